@@ -1,0 +1,5 @@
+#include "app/programa.h"
+
+namespace trovak {
+int ejecutarPrograma(int, char**) { return 0; }
+}  // namespace trovak
