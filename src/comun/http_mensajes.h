@@ -1,0 +1,42 @@
+// Petición y respuesta HTTP tal como las ven los manejadores de la API, sin depender
+// del servidor que las transporta.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace trovak {
+
+struct Peticion {
+  std::string metodo;                                        // "GET", "POST", …
+  std::string ruta;                                          // camino sin la consulta
+  std::string consulta;                                      // lo que sigue a "?", sin decodificar
+  std::vector<std::pair<std::string, std::string>> cabeceras;  // en el orden recibido
+  std::string cuerpo;                                        // a lo sumo el límite de la ruta
+  bool cuerpoExcedido = false;                               // el cuerpo pasaba del límite de la ruta
+
+  // Valor de la primera cabecera con ese nombre (sin distinguir mayúsculas); vacío si no está.
+  std::string_view cabecera(std::string_view nombre) const;
+  bool tieneCabecera(std::string_view nombre) const;
+};
+
+struct Respuesta {
+  int estado = 200;
+  std::vector<std::pair<std::string, std::string>> cabeceras;  // en el orden de escritura
+  std::string cuerpo;
+
+  // Fija una cabecera, reemplazando un valor anterior con el mismo nombre.
+  void fijarCabecera(std::string_view nombre, std::string_view valor);
+  std::string_view cabecera(std::string_view nombre) const;
+};
+
+inline constexpr std::string_view kTipoJSON = "application/json; charset=utf-8";
+
+// Respuesta 200 con `json` (un valor JSON ya escrito con EscritorJSON) y un fin de línea.
+Respuesta responderJSON(std::string json);
+// Respuesta con `estado` y {"error": mensaje}, escapado igual que el resto de respuestas JSON.
+Respuesta errorJSON(int estado, std::string_view mensaje);
+
+}  // namespace trovak
