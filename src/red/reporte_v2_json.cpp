@@ -1,0 +1,234 @@
+#include "red/reporte_v2_json.h"
+
+#include "comun/json_escritor.h"
+
+namespace trovak {
+
+namespace {
+
+// EscritorJSON::campo no distingue std::string entre string_view y optional<string>.
+void campoTexto(EscritorJSON& w, std::string_view clave, std::string_view valor) { w.campo(clave, valor); }
+
+void campoTiempo(EscritorJSON& w, std::string_view clave, const Tiempo& t) {
+  campoTexto(w, clave, formatearUTC(t));
+}
+
+// Lista que nunca es null: sin elementos se escribe [].
+template <class T>
+void campoLista(EscritorJSON& w, std::string_view clave, const std::vector<T>& lista) {
+  w.clave(clave);
+  w.abrirLista();
+  for (const T& e : lista) escribirJSON(w, e);
+  w.cerrarLista();
+}
+
+// Registro que se omite cuando falta.
+template <class T>
+void campoOmitible(EscritorJSON& w, std::string_view clave, const std::optional<T>& valor) {
+  if (!valor) return;
+  w.clave(clave);
+  escribirJSON(w, *valor);
+}
+
+void campoEstadisticas(EscritorJSON& w, std::string_view clave, const std::optional<Estadisticas>& e) {
+  if (!e) return;
+  w.clave(clave);
+  escribirEstadisticas(w, *e);
+}
+
+}  // namespace
+
+void escribirJSON(EscritorJSON& w, const ParametrosV2& p) {
+  w.abrirObjeto();
+  w.campo("duracion_min", p.DuracionMin);
+  w.campo("intervalo_s", p.IntervaloS);
+  w.campo("ruta", p.Ruta);
+  w.campo("mtu", p.MTU);
+  w.campo("repetir", p.Repetir);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const PingV2& p) {
+  w.abrirObjeto();
+  campoTiempo(w, "marca_utc", p.MarcaUTC);
+  campoTexto(w, "estado", p.Estado);
+  w.campo("rtt_ms", p.RTTMs);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const GatewayV2& g) {
+  w.abrirObjeto();
+  campoTexto(w, "estado", g.Estado);
+  w.campo("intentos", g.Intentos);
+  w.campo("respuestas", g.Respuestas);
+  w.campo("sin_respuesta", g.SinRespuesta);
+  w.campo("max_rafaga_sin_respuesta", g.MaxRafagaSinRespuesta);
+  campoLista(w, "muestras", g.Muestras);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const RedV2& r) {
+  w.abrirObjeto();
+  campoTexto(w, "tipo", r.Tipo);
+  w.campo("senal_pct", r.SenalPct);
+  w.campo("velocidad_mbps", r.VelocidadMbps);
+  campoTiempo(w, "marca_utc", r.MarcaUTC);
+  w.clave("gateway");
+  escribirJSON(w, r.Gateway);
+  w.clave("eco_erp");
+  escribirJSON(w, r.EcoERP);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const MuestraV2& m) {
+  w.abrirObjeto();
+  w.campo("ciclo", m.Ciclo);
+  campoTexto(w, "destino", m.Destino);
+  campoTexto(w, "modo", m.Modo);
+  campoTiempo(w, "inicio_utc", m.InicioUTC);
+  campoTiempo(w, "fin_utc", m.FinUTC);
+  w.campo("ok", m.OK);
+  w.campo("reusada", m.Reusada);
+  w.campo("dns_ms", m.DNSMs);
+  w.campo("tcp_ms", m.TCPMs);
+  w.campo("tls_ms", m.TLSMs);
+  w.campo("espera_ms", m.EsperaMs);
+  w.campo("ttfb_ms", m.TTFBMs);
+  w.campo("descarga_ms", m.DescargaMs);
+  w.campo("total_ms", m.TotalMs);
+  if (m.HTTPStatus != 0) w.campo("http_status", m.HTTPStatus);
+  if (!m.FaseError.empty()) campoTexto(w, "fase_error", m.FaseError);
+  if (!m.TipoError.empty()) campoTexto(w, "tipo_error", m.TipoError);
+  w.campo("syn_compatible", m.SYNCompatible);
+  w.campo("truncada", m.Truncada);
+  w.campo("bytes_leidos", m.BytesLeidos);
+  w.campo("intentos_tcp", m.IntentosTCP);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const CicloV2& c) {
+  w.abrirObjeto();
+  w.campo("numero", c.Numero);
+  campoTiempo(w, "inicio_utc", c.InicioUTC);
+  campoTiempo(w, "fin_utc", c.FinUTC);
+  w.clave("red");
+  escribirJSON(w, c.Red);
+  campoLista(w, "muestras", c.Muestras);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const SaltoRutaV2& s) {
+  w.abrirObjeto();
+  w.campo("numero", s.Numero);
+  campoTexto(w, "estado", s.Estado);
+  w.campo("rtt_ms", s.RTTMs);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const RutaV2& r) {
+  w.abrirObjeto();
+  campoTexto(w, "estado", r.Estado);
+  campoTiempo(w, "marca_utc", r.MarcaUTC);
+  w.campo("llego_destino", r.LlegoDestino);
+  campoLista(w, "saltos", r.Saltos);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const SondaMTUV2& s) {
+  w.abrirObjeto();
+  w.campo("tamano_bytes", s.TamanoBytes);
+  campoTexto(w, "estado", s.Estado);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const MTUV2& m) {
+  w.abrirObjeto();
+  campoTexto(w, "estado", m.Estado);
+  campoTiempo(w, "marca_utc", m.MarcaUTC);
+  w.campo("min_confirmado_bytes", m.MinConfirmadoBytes);
+  w.campo("max_excluido_bytes", m.MaxExcluidoBytes);
+  campoLista(w, "sondas", m.Sondas);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const RelojV2& r) {
+  w.abrirObjeto();
+  campoTexto(w, "estado", r.Estado);
+  campoTiempo(w, "marca_utc", r.MarcaUTC);
+  w.campo("offset_ms", r.OffsetMs);
+  w.campo("incertidumbre_ms", r.IncertidumbreMs);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const ResumenDestinoV2& r) {
+  w.abrirObjeto();
+  w.campo("intentos", r.Intentos);
+  w.campo("exitos", r.Exitos);
+  w.campo("fallos", r.Fallos);
+  w.campo("reusadas", r.Reusadas);
+  w.campo("syn_compatibles", r.SYNCompatibles);
+  w.campo("tcp_demorados", r.TCPDemorados);
+  w.campo("tls_demorados", r.TLSDemorados);
+  w.campo("esperas_altas", r.EsperasAltas);
+  w.campo("max_rafaga_fallos", r.MaxRafagaFallos);
+  campoEstadisticas(w, "dns", r.DNS);
+  campoEstadisticas(w, "tcp", r.TCP);
+  campoEstadisticas(w, "tls", r.TLS);
+  campoEstadisticas(w, "espera", r.Espera);
+  campoEstadisticas(w, "ttfb", r.TTFB);
+  campoEstadisticas(w, "descarga", r.Descarga);
+  campoEstadisticas(w, "total", r.Total);
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const DiagnosticoV2& d) {
+  w.abrirObjeto();
+  campoTexto(w, "categoria", d.Categoria);
+  campoTexto(w, "confianza", d.Confianza);
+  campoTexto(w, "resumen", d.Resumen);
+  w.clave("evidencias");
+  w.abrirLista();
+  for (const std::string& e : d.Evidencias) w.cadena(e);
+  w.cerrarLista();
+  campoTexto(w, "recomendacion", d.Recomendacion);
+  // std::map ordena sus claves byte a byte, como pide el formato.
+  w.clave("destinos");
+  w.abrirObjeto();
+  for (const auto& [clave, resumen] : d.Destinos) {
+    w.clave(clave);
+    escribirJSON(w, resumen);
+  }
+  w.cerrarObjeto();
+  w.cerrarObjeto();
+}
+
+void escribirJSON(EscritorJSON& w, const ReporteV2& r) {
+  w.abrirObjeto();
+  campoTexto(w, "esquema", r.Esquema);
+  campoTexto(w, "version", r.Version);
+  campoTexto(w, "sesion", r.Sesion);
+  campoTexto(w, "corrida", r.Corrida);
+  campoTiempo(w, "inicio_utc", r.InicioUTC);
+  if (r.FinUTC) campoTiempo(w, "fin_utc", *r.FinUTC);
+  campoTexto(w, "estado", r.Estado);
+  w.clave("parametros");
+  escribirJSON(w, r.Parametros);
+  campoOmitible(w, "reloj_inicio", r.RelojInicio);
+  campoOmitible(w, "reloj_fin", r.RelojFin);
+  campoLista(w, "ciclos", r.Ciclos);
+  campoLista(w, "rutas", r.Rutas);
+  campoOmitible(w, "mtu", r.MTU);
+  w.clave("diagnostico");
+  escribirJSON(w, r.Diagnostico);
+  if (r.ExportadoUTC) campoTiempo(w, "exportado_utc", *r.ExportadoUTC);
+  w.campo("consentimiento_exportacion", r.Consentimiento);
+  w.cerrarObjeto();
+}
+
+std::string reporteV2AJSON(const ReporteV2& r) {
+  EscritorJSON w;
+  escribirJSON(w, r);
+  return w.tomar();
+}
+
+}  // namespace trovak
