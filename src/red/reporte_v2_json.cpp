@@ -231,4 +231,200 @@ std::string reporteV2AJSON(const ReporteV2& r) {
   return w.tomar();
 }
 
+// --- Lectura -----------------------------------------------------------------
+
+ResultadoJSON decodificar(const ValorJSON& v, Estadisticas& e) {
+  return decodificarObjeto(v, {
+                                  campoJSON("muestras", e.Muestras),
+                                  campoJSON("min_ms", e.MinMs),
+                                  campoJSON("max_ms", e.MaxMs),
+                                  campoJSON("promedio_ms", e.PromedioMs),
+                                  campoJSON("mediana_ms", e.MedianaMs),
+                                  campoJSON("p95_ms", e.P95Ms),
+                                  campoJSON("desviacion_ms", e.DesviacionMs),
+                                  campoJSON("jitter_ms", e.JitterMs),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, ParametrosV2& p) {
+  return decodificarObjeto(v, {
+                                  campoJSON("duracion_min", p.DuracionMin),
+                                  campoJSON("intervalo_s", p.IntervaloS),
+                                  campoJSON("ruta", p.Ruta),
+                                  campoJSON("mtu", p.MTU),
+                                  campoJSON("repetir", p.Repetir),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, PingV2& p) {
+  return decodificarObjeto(v, {
+                                  campoJSON("marca_utc", p.MarcaUTC),
+                                  campoJSON("estado", p.Estado),
+                                  campoJSON("rtt_ms", p.RTTMs),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, GatewayV2& g) {
+  return decodificarObjeto(v, {
+                                  campoJSON("estado", g.Estado),
+                                  campoJSON("intentos", g.Intentos),
+                                  campoJSON("respuestas", g.Respuestas),
+                                  campoJSON("sin_respuesta", g.SinRespuesta),
+                                  campoJSON("max_rafaga_sin_respuesta", g.MaxRafagaSinRespuesta),
+                                  campoJSON("muestras", g.Muestras),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, RedV2& r) {
+  return decodificarObjeto(v, {
+                                  campoJSON("tipo", r.Tipo),
+                                  campoJSON("senal_pct", r.SenalPct),
+                                  campoJSON("velocidad_mbps", r.VelocidadMbps),
+                                  campoJSON("marca_utc", r.MarcaUTC),
+                                  campoJSON("gateway", r.Gateway),
+                                  campoJSON("eco_erp", r.EcoERP),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, MuestraV2& m) {
+  return decodificarObjeto(v, {
+                                  campoJSON("ciclo", m.Ciclo),
+                                  campoJSON("destino", m.Destino),
+                                  campoJSON("modo", m.Modo),
+                                  campoJSON("inicio_utc", m.InicioUTC),
+                                  campoJSON("fin_utc", m.FinUTC),
+                                  campoJSON("ok", m.OK),
+                                  campoJSON("reusada", m.Reusada),
+                                  campoJSON("dns_ms", m.DNSMs),
+                                  campoJSON("tcp_ms", m.TCPMs),
+                                  campoJSON("tls_ms", m.TLSMs),
+                                  campoJSON("espera_ms", m.EsperaMs),
+                                  campoJSON("ttfb_ms", m.TTFBMs),
+                                  campoJSON("descarga_ms", m.DescargaMs),
+                                  campoJSON("total_ms", m.TotalMs),
+                                  campoJSON("http_status", m.HTTPStatus),
+                                  campoJSON("fase_error", m.FaseError),
+                                  campoJSON("tipo_error", m.TipoError),
+                                  campoJSON("syn_compatible", m.SYNCompatible),
+                                  campoJSON("truncada", m.Truncada),
+                                  campoJSON("bytes_leidos", m.BytesLeidos),
+                                  campoJSON("intentos_tcp", m.IntentosTCP),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, CicloV2& c) {
+  return decodificarObjeto(v, {
+                                  campoJSON("numero", c.Numero),
+                                  campoJSON("inicio_utc", c.InicioUTC),
+                                  campoJSON("fin_utc", c.FinUTC),
+                                  campoJSON("red", c.Red),
+                                  campoJSON("muestras", c.Muestras),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, SaltoRutaV2& s) {
+  return decodificarObjeto(v, {
+                                  campoJSON("numero", s.Numero),
+                                  campoJSON("estado", s.Estado),
+                                  campoJSON("rtt_ms", s.RTTMs),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, RutaV2& r) {
+  return decodificarObjeto(v, {
+                                  campoJSON("estado", r.Estado),
+                                  campoJSON("marca_utc", r.MarcaUTC),
+                                  campoJSON("llego_destino", r.LlegoDestino),
+                                  campoJSON("saltos", r.Saltos),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, SondaMTUV2& s) {
+  return decodificarObjeto(v, {
+                                  campoJSON("tamano_bytes", s.TamanoBytes),
+                                  campoJSON("estado", s.Estado),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, MTUV2& m) {
+  return decodificarObjeto(v, {
+                                  campoJSON("estado", m.Estado),
+                                  campoJSON("marca_utc", m.MarcaUTC),
+                                  campoJSON("min_confirmado_bytes", m.MinConfirmadoBytes),
+                                  campoJSON("max_excluido_bytes", m.MaxExcluidoBytes),
+                                  campoJSON("sondas", m.Sondas),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, RelojV2& r) {
+  return decodificarObjeto(v, {
+                                  campoJSON("estado", r.Estado),
+                                  campoJSON("marca_utc", r.MarcaUTC),
+                                  campoJSON("offset_ms", r.OffsetMs),
+                                  campoJSON("incertidumbre_ms", r.IncertidumbreMs),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, ResumenDestinoV2& r) {
+  return decodificarObjeto(v, {
+                                  campoJSON("intentos", r.Intentos),
+                                  campoJSON("exitos", r.Exitos),
+                                  campoJSON("fallos", r.Fallos),
+                                  campoJSON("reusadas", r.Reusadas),
+                                  campoJSON("syn_compatibles", r.SYNCompatibles),
+                                  campoJSON("tcp_demorados", r.TCPDemorados),
+                                  campoJSON("tls_demorados", r.TLSDemorados),
+                                  campoJSON("esperas_altas", r.EsperasAltas),
+                                  campoJSON("max_rafaga_fallos", r.MaxRafagaFallos),
+                                  campoJSON("dns", r.DNS),
+                                  campoJSON("tcp", r.TCP),
+                                  campoJSON("tls", r.TLS),
+                                  campoJSON("espera", r.Espera),
+                                  campoJSON("ttfb", r.TTFB),
+                                  campoJSON("descarga", r.Descarga),
+                                  campoJSON("total", r.Total),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, DiagnosticoV2& d) {
+  return decodificarObjeto(v, {
+                                  campoJSON("categoria", d.Categoria),
+                                  campoJSON("confianza", d.Confianza),
+                                  campoJSON("resumen", d.Resumen),
+                                  campoJSON("evidencias", d.Evidencias),
+                                  campoJSON("recomendacion", d.Recomendacion),
+                                  campoJSON("destinos", d.Destinos),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, ReporteV2& r) {
+  return decodificarObjeto(v, {
+                                  campoJSON("esquema", r.Esquema),
+                                  campoJSON("version", r.Version),
+                                  campoJSON("sesion", r.Sesion),
+                                  campoJSON("corrida", r.Corrida),
+                                  campoJSON("inicio_utc", r.InicioUTC),
+                                  campoJSON("fin_utc", r.FinUTC),
+                                  campoJSON("estado", r.Estado),
+                                  campoJSON("parametros", r.Parametros),
+                                  campoJSON("reloj_inicio", r.RelojInicio),
+                                  campoJSON("reloj_fin", r.RelojFin),
+                                  campoJSON("ciclos", r.Ciclos),
+                                  campoJSON("rutas", r.Rutas),
+                                  campoJSON("mtu", r.MTU),
+                                  campoJSON("diagnostico", r.Diagnostico),
+                                  campoJSON("exportado_utc", r.ExportadoUTC),
+                                  campoJSON("consentimiento_exportacion", r.Consentimiento),
+                              });
+}
+
+std::variant<ReporteV2, ErrorJSON> leerReporteV2(std::string_view texto) {
+  LecturaJSON lectura = leerDocumentoJSON(texto);
+  if (!lectura.valor) return ErrorJSON{"", "JSON no válido: " + lectura.error};
+  if (lectura.sobrante) return ErrorJSON{"", "hay contenido después del documento JSON"};
+  ReporteV2 r;
+  if (auto e = decodificar(*lectura.valor, r)) return std::move(*e);
+  return r;
+}
+
 }  // namespace trovak

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <variant>
 
+#include "red/decodificar_v2.h"
 #include "red/reporte_v2.h"
 
 namespace trovak {
@@ -29,5 +32,26 @@ void escribirJSON(EscritorJSON& w, const ReporteV2& r);
 
 // El informe completo como texto JSON compacto.
 std::string reporteV2AJSON(const ReporteV2& r);
+
+// Lectura con las reglas de decodificar_v2.h (claves desconocidas rechazadas, claves que
+// faltan a cero, enteros sin fracción ni exponente).
+ResultadoJSON decodificar(const ValorJSON& v, Estadisticas& e);
+ResultadoJSON decodificar(const ValorJSON& v, ParametrosV2& p);
+ResultadoJSON decodificar(const ValorJSON& v, PingV2& p);
+ResultadoJSON decodificar(const ValorJSON& v, GatewayV2& g);
+ResultadoJSON decodificar(const ValorJSON& v, RedV2& r);
+ResultadoJSON decodificar(const ValorJSON& v, MuestraV2& m);
+ResultadoJSON decodificar(const ValorJSON& v, CicloV2& c);
+ResultadoJSON decodificar(const ValorJSON& v, SaltoRutaV2& s);
+ResultadoJSON decodificar(const ValorJSON& v, RutaV2& r);
+ResultadoJSON decodificar(const ValorJSON& v, SondaMTUV2& s);
+ResultadoJSON decodificar(const ValorJSON& v, MTUV2& m);
+ResultadoJSON decodificar(const ValorJSON& v, RelojV2& r);
+ResultadoJSON decodificar(const ValorJSON& v, ResumenDestinoV2& r);
+ResultadoJSON decodificar(const ValorJSON& v, DiagnosticoV2& d);
+ResultadoJSON decodificar(const ValorJSON& v, ReporteV2& r);
+
+// Lee un informe de un texto que debe contener exactamente un documento JSON.
+std::variant<ReporteV2, ErrorJSON> leerReporteV2(std::string_view texto);
 
 }  // namespace trovak
