@@ -1,0 +1,238 @@
+#include "red/decodificar_v2.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "red/reporte_v2_json.h"
+
+namespace trovak {
+namespace {
+
+// Lee un documento y lo vuelca en unos parámetros; devuelve el texto del error o "".
+std::string leerParametros(const std::string& texto, ParametrosV2& p) {
+  LecturaJSON l = leerDocumentoJSON(texto);
+  if (!l.correcta()) return "lectura: " + l.error;
+  auto e = decodificar(*l.valor, p);
+  return e ? e->texto() : "";
+}
+
+TEST(DecodificarV2, ClavesYValoresDeParametros) {
+  struct Caso {
+    std::string json;
+    ParametrosV2 esperado;
+  };
+  const Caso casos[] = {
+      {R"({"duracion_min":5,"intervalo_s":30,"ruta":true,"mtu":false,"repetir":true})",
+       {5, 30, true, false, true}},
+      // Sin distinguir mayúsculas cuando no hay coincidencia exacta.
+      {R"({"Duracion_Min":5,"INTERVALO_S":60})", {5, 60, false, false, false}},
+      // Ese larga (U+017F) y mayúsculas pliegan a la clave.
+      {"{\"intervalo_\xC5\xBF\":30,\"RUTA\":true}", {0, 30, true, false, false}},
+      // Claves que faltan quedan a cero.
+      {R"({})", {}},
+      // La última de varias claves que van al mismo campo gana, en el orden del texto.
+      {R"({"duracion_min":5,"DURACION_MIN":7})", {7, 0, false, false, false}},
+      {R"({"DURACION_MIN":7,"duracion_min":5})", {5, 0, false, false, false}},
+      {R"({"duracion_min":5,"Duracion_min":6,"duracion_min":7})", {7, 0, false, false, false}},
+      // null deja el valor anterior de un campo que no admite ausencia.
+      {R"({"duracion_min":5,"duracion_min":null,"ruta":null})", {5, 0, false, false, false}},
+      {R"({"duracion_min":-0,"intervalo_s":9223372036854775807})", {0, INT64_MAX, false, false, false}},
+      {R"({"duracion_min":-9223372036854775808})", {INT64_MIN, 0, false, false, false}},
+      {"null", {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.json);
+    ParametrosV2 p;
+    EXPECT_EQ(leerParametros(c.json, p), "");
+    EXPECT_EQ(p, c.esperado);
+  }
+}
+
+TEST(DecodificarV2, RechazosDeParametros) {
+  struct Caso {
+    std::string json;
+    std::string error;  // texto exacto del error
+  };
+  const Caso casos[] = {
+      {R"({"duracion_min":5,"extra":1})", "extra: clave desconocida"},
+      {R"({"duracion":5})", "duracion: clave desconocida"},
+      {R"({"duracion_min":1.0})", "duracion_min: se esperaba un número entero, sin fracción ni exponente"},
+      {R"({"duracion_min":1e3})", "duracion_min: se esperaba un número entero, sin fracción ni exponente"},
+      {R"({"duracion_min":1E3})", "duracion_min: se esperaba un número entero, sin fracción ni exponente"},
+      {R"({"duracion_min":9223372036854775808})", "duracion_min: número entero fuera de rango"},
+      {R"({"duracion_min":-9223372036854775809})", "duracion_min: número entero fuera de rango"},
+      {R"({"duracion_min":123456789012345678901234567890})", "duracion_min: número entero fuera de rango"},
+      {R"({"duracion_min":"5"})", "duracion_min: se esperaba un número entero y llegó una cadena"},
+      {R"({"ruta":1})", "ruta: se esperaba un booleano y llegó un número"},
+      {R"({"ruta":"true"})", "ruta: se esperaba un booleano y llegó una cadena"},
+      {R"([])", "se esperaba un objeto y llegó una lista"},
+      {R"("x")", "se esperaba un objeto y llegó una cadena"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.json);
+    ParametrosV2 p;
+    EXPECT_EQ(leerParametros(c.json, p), c.error);
+  }
+}
+
+TEST(IgualSinMayusculas, PlegadoDeClaves) {
+  EXPECT_TRUE(igualSinMayusculas("Tcp_Demorados", "tcp_demorados"));
+  EXPECT_TRUE(igualSinMayusculas("\xE2\x84\xAA", "k"));  // signo kelvin
+  EXPECT_TRUE(igualSinMayusculas("\xC5\xBF", "S"));      // ese larga
+  EXPECT_FALSE(igualSinMayusculas("tcp_demorado", "tcp_demorados"));
+  EXPECT_FALSE(igualSinMayusculas("tcp_demoradoss", "tcp_demorados"));
+  EXPECT_FALSE(igualSinMayusculas("tcp-demorados", "tcp_demorados"));
+  EXPECT_FALSE(igualSinMayusculas("\xC3\xA9", "e"));  // é no pliega a e
+}
+
+TEST(LeerDocumentoJSON, UnSoloDocumento) {
+  struct Caso {
+    std::string texto;
+    bool valor;     // el primer valor se leyó
+    bool sobrante;  // le sigue otro contenido
+  };
+  const Caso casos[] = {
+      {"{}", true, false},
+      {"{} \r\n\t ", true, false},
+      {"{}{}", true, true},
+      {"{} {\"a\":1}", true, true},
+      {"[1]]", true, true},
+      {"123abc", true, true},
+      {"", false, false},
+      {"   ", false, false},
+      {"{\"a\":}", false, false},
+      {"{\"a\":1,}", false, false},
+      {"\xEF\xBB\xBF{}", false, false},  // marca de orden de bytes
+      {"\"\xFF\"", false, false},        // UTF-8 no válido
+      {"{\"a\":1} // nota", true, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto);
+    LecturaJSON l = leerDocumentoJSON(c.texto);
+    EXPECT_EQ(l.valor.has_value(), c.valor);
+    EXPECT_EQ(l.sobrante, c.sobrante);
+    EXPECT_EQ(l.correcta(), c.valor && !c.sobrante);
+    if (!l.correcta()) {
+      EXPECT_FALSE(l.error.empty());
+    }
+  }
+}
+
+TEST(LeerDocumentoJSON, AnidamientoLimitado) {
+  const std::string permitido = std::string(10000, '[') + std::string(10000, ']');
+  EXPECT_TRUE(leerDocumentoJSON(permitido).correcta());
+  const std::string excesivo = std::string(10001, '[') + std::string(10001, ']');
+  LecturaJSON l = leerDocumentoJSON(excesivo);
+  EXPECT_FALSE(l.valor.has_value());
+  EXPECT_NE(l.error.find("10000"), std::string::npos);
+}
+
+TEST(LeerDocumentoJSON, ConservaOrdenYRepeticiones) {
+  LecturaJSON l = leerDocumentoJSON(R"({"b":1,"a":[true,null,"x"],"b":2.5})");
+  ASSERT_TRUE(l.correcta());
+  const ValorJSON& v = *l.valor;
+  ASSERT_EQ(v.miembros.size(), 3u);
+  EXPECT_EQ(v.miembros[0].clave, "b");
+  EXPECT_EQ(v.miembros[1].clave, "a");
+  EXPECT_EQ(v.miembros[2].clave, "b");
+  EXPECT_EQ(v.miembros[2].valor.real, 2.5);
+  ASSERT_EQ(v.miembros[1].valor.elementos.size(), 3u);
+  EXPECT_EQ(v.miembros[1].valor.elementos[2].texto, "x");
+}
+
+std::variant<ReporteV2, ErrorJSON> leer(const std::string& json) { return leerReporteV2(json); }
+
+std::string errorDe(const std::variant<ReporteV2, ErrorJSON>& r) {
+  return std::holds_alternative<ErrorJSON>(r) ? std::get<ErrorJSON>(r).texto() : "";
+}
+
+TEST(LeerReporteV2, ValoresAusentesNulosYAnidados) {
+  // Un objeto vacío da el informe cero.
+  auto vacio = leer("{}");
+  ASSERT_EQ(errorDe(vacio), "");
+  EXPECT_EQ(std::get<ReporteV2>(vacio), ReporteV2{});
+
+  auto r = leer(
+      R"({"Esquema":"quelmar/2","fin_utc":"2024-03-05T15:00:00.25+01:00","mtu":null,"rutas":null,)"
+      R"("reloj_inicio":{"estado":"estimado_ntp","offset_ms":3,"incertidumbre_ms":null},)"
+      R"("ciclos":[{"numero":4,"muestras":[{"ok":true,"dns_ms":null,"tcp_ms":12.25,"http_status":204}]}],)"
+      R"("diagnostico":{"evidencias":["a","b"],"destinos":{"erp/nueva":{"intentos":2,)"
+      R"("tcp":{"muestras":1,"mediana_ms":8}}}}})");
+  ASSERT_EQ(errorDe(r), "");
+  const ReporteV2& rep = std::get<ReporteV2>(r);
+  EXPECT_EQ(rep.Esquema, "quelmar/2");
+  ASSERT_TRUE(rep.FinUTC.has_value());
+  EXPECT_EQ(formatearUTC(*rep.FinUTC), "2024-03-05T14:00:00.25Z");
+  EXPECT_FALSE(rep.MTU.has_value());
+  EXPECT_TRUE(rep.InicioUTC.esCero());
+  ASSERT_TRUE(rep.RelojInicio.has_value());
+  EXPECT_EQ(rep.RelojInicio->OffsetMs, 3.0);
+  EXPECT_FALSE(rep.RelojInicio->IncertidumbreMs.has_value());
+  ASSERT_EQ(rep.Ciclos.size(), 1u);
+  EXPECT_EQ(rep.Ciclos[0].Numero, 4);
+  ASSERT_EQ(rep.Ciclos[0].Muestras.size(), 1u);
+  const MuestraV2& m = rep.Ciclos[0].Muestras[0];
+  EXPECT_TRUE(m.OK);
+  EXPECT_FALSE(m.DNSMs.has_value());
+  EXPECT_EQ(m.TCPMs, 12.25);
+  EXPECT_EQ(m.HTTPStatus, 204);
+  EXPECT_EQ(rep.Diagnostico.Evidencias, (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(rep.Diagnostico.Destinos.count("erp/nueva"), 1u);
+  const ResumenDestinoV2& erp = rep.Diagnostico.Destinos.at("erp/nueva");
+  EXPECT_EQ(erp.Intentos, 2);
+  ASSERT_TRUE(erp.TCP.has_value());
+  EXPECT_EQ(erp.TCP->MedianaMs, 8);
+  EXPECT_FALSE(erp.DNS.has_value());
+}
+
+TEST(LeerReporteV2, ClavesRepetidasSeVuelcanEncima) {
+  // Un objeto repetido se funde con el anterior; una lista repetida deja solo sus elementos.
+  auto r = leer(
+      R"({"parametros":{"duracion_min":5},"Parametros":{"ruta":true},)"
+      R"("ciclos":[{"numero":1},{"numero":2}],"ciclos":[{"numero":9}],)"
+      R"("diagnostico":{"destinos":{"a":{"intentos":1}}},"diagnostico":{"destinos":{"b":{"fallos":1}}}})");
+  ASSERT_EQ(errorDe(r), "");
+  const ReporteV2& rep = std::get<ReporteV2>(r);
+  EXPECT_EQ(rep.Parametros, (ParametrosV2{5, 0, true, false, false}));
+  ASSERT_EQ(rep.Ciclos.size(), 1u);
+  EXPECT_EQ(rep.Ciclos[0].Numero, 9);
+  EXPECT_EQ(rep.Diagnostico.Destinos.size(), 2u);
+}
+
+TEST(LeerReporteV2, Rechazos) {
+  struct Caso {
+    std::string json;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {R"({"ciclos":[{"muestras":[{},{"ok":1}]}]})",
+       "ciclos[0].muestras[1].ok: se esperaba un booleano y llegó un número"},
+      {R"({"ciclos":[{"red":{"gateway":{"extra":0}}}]})", "ciclos[0].red.gateway.extra: clave desconocida"},
+      {R"({"ciclos":[{"numero":1.5}]})",
+       "ciclos[0].numero: se esperaba un número entero, sin fracción ni exponente"},
+      {R"({"ciclos":[{"muestras":[{"tcp_ms":"12"}]}]})",
+       "ciclos[0].muestras[0].tcp_ms: se esperaba un número y llegó una cadena"},
+      {R"({"inicio_utc":5})", "inicio_utc: se esperaba una fecha RFC 3339 en texto y llegó un número"},
+      {R"({"inicio_utc":"2024-03-05 14:00:00Z"})", "inicio_utc: fecha RFC 3339 no válida"},
+      {R"({"ciclos":{}})", "ciclos: se esperaba una lista y llegó un objeto"},
+      {R"({"diagnostico":{"destinos":[]}})", "diagnostico.destinos: se esperaba un objeto y llegó una lista"},
+      {R"({"diagnostico":{"destinos":{"erp/nueva":{"tcp":{"p99_ms":1}}}}})",
+       "diagnostico.destinos.erp/nueva.tcp.p99_ms: clave desconocida"},
+      {R"({"consentimiento":true})", "consentimiento: clave desconocida"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(errorDe(leer(c.json)), c.error);
+  }
+  // Un real que no cabe en double ya lo rechaza la lectura del documento.
+  EXPECT_NE(errorDe(leer(R"({"ciclos":[{"muestras":[{"tcp_ms":1e400}]}]})")), "");
+  // Texto que no es un único documento.
+  EXPECT_NE(errorDe(leer("{} {}")), "");
+  EXPECT_NE(errorDe(leer("{")), "");
+  EXPECT_EQ(errorDe(leer("{} \n")), "");
+}
+
+}  // namespace
+}  // namespace trovak
