@@ -1,0 +1,116 @@
+#include "app/app.h"
+
+#include "app/enrutador.h"
+#include "app/guardia.h"
+#include "app/rutas.h"
+#include "comun/json_escritor.h"
+#include "comun/registro.h"
+
+namespace trovak {
+
+App::App(AjustesApp a) : ajustes(std::move(a)), ultimaVisita(ajustes.reloj() + kGraciaInicial) {}
+
+App::~App() { esperarTareas(); }
+
+std::unique_ptr<App> nuevaApp() { return std::make_unique<App>(); }
+
+void App::esperarTareas() {
+  std::jthread t;
+  {
+    std::lock_guard<std::mutex> l(tareasMu);
+    t = std::move(tareaSalir);
+  }
+  if (t.joinable()) t.join();
+}
+
+Servicio App::rutas() {
+  auto enrutador = std::make_shared<const Enrutador>(tablaRutas(*this));
+  Guardia guardia(puerto, token);
+  Servicio s;
+  s.limiteCuerpo = [guardia, enrutador](const Peticion& p) -> std::size_t {
+    return guardia.revisar(p) == Acceso::admitido ? enrutador->limiteCuerpo(p) : 0;
+  };
+  s.atender = proteger(
+      guardia, [this] { registrarVisita(); },
+      [enrutador](const Peticion& p) { return enrutador->atender(p); });
+  return s;
+}
+
+void App::registrarVisita() {
+  const Instante ahora = ajustes.reloj();
+  std::lock_guard<std::mutex> l(mu);
+  ultimaVisita = ahora;
+}
+
+App::Instante App::leerUltimaVisita() const {
+  std::lock_guard<std::mutex> l(mu);
+  return ultimaVisita;
+}
+
+bool App::estaCerrando() {
+  std::lock_guard<std::mutex> l(cicloMu);
+  return cerrando;
+}
+
+bool App::inactivo() const { return ajustes.reloj() - leerUltimaVisita() > kLimiteInactividad; }
+
+void App::vigilante() {
+  while (!salir.esperarPor(ajustes.periodoVigilante)) {
+    if (revisarInactividad()) return;
+  }
+}
+
+bool App::revisarInactividad() {
+  if (!inactivo() || ocupadoIngreso() || ocupadoRed()) return false;
+  {
+    // Confirmación bajo `cicloMu`: una medición iniciada entre tanto mantiene vivo el programa.
+    std::lock_guard<std::mutex> l(cicloMu);
+    if (!inactivo() || ocupadoIngreso() || ocupadoRed()) return false;
+    cerrando = true;
+  }
+  registrar("ventana cerrada; saliendo");
+  terminar();
+  return true;
+}
+
+void App::terminar() {
+  {
+    std::lock_guard<std::mutex> l(cicloMu);
+    cerrando = true;
+  }
+  // Una medición de ingreso nunca se corta: se espera a que termine sola.
+  while (ocupadoIngreso()) std::this_thread::sleep_for(ajustes.esperaIngreso);
+  std::call_once(saliendo, [this] {
+    detenerRed();
+    salir.cerrar();
+  });
+}
+
+Respuesta App::apiSalir(const Peticion&) {
+  {
+    std::lock_guard<std::mutex> l(cicloMu);
+    if (ocupadoIngreso()) {
+      return errorJSON(
+          409,
+          "Cierre primero la ventana privada de ingreso. La herramienta no cerrará su sesión a la fuerza.");
+    }
+    cerrando = true;
+  }
+  {
+    // La parada espera un momento para que la respuesta llegue a la página.
+    std::lock_guard<std::mutex> l(tareasMu);
+    if (!tareaSalir.joinable()) {
+      tareaSalir = std::jthread([this] {
+        std::this_thread::sleep_for(ajustes.demoraSalir);
+        terminar();
+      });
+    }
+  }
+  EscritorJSON e;
+  e.abrirObjeto();
+  e.campo("ok", true);
+  e.cerrarObjeto();
+  return responderJSON(e.tomar());
+}
+
+}  // namespace trovak

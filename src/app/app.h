@@ -1,0 +1,87 @@
+// La aplicación: el estado del ciclo de vida del proceso (cierre, última visita, señal de
+// salida), el vigilante de inactividad, la parada ordenada y la salida pedida por la página.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/fijos.h"
+#include "app/senal.h"
+#include "app/servicio.h"
+
+namespace trovak {
+
+// Reloj y plazos del ciclo de vida; las pruebas los sustituyen para no esperar minutos.
+struct AjustesApp {
+  std::function<std::chrono::steady_clock::time_point()> reloj = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::chrono::milliseconds periodoVigilante = kPeriodoVigilante;
+  std::chrono::milliseconds esperaIngreso = kEsperaIngreso;
+  std::chrono::milliseconds demoraSalir = kDemoraSalir;
+};
+
+class App {
+ public:
+  using Instante = std::chrono::steady_clock::time_point;
+
+  explicit App(AjustesApp ajustes = {});
+  virtual ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  void fijarPuerto(int p) { puerto = p; }
+  int puertoLocal() const { return puerto; }
+  void fijarToken(std::string t) { token = std::move(t); }
+  const std::string& tokenAcceso() const { return token; }
+
+  // Tabla de rutas envuelta en la guardia, lista para el servidor.
+  Servicio rutas();
+
+  // Anota una visita autorizada (bajo `mu`).
+  void registrarVisita();
+  Instante leerUltimaVisita() const;
+  bool estaCerrando();
+  const Senal& senalSalir() const { return salir; }
+
+  // Vigilante de inactividad: cada periodo, hasta que se cierre `salir`.
+  void vigilante();
+  // Una revisión del vigilante. Devuelve true si decidió cerrar el programa (y lo cerró).
+  bool revisarInactividad();
+  // La única parada ordenada; admite llamadas simultáneas.
+  void terminar();
+  // POST /api/salir.
+  Respuesta apiSalir(const Peticion& p);
+
+  // Espera a las tareas propias en curso (la parada diferida de /api/salir).
+  void esperarTareas();
+
+ private:
+  // Pruebas de ocupado y parada de los motores de medición.
+  virtual bool ocupadoRed() const { return false; }
+  virtual bool ocupadoIngreso() const { return false; }
+  virtual void detenerRed() {}
+
+  bool inactivo() const;
+
+  AjustesApp ajustes;
+  std::mutex cicloMu;       // decisiones del ciclo de vida; se toma antes que `mu`
+  bool cerrando = false;    // bajo `cicloMu`; nunca vuelve a false
+  mutable std::mutex mu;    // protege `ultimaVisita`
+  int puerto = 0;           // puerto local enlazado
+  std::string token;        // token de acceso, 36 hexadecimales
+  Instante ultimaVisita;    // última petición autorizada (empieza 60 s en el futuro)
+  Senal salir;              // se cierra una vez para que el flujo principal termine
+  std::once_flag saliendo;  // el paso final de la parada ocurre una sola vez
+  std::mutex tareasMu;      // protege `tareaSalir`
+  std::jthread tareaSalir;  // parada diferida tras POST /api/salir
+};
+
+// La aplicación del proceso, con los motores en reposo.
+std::unique_ptr<App> nuevaApp();
+
+}  // namespace trovak

@@ -1,0 +1,34 @@
+// Enrutador exacto: método y camino exactos, GET también contesta HEAD, 404 para un camino
+// sin ruta y 405 (con Allow) para un camino conocido con otro método.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/servicio.h"
+
+namespace trovak {
+
+struct Ruta {
+  std::string metodo;        // "GET" también contesta HEAD
+  std::string camino;        // camino exacto, sin consulta
+  std::size_t limiteCuerpo;  // bytes de cuerpo que se leen como mucho
+  Manejador manejar;
+};
+
+class Enrutador {
+ public:
+  explicit Enrutador(std::vector<Ruta> rutas);
+
+  Respuesta atender(const Peticion& p) const;
+  // Límite de cuerpo de la ruta que contesta a `p`; 0 cuando ninguna la contesta.
+  std::size_t limiteCuerpo(const Peticion& p) const;
+
+ private:
+  const Ruta* buscar(const Peticion& p) const;
+
+  std::vector<Ruta> rutas_;
+};
+
+}  // namespace trovak

@@ -1,0 +1,32 @@
+// Valores fijos del programa: nombre, versión, archivos y plazos de su ciclo de vida.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "trovak/configuracion.h"
+
+namespace trovak {
+
+inline constexpr std::string_view kNombrePrograma = "Trovak Pulsometrix de Conexión";
+inline constexpr std::string_view kVersionPrograma = "2.3.0-piloto";
+inline constexpr std::string_view kNombreCarpetaDatos = "TrovakPulsometrixV23";
+inline constexpr std::string_view kArchivoLog = "registro.log";
+inline constexpr std::string_view kArchivoInstancia = "instancia.json";
+inline constexpr std::size_t kLimiteArchivoInstancia = 4096;
+
+inline constexpr std::chrono::seconds kGraciaInicial{60};
+inline constexpr std::chrono::seconds kLimiteInactividad{150};
+inline constexpr std::chrono::seconds kPeriodoVigilante{5};
+inline constexpr std::chrono::milliseconds kPlazoSonda{1500};
+inline constexpr std::chrono::seconds kPlazoCabeceras{10};
+inline constexpr std::chrono::milliseconds kDemoraSalir{300};
+inline constexpr std::chrono::milliseconds kEsperaIngreso{250};
+inline constexpr std::chrono::seconds kPlazoApagado{3};
+
+// Dirección de entrada del ERP incorporada: https, el host del ERP y /v4/web/index.php.
+inline std::string urlERP() { return "https://" + std::string(config::hostERP) + "/v4/web/index.php"; }
+
+}  // namespace trovak

@@ -1,0 +1,165 @@
+#include "app/instancia.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "app/fijos.h"
+#include "comun/json_escritor.h"
+#include "comun/registro.h"
+#include "plataforma/carpetas.h"
+#include "plataforma/escritorio.h"
+#include "trovak/configuracion.h"
+
+namespace trovak {
+
+namespace {
+
+bool igualSinMayusculas(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto m = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (m(a[i]) != m(b[i])) return false;
+  }
+  return true;
+}
+
+bool esHex(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Un entero JSON escrito sin fracción ni exponente que cabe en 64 bits con signo.
+std::optional<std::int64_t> entero(const nlohmann::ordered_json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
+// Cuerpo de la respuesta, como mucho 19 bytes: basta para saber si son los 18 esperados.
+std::size_t recogerCuerpo(char* datos, std::size_t, std::size_t n, void* destino) {
+  auto* cuerpo = static_cast<std::string*>(destino);
+  if (cuerpo->size() + n > config::textoHola.size() + 1) return 0;  // corta la transferencia
+  cuerpo->append(datos, n);
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> carpetaDatos() {
+  const std::filesystem::path base =
+      plataforma::carpetaCacheUsuario().value_or(plataforma::carpetaTemporal());
+  std::filesystem::path carpeta = base / kNombreCarpetaDatos;
+  if (!plataforma::crearCarpetaPrivada(carpeta)) return std::nullopt;
+  return carpeta;
+}
+
+std::string codificarInstancia(const Instancia& i) {
+  EscritorJSON e;
+  e.abrirObjeto();
+  e.campo("puerto", i.puerto);
+  e.campo("token", std::string_view(i.token));
+  e.campo("pid", i.pid);
+  e.cerrarObjeto();
+  return e.tomar();
+}
+
+std::optional<Instancia> decodificarInstancia(std::string_view bytes) {
+  if (bytes.size() > kLimiteArchivoInstancia) return std::nullopt;
+  const auto j = nlohmann::ordered_json::parse(bytes, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  Instancia r;
+  // Como el decodificador de Go: nombres sin distinguir mayúsculas, null no cambia nada,
+  // claves desconocidas se ignoran y un tipo equivocado invalida el archivo.
+  for (const auto& [clave, valor] : j.items()) {
+    if (valor.is_null()) continue;
+    if (igualSinMayusculas(clave, "puerto") || igualSinMayusculas(clave, "pid")) {
+      const auto n = entero(valor);
+      if (!n) return std::nullopt;
+      (igualSinMayusculas(clave, "pid") ? r.pid : r.puerto) = *n;
+    } else if (igualSinMayusculas(clave, "token")) {
+      if (!valor.is_string()) return std::nullopt;
+      r.token = valor.get<std::string>();
+    }
+  }
+  if (r.puerto < 1 || r.puerto > 65535) return std::nullopt;
+  if (r.token.size() != 36 || !esHex(r.token)) return std::nullopt;
+  return r;
+}
+
+std::optional<std::string> leerArchivoLimitado(const std::filesystem::path& ruta, std::size_t limite) {
+  std::ifstream f(ruta, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string datos(limite + 1, '\0');
+  f.read(datos.data(), static_cast<std::streamsize>(datos.size()));
+  if (f.bad()) return std::nullopt;
+  datos.resize(static_cast<std::size_t>(f.gcount()));
+  if (datos.size() > limite) return std::nullopt;
+  return datos;
+}
+
+bool sondearInstancia(int puerto, const std::string& token) {
+  CURL* c = curl_easy_init();
+  if (c == nullptr) return false;
+  const std::string url = "http://127.0.0.1:" + std::to_string(puerto) + "/api/hola";
+  const std::string cabeceraToken = "X-Token: " + token;
+  curl_slist* cabeceras = curl_slist_append(nullptr, cabeceraToken.c_str());
+  cabeceras = curl_slist_append(cabeceras, "Connection: close");
+  std::string cuerpo;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(c, CURLOPT_PROXY, "");           // nunca a través de un proxy
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // una redirección es la respuesta final
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(kPlazoSonda.count()));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recogerCuerpo);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &cuerpo);
+  const CURLcode res = curl_easy_perform(c);
+  long estado = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
+  curl_easy_cleanup(c);
+  curl_slist_free_all(cabeceras);
+  return res == CURLE_OK && estado == 200 && cuerpo == config::textoHola;
+}
+
+std::string direccionPagina(int puerto, std::string_view token) {
+  return "http://127.0.0.1:" + std::to_string(puerto) + "/?t=" + std::string(token);
+}
+
+void imprimirLinea(std::string_view texto) {
+  std::string linea(texto);
+  linea += '\n';
+  std::fwrite(linea.data(), 1, linea.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool reabrirInstanciaExistente(bool sinVentana) {
+  const auto carpeta = carpetaDatos();
+  if (!carpeta) return false;
+  const auto bytes = leerArchivoLimitado(*carpeta / kArchivoInstancia, kLimiteArchivoInstancia);
+  if (!bytes) return false;
+  const auto inst = decodificarInstancia(*bytes);
+  if (!inst || !sondearInstancia(static_cast<int>(inst->puerto), inst->token)) return false;
+  registrar("ya hay una instancia abierta (pid " + std::to_string(inst->pid) + "); se reabre su ventana");
+  const std::string direccion = direccionPagina(static_cast<int>(inst->puerto), inst->token);
+  if (sinVentana) {
+    imprimirLinea(direccion);
+  } else {
+    plataforma::abrirVentana(direccion);
+  }
+  return true;
+}
+
+}  // namespace trovak

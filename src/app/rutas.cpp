@@ -1,0 +1,58 @@
+#include "app/rutas.h"
+
+#include "app/app.h"
+#include "app/incrustado.h"
+#include "comun/json_escritor.h"
+#include "trovak/configuracion.h"
+
+namespace trovak {
+
+Respuesta apiPagina(const Peticion&) {
+  Respuesta r;
+  r.fijarCabecera("Content-Type", "text/html; charset=utf-8");
+  r.cuerpo = paginaIndex();
+  return r;
+}
+
+Respuesta apiHola(const Peticion&) {
+  Respuesta r;
+  r.fijarCabecera("Content-Type", kTipoTexto);
+  r.cuerpo = config::textoHola;
+  return r;
+}
+
+Respuesta apiLicenciasTerceros(const Peticion&) {
+  EscritorJSON e;
+  e.abrirObjeto();
+  e.campo("licencia", licenciaTerceros());
+  e.campo("aviso", avisoTerceros());
+  e.cerrarObjeto();
+  return responderJSON(e.tomar());
+}
+
+Respuesta apiNoDisponible(const Peticion&) { return errorJSON(501, "función no disponible en esta versión"); }
+
+std::vector<Ruta> tablaRutas(App& app) {
+  return {
+      {"GET", "/", 0, apiPagina},
+      {"GET", "/api/hola", 0, apiHola},
+      {"GET", "/api/v2/estado", 0, apiNoDisponible},
+      {"POST", "/api/v2/iniciar", 4096, apiNoDisponible},
+      {"POST", "/api/v2/detener", 1024, apiNoDisponible},
+      {"POST", "/api/v2/exportar", 1024, apiNoDisponible},
+      {"POST", "/api/v2/correlacion", 12'582'912, apiNoDisponible},
+      {"POST", "/api/v2/comparacion", 6'291'456, apiNoDisponible},
+      {"GET", "/api/v22/estado", 0, apiNoDisponible},
+      {"POST", "/api/v22/iniciar", 1024, apiNoDisponible},
+      {"POST", "/api/v22/exportar", 1024, apiNoDisponible},
+      {"POST", "/api/v21/analizar", 8'388'608, apiNoDisponible},
+      {"POST", "/api/v21/comparar", 16'777'216, apiNoDisponible},
+      {"POST", "/api/v21/correlacion", 20'971'520, apiNoDisponible},
+      {"POST", "/api/v21/correlacion-fpm", 20'971'520, apiNoDisponible},
+      {"GET", "/api/licencias", 0, apiLicenciasTerceros},
+      // El cuerpo de la salida se ignora.
+      {"POST", "/api/salir", 0, [&app](const Peticion& p) { return app.apiSalir(p); }},
+  };
+}
+
+}  // namespace trovak

@@ -1,0 +1,24 @@
+// Tabla de las 17 rutas de la API local y los manejadores propios del servicio.
+#pragma once
+
+#include <vector>
+
+#include "app/enrutador.h"
+
+namespace trovak {
+
+class App;
+
+// Las rutas con su método, camino exacto, límite de cuerpo y manejador.
+std::vector<Ruta> tablaRutas(App& app);
+
+// Ruta 1: la página.
+Respuesta apiPagina(const Peticion& p);
+// Ruta 2: el texto de identificación, 18 bytes sin fin de línea.
+Respuesta apiHola(const Peticion& p);
+// Ruta 16: textos de licencia y aviso de los componentes de terceros.
+Respuesta apiLicenciasTerceros(const Peticion& p);
+// Respuesta de las funciones que esta versión aún no ofrece.
+Respuesta apiNoDisponible(const Peticion& p);
+
+}  // namespace trovak

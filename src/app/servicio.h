@@ -1,0 +1,26 @@
+// Lo que el servidor HTTP necesita de la aplicación: el límite de cuerpo de cada petición
+// y el manejador que la contesta. Todo puro (Peticion → Respuesta), sin el transporte.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "comun/http_mensajes.h"
+
+namespace trovak {
+
+using Manejador = std::function<Respuesta(const Peticion&)>;
+
+struct Servicio {
+  // Bytes de cuerpo que se leen como mucho, sabido por las cabeceras (0 = ninguno).
+  std::function<std::size_t(const Peticion&)> limiteCuerpo;
+  Manejador atender;
+};
+
+inline constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";
+
+// Respuesta de texto plano (con "nosniff"), para las negativas del guardia y del enrutador.
+Respuesta respuestaTexto(int estado, std::string_view cuerpo);
+
+}  // namespace trovak

@@ -1,0 +1,23 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "plataforma/proceso.h"
+
+namespace trovak::plataforma {
+
+long idProceso() { return static_cast<long>(::getpid()); }
+
+void prepararProceso() {
+  // Una salida estándar o de error cerrada (p. ej. una tubería) no debe matar el programa.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void noHeredar(std::intptr_t descriptor) {
+  const int fd = static_cast<int>(descriptor);
+  const int banderas = ::fcntl(fd, F_GETFD);
+  if (banderas >= 0) ::fcntl(fd, F_SETFD, banderas | FD_CLOEXEC);
+}
+
+}  // namespace trovak::plataforma

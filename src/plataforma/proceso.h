@@ -1,0 +1,19 @@
+// Datos y ajustes del proceso propio.
+#pragma once
+
+#include <cstdint>
+
+namespace trovak::plataforma {
+
+// Identificador del proceso.
+long idProceso();
+
+// Ajustes del proceso al arrancar: escribir en una tubería o un socket cerrados devuelve
+// un error en lugar de terminar el programa.
+void prepararProceso();
+
+// Marca un descriptor (socket o archivo) para que no lo hereden los programas que este
+// proceso arranque: un socket del servidor heredado seguiría abierto tras la salida.
+void noHeredar(std::intptr_t descriptor);
+
+}  // namespace trovak::plataforma
