@@ -1,0 +1,100 @@
+#include "correlacion/correlacion_fpm.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include "comun/csv.h"
+#include "comun/json_escritor.h"
+#include "correlacion/celdas_agregado.h"
+#include "correlacion/correlacion_vistas.h"
+#include "ingreso/lector_json.h"
+#include "ingreso/validacion_vistas.h"
+
+namespace trovak {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kClasesFPM = {"session_start", "worker_busy",       "max_children",
+                                                        "slowlog",       "terminate_timeout", "otro"};
+constexpr std::int64_t kNanosMinuto = 60LL * 1'000'000'000;
+constexpr std::string_view kNotaFPM =
+    "Contexto global PHP-FPM por minutos UTC que intersectan la ventana del reporte; aproximado, sin "
+    "estimación "
+    "de desfase reloj/NTP en la extensión. No se atribuyen eventos a una petición, ruta, cliente ni sesión. "
+    "Slowlog es un conteo de eventos informado, no la duración de una petición terminada. Una fila ausente "
+    "no "
+    "significa cero; sólo se muestran conteos aportados.";
+
+}  // namespace
+
+std::variant<CorrelacionFPMV21, ErrorV21> correlacionarFPMV21(std::string_view csv,
+                                                              const ReporteVistasV21& reporte) {
+  if (auto error = validarVistasV21(reporte)) return *error;
+  const ErrorV21 error{std::string(kErrorFPMV21)};
+  if (csv.empty() || csv.size() > kMaxBytesAgregado) return error;
+  LectorCSV lector(csv);
+  std::vector<std::string> celdas;
+  if (lector.leer(celdas) != LecturaCSV::linea || celdas.size() != 3 || celdas[0] != "utc_minuto" ||
+      celdas[1] != "clase" || celdas[2] != "conteo") {
+    return error;
+  }
+
+  CorrelacionFPMV21 c;
+  std::set<std::pair<Tiempo, std::string>> vistas;  // claveFPM: minuto y clase
+  std::size_t lineas = 0;
+  for (;;) {
+    const LecturaCSV r = lector.leer(celdas);
+    if (r == LecturaCSV::fin) break;
+    if (r != LecturaCSV::linea || lineas == kMaxLineasAgregado) return error;
+    ++lineas;
+    const auto minuto = minutoCanonico(celdas[0]);
+    if (!minuto || !contiene(kClasesFPM, celdas[1])) return error;
+    const auto conteo = conteoCanonico(celdas[2]);
+    if (!conteo || !vistas.emplace(*minuto, celdas[1]).second) return error;
+    // Se muestra si el minuto [m, m + 60 s) se solapa con la ventana del informe (límites estrictos).
+    if (*minuto < reporte.FinUTC && reporte.InicioUTC < minuto->mas(kNanosMinuto)) {
+      c.Minutos.push_back(MinutoFPMV21{*minuto, celdas[1], *conteo});
+    }
+  }
+  std::sort(c.Minutos.begin(), c.Minutos.end(), [](const MinutoFPMV21& a, const MinutoFPMV21& b) {
+    if (a.UTCMinuto != b.UTCMinuto) return a.UTCMinuto < b.UTCMinuto;
+    return a.Clase < b.Clase;
+  });
+  c.Sesion = reporte.Sesion;
+  c.Corrida = reporte.Corrida;
+  c.Nota = kNotaFPM;
+  return c;
+}
+
+void escribirCorrelacionFPMV21(EscritorJSON& e, const CorrelacionFPMV21& c) {
+  e.abrirObjeto();
+  e.campo("sesion", std::string_view(c.Sesion));
+  e.campo("corrida", std::string_view(c.Corrida));
+  e.clave("minutos");
+  e.abrirLista();
+  for (const auto& m : c.Minutos) {
+    e.abrirObjeto();
+    e.campo("utc_minuto", std::string_view(formatearUTC(m.UTCMinuto)));
+    e.campo("clase", std::string_view(m.Clase));
+    e.campo("conteo", m.Conteo);
+    e.cerrarObjeto();
+  }
+  e.cerrarLista();
+  e.campo("nota", std::string_view(c.Nota));
+  e.cerrarObjeto();
+}
+
+Respuesta apiV21CorrelacionFPM(const Peticion& peticion) {
+  CuerpoCorrelacionV21 cuerpo;
+  Respuesta respuesta;
+  if (!leerJSONV21(respuesta, peticion, cuerpo, kLimiteCuerpoCorrelacion)) return respuesta;
+  auto resultado = correlacionarFPMV21(cuerpo.CSV, cuerpo.Reporte);
+  if (const auto* error = std::get_if<ErrorV21>(&resultado)) return errorJSON(400, error->texto);
+  EscritorJSON e;
+  escribirCorrelacionFPMV21(e, std::get<CorrelacionFPMV21>(resultado));
+  return responderJSON(e.tomar());
+}
+
+}  // namespace trovak

@@ -1,0 +1,53 @@
+// Cruce por minuto UTC de un informe de vistas con el CSV agregado del servidor web: para
+// cada minuto en que el navegador inició algo, las líneas agregadas de ese minuto.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "comun/http_mensajes.h"
+#include "comun/tiempo.h"
+#include "correlacion/apache_agregado.h"
+#include "ingreso/reporte_vistas.h"
+
+namespace trovak {
+
+class EscritorJSON;
+
+struct MinutoVistasV21 {
+  Tiempo UTCMinuto;                       // el minuto
+  std::int64_t Peticiones = 0;            // peticiones del informe iniciadas en él
+  std::vector<FilaApacheV21> Observados;  // líneas del CSV de ese minuto, ordenadas
+};
+
+struct CorrelacionVistasV21 {
+  std::string Sesion;
+  std::string Corrida;
+  std::vector<MinutoVistasV21> Minutos;  // en orden de minuto
+  std::int64_t MinutosConDatos = 0;      // minutos con al menos una línea del CSV
+  std::string Nota;
+};
+
+// Cuerpo de POST /api/v21/correlacion y /api/v21/correlacion-fpm.
+struct CuerpoCorrelacionV21 {
+  ReporteVistasV21 Reporte;
+  std::string CSV;
+};
+
+template <class V>
+void describir(V& v, CuerpoCorrelacionV21& c) {
+  v("reporte", c.Reporte);
+  v("csv", c.CSV);
+}
+
+std::variant<CorrelacionVistasV21, ErrorV21> correlacionarVistasV21(std::string_view csv,
+                                                                    const ReporteVistasV21& reporte);
+
+void escribirCorrelacionVistasV21(EscritorJSON& escritor, const CorrelacionVistasV21& correlacion);
+
+// POST /api/v21/correlacion: {"reporte": informe, "csv": texto}.
+Respuesta apiV21Correlacion(const Peticion& peticion);
+
+}  // namespace trovak

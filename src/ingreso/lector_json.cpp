@@ -1,0 +1,221 @@
+#include "ingreso/lector_json.h"
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace trovak {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Una pasada SAX que comprueba la forma contra el tipo y, si hay destino, decodifica a la vez.
+// Al primer valor que no cabe en su destino deja de decodificar pero sigue comprobando la
+// forma y el documento único, que tienen prioridad.
+class LectorSAX {
+ public:
+  LectorSAX(const TipoJSON& raiz, DestinoJSON* destino)
+      : raiz_(raiz), destinoRaiz_(destino), decodificando_(destino != nullptr) {}
+
+  bool null() {
+    return escalar([](DestinoJSON& d) { return d.nulo(); });
+  }
+  bool boolean(bool b) {
+    return escalar([b](DestinoJSON& d) { return d.logico(b); });
+  }
+  bool number_integer(json::number_integer_t v) {
+    NumeroJSON n;
+    n.clase = NumeroJSON::Clase::entero;
+    n.entero = v;
+    return escalar([&n](DestinoJSON& d) { return d.numero(n); });
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    NumeroJSON n;
+    n.clase = NumeroJSON::Clase::natural;
+    n.natural = v;
+    return escalar([&n](DestinoJSON& d) { return d.numero(n); });
+  }
+  bool number_float(json::number_float_t v, const json::string_t&) {
+    NumeroJSON n;
+    n.clase = NumeroJSON::Clase::real;
+    n.real = v;
+    return escalar([&n](DestinoJSON& d) { return d.numero(n); });
+  }
+  bool string(json::string_t& s) {
+    return escalar([&s](DestinoJSON& d) { return d.cadena(s); });
+  }
+  bool binary(json::binary_t&) { return fallarForma("estructura inválida"); }
+
+  bool start_object(std::size_t) {
+    const TipoJSON& tipo = tipoActual();
+    if (tipo.clase != TipoJSON::Clase::registro) return fallarForma("objeto inesperado");
+    DestinoJSON* d = destinoActual();
+    if (decodificando_ && !(d && d->abrirObjeto())) dejarDeDecodificar();
+    pila_.push_back(Marco{&tipo, false, std::vector<bool>(tipo.campos.size()), nullptr,
+                          decodificando_ ? d : nullptr, std::move(pendiente_)});
+    return true;
+  }
+
+  bool key(json::string_t& clave) {
+    Marco& m = pila_.back();
+    const auto& campos = m.tipo->campos;
+    std::size_t i = 0;
+    while (i < campos.size() && campos[i].clave != clave) ++i;
+    if (i == campos.size() || m.vistos[i]) return fallarForma("clave inesperada o duplicada");
+    m.vistos[i] = true;
+    m.tipoValor = campos[i].tipo;
+    if (decodificando_) {
+      pendiente_ = m.destino ? m.destino->campo(clave) : nullptr;
+      if (!pendiente_) dejarDeDecodificar();
+    }
+    return true;
+  }
+
+  bool end_object() { return cerrar(); }
+
+  bool start_array(std::size_t) {
+    const TipoJSON& tipo = tipoActual();
+    if (tipo.clase != TipoJSON::Clase::lista) return fallarForma("array inesperado");
+    DestinoJSON* d = destinoActual();
+    if (decodificando_ && !(d && d->abrirLista())) dejarDeDecodificar();
+    pila_.push_back(Marco{&tipo, true, {}, nullptr, decodificando_ ? d : nullptr, std::move(pendiente_)});
+    return true;
+  }
+
+  bool end_array() { return cerrar(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (completo_) {
+      resultado_ = {LecturaJSONV21::Fallo::documentoExtra, "más de un documento"};
+    } else if (e.id == 406) {
+      // Un número válido en JSON pero fuera del rango de un double: ningún campo lo admite.
+      // El analizador no puede seguir tras él, así que se informa como fallo de tipo.
+      resultado_ = {LecturaJSONV21::Fallo::decodificacion, "número fuera de rango"};
+    } else {
+      resultado_ = {LecturaJSONV21::Fallo::forma, e.what()};
+    }
+    return false;
+  }
+
+  // Resultado una vez terminado el análisis (`completo` = el analizador llegó al final).
+  LecturaJSONV21 resultado(bool completo) const {
+    if (!completo) return resultado_;
+    if (falloTipo_) return {LecturaJSONV21::Fallo::decodificacion, "valor con tipo no admitido"};
+    return {};
+  }
+
+ private:
+  struct Marco {
+    const TipoJSON* tipo;
+    bool lista;
+    std::vector<bool> vistos;             // claves ya vistas del objeto
+    const TipoJSON* tipoValor;            // forma del valor que sigue a la última clave
+    DestinoJSON* destino;                 // nullptr si ya no se decodifica
+    std::unique_ptr<DestinoJSON> propio;  // el destino de este contenedor, si es anidado
+  };
+
+  // Forma que se espera para el valor que empieza ahora.
+  const TipoJSON& tipoActual() const {
+    if (pila_.empty()) return raiz_;
+    const Marco& m = pila_.back();
+    return m.lista ? *m.tipo->elemento : *m.tipoValor;
+  }
+
+  // Destino del valor que empieza ahora (nullptr si ya no se decodifica).
+  DestinoJSON* destinoActual() {
+    if (!decodificando_) return nullptr;
+    if (pila_.empty()) return destinoRaiz_;
+    Marco& m = pila_.back();
+    if (m.lista) pendiente_ = m.destino ? m.destino->elemento() : nullptr;
+    return pendiente_.get();
+  }
+
+  template <class F>
+  bool escalar(F&& aplicar) {
+    DestinoJSON* d = destinoActual();
+    if (decodificando_ && !(d && aplicar(*d))) dejarDeDecodificar();
+    pendiente_.reset();
+    if (pila_.empty()) completo_ = true;
+    return true;
+  }
+
+  bool cerrar() {
+    Marco& m = pila_.back();
+    if (decodificando_ && !(m.destino && m.destino->cerrar())) dejarDeDecodificar();
+    pila_.pop_back();
+    if (pila_.empty()) completo_ = true;
+    return true;
+  }
+
+  bool fallarForma(const char* texto) {
+    resultado_ = {LecturaJSONV21::Fallo::forma, texto};
+    return false;
+  }
+
+  void dejarDeDecodificar() {
+    decodificando_ = false;
+    falloTipo_ = true;
+  }
+
+  const TipoJSON& raiz_;
+  DestinoJSON* destinoRaiz_;
+  bool decodificando_;
+  bool falloTipo_ = false;
+  bool completo_ = false;  // el primer valor ya terminó
+  std::vector<Marco> pila_;
+  std::unique_ptr<DestinoJSON> pendiente_;  // destino del valor tras una clave o de un elemento
+  LecturaJSONV21 resultado_;
+};
+
+LecturaJSONV21 leer(std::string_view texto, const TipoJSON& tipo, DestinoJSON* destino) {
+  // El analizador acepta una marca de orden de bytes al principio; JSON no.
+  if (texto.size() >= 3 && texto.substr(0, 3) == "\xEF\xBB\xBF") {
+    return {LecturaJSONV21::Fallo::forma, "carácter inválido al principio"};
+  }
+  LectorSAX lector(tipo, destino);
+  const bool completo = json::sax_parse(texto.begin(), texto.end(), &lector, json::input_format_t::json,
+                                        /*strict=*/true, /*ignore_comments=*/false);
+  return lector.resultado(completo);
+}
+
+}  // namespace
+
+LecturaJSONV21 formaJSONV21(std::string_view texto, const TipoJSON& tipo) {
+  return leer(texto, tipo, nullptr);
+}
+
+LecturaJSONV21 leerDocumentoJSONV21(std::string_view texto, const TipoJSON& tipo, DestinoJSON& destino) {
+  return leer(texto, tipo, &destino);
+}
+
+bool leerJSONV21(Respuesta& respuesta, const Peticion& peticion, const TipoJSON& tipo, DestinoJSON& destino,
+                 std::int64_t limite) {
+  std::string tipoContenido(peticion.cabecera("Content-Type"));
+  for (char& c : tipoContenido) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!tipoContenido.starts_with("application/json")) {
+    respuesta = errorJSON(415, kErrorRequiereJSON);
+    return false;
+  }
+  if (limite < 0) limite = 0;
+  if (peticion.cuerpoExcedido || peticion.cuerpo.size() > static_cast<std::uint64_t>(limite)) {
+    respuesta = errorJSON(400, kErrorJSONGrande);
+    return false;
+  }
+  const LecturaJSONV21 lectura = leerDocumentoJSONV21(peticion.cuerpo, tipo, destino);
+  switch (lectura.fallo) {
+    case LecturaJSONV21::Fallo::ninguno:
+      return true;
+    case LecturaJSONV21::Fallo::forma:
+      respuesta = errorJSON(400, kErrorJSONForma);
+      break;
+    case LecturaJSONV21::Fallo::documentoExtra:
+      respuesta = errorJSON(400, kErrorJSONUnDocumento);
+      break;
+    case LecturaJSONV21::Fallo::decodificacion:
+      respuesta = errorJSON(400, kErrorJSONInvalido);
+      break;
+  }
+  return false;
+}
+
+}  // namespace trovak
