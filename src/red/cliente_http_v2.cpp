@@ -1,0 +1,200 @@
+#include "red/cliente_http_v2.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "comun/registro.h"
+#include "red/reporte_v2.h"
+#include "trovak/configuracion.h"
+
+namespace trovak {
+
+namespace {
+
+void iniciarCurl() {
+  static std::once_flag una;
+  std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool leerArchivo(const std::string& ruta, std::string& destino) {
+  std::ifstream f(ruta, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  destino = s.str();
+  return static_cast<bool>(f) || f.eof();
+}
+
+// Compilación de pruebas: el almacén de CA del sistema (el que usaría libcurl) seguido de
+// la CA de pruebas, para confiar en ambos. Vacío en el producto.
+std::string paqueteCAPruebas() {
+  if constexpr (!config::esPrueba) {
+    return {};
+  } else {
+    if (config::caPruebas.empty()) return {};
+    std::string paquete;
+    CURL* e = curl_easy_init();
+    const char* sistema = nullptr;
+    if (e != nullptr) curl_easy_getinfo(e, CURLINFO_CAINFO, &sistema);
+    std::string rutaSistema = sistema != nullptr ? sistema : "/etc/ssl/certs/ca-certificates.crt";
+    if (e != nullptr) curl_easy_cleanup(e);
+    if (!leerArchivo(rutaSistema, paquete)) {
+      registrar("No se pudo leer el almacén de CA del sistema: " + rutaSistema);
+      paquete.clear();
+    }
+    std::string ca;
+    if (!leerArchivo(std::string(config::caPruebas), ca)) {
+      registrar("No se pudo leer la CA de pruebas: " + std::string(config::caPruebas));
+      return paquete;
+    }
+    if (!paquete.empty() && paquete.back() != '\n') paquete += '\n';
+    return paquete + ca;
+  }
+}
+
+}  // namespace
+
+ClienteHTTPV2::ClienteHTTPV2(const AjustesClienteHTTPV2& ajustes)
+    : ajustes_(ajustes), paqueteCA_(paqueteCAPruebas()) {
+  iniciarCurl();
+}
+
+ClienteHTTPV2::~ClienteHTTPV2() { cerrarOciosas(); }
+
+void ClienteHTTPV2::cerrarOciosas() {
+  std::vector<CURLM*> cerrar;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    for (auto& [host, h] : hosts_) {
+      cerrar.insert(cerrar.end(), h.ociosos.begin(), h.ociosos.end());
+      h.ociosos.clear();
+    }
+    ociososTotales_ = 0;
+  }
+  for (CURLM* m : cerrar) curl_multi_cleanup(m);
+}
+
+CURLM* ClienteHTTPV2::nuevoMulti() const {
+  CURLM* m = curl_multi_init();
+  if (m == nullptr) return nullptr;
+  // Un manejador multi sirve a una sola petición a la vez: guarda como mucho una conexión.
+  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, 1L);
+  curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+  return m;
+}
+
+std::optional<ClienteHTTPV2::Turno> ClienteHTTPV2::tomarTurno(const std::string& host,
+                                                              const ContextoPtr& ctx) {
+  // La cancelación despierta la espera; el plazo acota cada espera.
+  const int aviso = ctx->alCancelar([this] {
+    std::lock_guard<std::mutex> l(mu_);
+    cambio_.notify_all();
+  });
+  std::unique_lock<std::mutex> l(mu_);
+  Host& h = hosts_[host];
+  while (h.enUso >= ajustes_.conexionesPorHost) {
+    if (ctx->terminado()) break;
+    auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    if (auto p = ctx->plazo(); p && *p < hasta) hasta = *p;
+    cambio_.wait_until(l, hasta);
+  }
+  if (h.enUso >= ajustes_.conexionesPorHost || ctx->terminado()) {
+    l.unlock();
+    ctx->quitarAviso(aviso);
+    return std::nullopt;
+  }
+  ++h.enUso;
+  CURLM* multi = nullptr;
+  if (!h.ociosos.empty()) {
+    multi = h.ociosos.back();
+    h.ociosos.pop_back();
+    --ociososTotales_;
+  }
+  l.unlock();
+  ctx->quitarAviso(aviso);
+  if (multi == nullptr) multi = nuevoMulti();
+  if (multi == nullptr) {
+    devolver(host, nullptr);
+    return std::nullopt;
+  }
+  return Turno(this, host, multi);
+}
+
+void ClienteHTTPV2::devolver(const std::string& host, CURLM* multi) {
+  bool guardar = false;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    Host& h = hosts_[host];
+    --h.enUso;
+    if (multi != nullptr && ajustes_.mantenerConexion &&
+        static_cast<int>(h.ociosos.size()) < ajustes_.ociosasPorHost &&
+        ociososTotales_ < ajustes_.ociosasTotales) {
+      h.ociosos.push_back(multi);
+      ++ociososTotales_;
+      guardar = true;
+    }
+    cambio_.notify_all();
+  }
+  if (!guardar && multi != nullptr) curl_multi_cleanup(multi);
+}
+
+ClienteHTTPV2::Turno::Turno(ClienteHTTPV2* cliente, std::string host, CURLM* multi)
+    : cliente_(cliente), host_(std::move(host)), multi_(multi) {}
+
+ClienteHTTPV2::Turno::Turno(Turno&& o) noexcept
+    : cliente_(o.cliente_), host_(std::move(o.host_)), multi_(o.multi_) {
+  o.cliente_ = nullptr;
+  o.multi_ = nullptr;
+}
+
+ClienteHTTPV2::Turno::~Turno() {
+  if (cliente_ != nullptr) cliente_->devolver(host_, multi_);
+}
+
+void ClienteHTTPV2::configurar(CURL* e) const {
+  using std::chrono::milliseconds;
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Sin proxy, diga lo que diga el entorno; las redirecciones nunca se siguen.
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // HTTP/2 ofrecido por ALPN; TLS 1.2 como mínimo; sin reanudar sesiones TLS.
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Cada conexión nueva resuelve su nombre: sin caché de DNS.
+  curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(ajustes_.periodoKeepAliveTCP.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(ajustes_.periodoKeepAliveTCP.count()));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(ajustes_.vidaOciosa.count()));
+  // Los plazos de fase y de petición los vigila la sonda; estos de libcurl son una red de
+  // seguridad algo más amplia.
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(milliseconds(ajustes_.plazoPeticion).count()) + 500L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(milliseconds(ajustes_.plazoMarcado + ajustes_.plazoTLS).count()) + 500L);
+  if (!ajustes_.mantenerConexion) {
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  }
+  if (!paqueteCA_.empty()) {
+    curl_blob blob{const_cast<char*>(paqueteCA_.data()), paqueteCA_.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  }
+}
+
+ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost) {
+  AjustesClienteHTTPV2 a;
+  a.mantenerConexion = mantenerConexion;
+  a.conexionesPorHost = conexionesPorHost;
+  a.ociosasTotales = static_cast<int>(destinosV2().size());
+  return std::make_shared<ClienteHTTPV2>(a);
+}
+
+ClientesHTTPV2 nuevosClientesV2() { return {nuevoClienteHTTPV2(false, 2), nuevoClienteHTTPV2(true, 1)}; }
+
+}  // namespace trovak
