@@ -1,0 +1,35 @@
+// Lectura estricta del cuerpo JSON de las peticiones de la familia de red: tipo de
+// contenido JSON, límite de bytes, un único documento y solo claves del registro (con las
+// reglas de decodificar_v2.h: clave exacta o sin distinguir mayúsculas, la última repetida
+// gana).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "comun/http_mensajes.h"
+#include "red/decodificar_v2.h"
+
+namespace trovak {
+
+inline constexpr std::string_view kErrSeRequiereJSON = "se requiere JSON";
+inline constexpr std::string_view kErrJSONInvalido = "JSON inválido o demasiado grande";
+inline constexpr std::string_view kErrUnDocumento = "solo se admite un documento JSON";
+
+// Vuelca un valor JSON en el registro de destino.
+using VolcadoJSONV2 = std::function<ResultadoJSON(const ValorJSON&)>;
+
+// Lee el cuerpo de `p` con `volcar`. Devuelve true si el destino quedó lleno; con false,
+// `respuesta` ya tiene la contestación de error (415 o 400). `limite` es el límite de bytes
+// de la ruta: un cuerpo que lo pasa (marcado por el servidor o más largo) es un error.
+bool leerJSONV2(Respuesta& respuesta, const Peticion& p, const VolcadoJSONV2& volcar, std::size_t limite);
+
+// Igual, sobre cualquier registro con una función `decodificar(const ValorJSON&, T&)`.
+template <class T>
+bool leerJSONV2(Respuesta& respuesta, const Peticion& p, T& destino, std::size_t limite) {
+  return leerJSONV2(
+      respuesta, p, [&destino](const ValorJSON& v) { return decodificar(v, destino); }, limite);
+}
+
+}  // namespace trovak
