@@ -1,0 +1,66 @@
+#include "comun/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace trovak {
+namespace {
+
+using Lineas = std::vector<std::vector<std::string>>;
+
+// Lee todo el texto; devuelve las líneas leídas y el resultado que terminó la lectura.
+LecturaCSV leerTodo(std::string_view texto, Lineas& lineas) {
+  LectorCSV lector(texto);
+  std::vector<std::string> celdas;
+  for (;;) {
+    const LecturaCSV r = lector.leer(celdas);
+    if (r != LecturaCSV::linea) return r;
+    lineas.push_back(celdas);
+  }
+}
+
+TEST(LectorCSV, FormasAdmitidasYRechazadas) {
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    LecturaCSV final;
+    Lineas lineas;  // líneas leídas antes del final
+  };
+  const Caso casos[] = {
+      {"LF", "a,b\n1,2\n", LecturaCSV::fin, {{"a", "b"}, {"1", "2"}}},
+      {"CR LF y sin fin de línea al final", "a,b\r\n1,2", LecturaCSV::fin, {{"a", "b"}, {"1", "2"}}},
+      {"líneas vacías ignoradas", "\n\na,b\r\n\r\n\n1,2\n\n", LecturaCSV::fin, {{"a", "b"}, {"1", "2"}}},
+      {"CR suelto al final", "a,b\r", LecturaCSV::fin, {{"a", "b"}}},
+      {"celdas sin recortar", " a , b\n", LecturaCSV::fin, {{" a ", " b"}}},
+      {"celdas vacías", ",\n,x\n", LecturaCSV::fin, {{"", ""}, {"", "x"}}},
+      {"una línea de espacios no está vacía", "a\n \n", LecturaCSV::fin, {{"a"}, {" "}}},
+      {"comillas, coma y comilla doblada", "\"a,b\",\"c\"\"d\"\n", LecturaCSV::fin, {{"a,b", "c\"d"}}},
+      {"comillas vacías", "\"\",x\n", LecturaCSV::fin, {{"", "x"}}},
+      {"campo entrecomillado en varias líneas", "\"a\r\nb\",c\n", LecturaCSV::fin, {{"a\nb", "c"}}},
+      {"comilla suelta en campo sin comillas", "a,b\"c\n", LecturaCSV::comillas, {}},
+      {"texto tras la comilla de cierre", "\"a\"b,c\n", LecturaCSV::comillas, {}},
+      {"comilla sin cerrar", "a,b\n\"x,y\n", LecturaCSV::comillas, {{"a", "b"}}},
+      {"espacio antes de la comilla", "a, \"b\"\n", LecturaCSV::comillas, {}},
+      {"campos de más", "a,b\n1,2,3\n", LecturaCSV::camposDistintos, {{"a", "b"}}},
+      {"campos de menos", "a,b\n1\n", LecturaCSV::camposDistintos, {{"a", "b"}}},
+      {"vacío", "", LecturaCSV::fin, {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Lineas lineas;
+    EXPECT_EQ(leerTodo(c.texto, lineas), c.final);
+    EXPECT_EQ(lineas, c.lineas);
+  }
+}
+
+TEST(LectorCSV, NumeroDeCamposFijoYErrorPersistente) {
+  LectorCSV lector("a,b\nc,d,e\n", 3);
+  std::vector<std::string> celdas;
+  EXPECT_EQ(lector.leer(celdas), LecturaCSV::camposDistintos);
+  EXPECT_EQ(lector.leer(celdas), LecturaCSV::camposDistintos);
+}
+
+}  // namespace
+}  // namespace trovak
