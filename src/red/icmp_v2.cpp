@@ -1,0 +1,50 @@
+#include "red/icmp_v2.h"
+
+#include <algorithm>
+
+#include "red/ip_v2.h"
+
+namespace trovak {
+
+bool peticionICMPValidaV2(const DireccionIP& ip, int ttl, int carga) {
+  return comoIPv4V2(ip).has_value() && carga >= 1 && carga <= 1472 && ttl >= 0 && ttl <= 20;
+}
+
+std::int64_t esperaEcoMsV2(std::optional<std::chrono::nanoseconds> restante) {
+  std::chrono::nanoseconds espera = kEsperaEcoV2;
+  if (restante) espera = std::min(espera, *restante);
+  if (espera <= std::chrono::nanoseconds::zero()) return 0;
+  return std::chrono::ceil<std::chrono::milliseconds>(espera).count();
+}
+
+std::optional<std::string> palabraErrorICMPV2(int tipo, int codigo) {
+  switch (tipo) {
+    case 11:  // tiempo excedido: en tránsito (0) o en el reensamblado (1)
+      return codigo == 0 || codigo == 1 ? "ttl_expirado" : "error";
+    case 3:  // destino inalcanzable
+      switch (codigo) {
+        case 4:  // hace falta fragmentar y no se puede
+          return "demasiado_grande";
+        case 0:   // red
+        case 1:   // host
+        case 6:   // red desconocida
+        case 7:   // host desconocido
+        case 11:  // red, por el tipo de servicio
+        case 12:  // host, por el tipo de servicio
+          return "inalcanzable";
+        default:
+          return "error";
+      }
+    case 12:  // problema de parámetros
+      return "error";
+    default:
+      return std::nullopt;
+  }
+}
+
+double rttEnterosMsV2(std::chrono::nanoseconds transcurrido) {
+  if (transcurrido < std::chrono::nanoseconds::zero()) transcurrido = std::chrono::nanoseconds::zero();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(transcurrido).count());
+}
+
+}  // namespace trovak

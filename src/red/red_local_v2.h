@@ -1,0 +1,77 @@
+// Comprobación de la red local de cada ciclo: qué adaptador lleva la ruta por defecto, su
+// velocidad, la señal Wi-Fi y dos series de ecos ICMP (puerta de enlace e IPv4 pública del
+// host del ERP). También la resolución de la IPv4 pública que comparten reloj, ruta y MTU.
+//
+// Las series reciben la sonda de eco como función: el programa pasa la sonda del sistema y
+// las pruebas un sustituto con la misma firma.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comun/contexto.h"
+#include "plataforma/red.h"
+#include "red/reporte_v2.h"
+
+namespace trovak {
+
+// Lo que se elige de la lista de candidatos.
+struct SeleccionRedV2 {
+  std::string tipo;                           // "cable", "wifi", "otro", "ambigua" o "desconocido"
+  std::optional<std::int64_t> velocidadMbps;  // solo con un único candidato
+  std::optional<DireccionIP> gateway;         // solo con un único candidato
+  friend bool operator==(const SeleccionRedV2&, const SeleccionRedV2&) = default;
+};
+
+// Un solo candidato con puerta de enlace IPv4 unicast global: ese; más de uno: "ambigua";
+// ninguno: "desconocido".
+SeleccionRedV2 seleccionarRedV2(const std::vector<CandidatoRedV2>& candidatos);
+
+// Porcentaje de señal de la salida de "netsh wlan show interfaces": exactamente una línea
+// "Signal : NN%" o "Señal : NN%" (la eñe en cualquier codificación) con NN ≤ 100.
+std::optional<std::int64_t> analizarSenalWiFiV2(std::string_view salida);
+
+// Velocidad de transmisión en bit/s a Mbit/s (división entera); solo 1..9.999.999, pues
+// una velocidad que el adaptador no conoce llega como 0 o como un valor enorme.
+std::optional<std::int64_t> velocidadMbpsDesdeBitsV2(std::uint64_t bitsPorSegundo);
+
+// Señal en dBm a por ciento, lineal de −100 dBm (0) a −40 dBm (100), redondeada y acotada.
+std::int64_t porcentajeSenalDBmV2(int dbm);
+
+// Serie de hasta cuatro ecos a la dirección ("sin_gateway" sin dirección).
+GatewayV2 medirGatewayConV2(const ContextoPtr& ctx, const std::optional<DireccionIP>& ip,
+                            const FuncionSondaICMPV2& sonda);
+
+// La misma serie hacia el host del ERP; "sin_destino" si la dirección no es IPv4 pública.
+GatewayV2 medirEcoERPConV2(const ContextoPtr& ctx, const std::optional<DireccionIP>& ip,
+                           const FuncionSondaICMPV2& sonda);
+
+// Resolutor de nombres: direcciones IPv4 en el orden del sistema, nada si falló.
+using FuncionResolverV2 =
+    std::function<std::optional<std::vector<DireccionIP>>(const ContextoPtr& ctx, std::string_view host)>;
+
+// Primera IPv4 pública del nombre (4 bytes), con 2 s como mucho; nada si no hay.
+std::optional<DireccionIP> resolverIPv4PublicaV2(const ContextoPtr& ctx, std::string_view host);
+std::optional<DireccionIP> resolverIPv4PublicaV2(const ContextoPtr& ctx, std::string_view host,
+                                                 const FuncionResolverV2& resolver);
+
+// Servicios del sistema que usa la comprobación de red; los reales salen de
+// `serviciosRedSistemaV2`.
+struct ServiciosRedV2 {
+  std::function<std::vector<CandidatoRedV2>(const ContextoPtr&)> candidatos;
+  std::function<std::optional<std::int64_t>(const ContextoPtr&)> senalWiFi;
+  FuncionSondaICMPV2 sonda;
+  FuncionResolverV2 resolver;
+  std::string hostERP;
+};
+ServiciosRedV2 serviciosRedSistemaV2();
+
+// Comprobación de red de un ciclo, con 6 s como mucho.
+RedV2 medirRedV2(const ContextoPtr& ciclo);
+RedV2 medirRedConV2(const ContextoPtr& ciclo, const ServiciosRedV2& servicios);
+
+}  // namespace trovak
