@@ -3,6 +3,10 @@
 #include "app/app.h"
 #include "app/incrustado.h"
 #include "comun/json_escritor.h"
+#include "correlacion/correlacion_fpm.h"
+#include "correlacion/correlacion_vistas.h"
+#include "ingreso/analisis_vistas.h"
+#include "ingreso/comparacion_vistas.h"
 #include "trovak/configuracion.h"
 
 namespace trovak {
@@ -45,10 +49,10 @@ std::vector<Ruta> tablaRutas(App& app) {
       {"GET", "/api/v22/estado", 0, apiNoDisponible},
       {"POST", "/api/v22/iniciar", 1024, apiNoDisponible},
       {"POST", "/api/v22/exportar", 1024, apiNoDisponible},
-      {"POST", "/api/v21/analizar", 8'388'608, apiNoDisponible},
-      {"POST", "/api/v21/comparar", 16'777'216, apiNoDisponible},
-      {"POST", "/api/v21/correlacion", 20'971'520, apiNoDisponible},
-      {"POST", "/api/v21/correlacion-fpm", 20'971'520, apiNoDisponible},
+      {"POST", "/api/v21/analizar", 8'388'608, apiV21Analizar},
+      {"POST", "/api/v21/comparar", 16'777'216, apiV21Comparar},
+      {"POST", "/api/v21/correlacion", 20'971'520, apiV21Correlacion},
+      {"POST", "/api/v21/correlacion-fpm", 20'971'520, apiV21CorrelacionFPM},
       {"GET", "/api/licencias", 0, apiLicenciasTerceros},
       // El cuerpo de la salida se ignora.
       {"POST", "/api/salir", 0, [&app](const Peticion& p) { return app.apiSalir(p); }},
