@@ -39,9 +39,22 @@ std::size_t largoUTF8(std::string_view v, std::size_t p) {
   return 0;
 }
 
+// ASCII imprimible que se escribe tal cual.
+bool sinEscape(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void escribirCadena(std::string& s, std::string_view v) {
   s += '"';
   for (std::size_t i = 0; i < v.size();) {
+    // Los tramos sin escapes se copian de una vez.
+    std::size_t j = i;
+    while (j < v.size() && sinEscape(static_cast<unsigned char>(v[j]))) ++j;
+    if (j > i) {
+      s.append(v.data() + i, j - i);
+      i = j;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(v[i]);
     if (c < 0x80) {
       switch (c) {

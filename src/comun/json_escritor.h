@@ -36,6 +36,7 @@ class EscritorJSON {
   // Atajos "clave: valor"; los opcionales vacíos se escriben como null.
   void campo(std::string_view nombre, std::string_view valor);
   void campo(std::string_view nombre, const char* valor) { campo(nombre, std::string_view(valor)); }
+  void campo(std::string_view nombre, const std::string& valor) { campo(nombre, std::string_view(valor)); }
   void campo(std::string_view nombre, std::int64_t valor);
   void campo(std::string_view nombre, int valor) { campo(nombre, static_cast<std::int64_t>(valor)); }
   void campo(std::string_view nombre, double valor);
@@ -44,6 +45,9 @@ class EscritorJSON {
   void campo(std::string_view nombre, const std::optional<std::int64_t>& valor);
   void campo(std::string_view nombre, const std::optional<std::string>& valor);
   void campo(std::string_view nombre, const std::optional<bool>& valor);
+
+  // Reserva espacio para una salida de unos `bytes` (evita copias al crecer en textos grandes).
+  void reservar(std::size_t bytes) { salida_.reserve(bytes); }
 
   const std::string& texto() const { return salida_; }
   std::string tomar() { return std::move(salida_); }

@@ -169,16 +169,36 @@ FechaCivil civilUTC(const Tiempo& t) {
 
 std::string formatearUTC(const Tiempo& t) {
   const FechaCivil f = civilUTC(t);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.anio, f.mes, f.dia, f.hora, f.minuto,
-                f.segundo);
-  std::string s = buf;
+  std::string s;
+  if (f.anio >= 0 && f.anio <= 9999) {
+    // Camino directo sin printf: los informes escriben miles de instantes por copia.
+    char buf[] = "0000-00-00T00:00:00";
+    const auto dos = [&buf](int pos, int v) {
+      buf[pos] = static_cast<char>('0' + v / 10);
+      buf[pos + 1] = static_cast<char>('0' + v % 10);
+    };
+    dos(0, f.anio / 100);
+    dos(2, f.anio % 100);
+    dos(5, f.mes);
+    dos(8, f.dia);
+    dos(11, f.hora);
+    dos(14, f.minuto);
+    dos(17, f.segundo);
+    s.assign(buf, 19);
+  } else {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.anio, f.mes, f.dia, f.hora, f.minuto,
+                  f.segundo);
+    s = buf;
+  }
   if (t.nanos != 0) {
-    char fr[16];
-    std::snprintf(fr, sizeof fr, ".%09d", t.nanos);
-    std::string f9 = fr;
-    while (f9.back() == '0') f9.pop_back();
-    s += f9;
+    char fr[10];
+    fr[0] = '.';
+    int n = t.nanos;
+    for (int i = 9; i >= 1; --i, n /= 10) fr[i] = static_cast<char>('0' + n % 10);
+    std::size_t largo = 10;
+    while (fr[largo - 1] == '0') --largo;
+    s.append(fr, largo);
   }
   s += 'Z';
   return s;

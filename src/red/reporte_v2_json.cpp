@@ -227,6 +227,10 @@ void escribirJSON(EscritorJSON& w, const ReporteV2& r) {
 
 std::string reporteV2AJSON(const ReporteV2& r) {
   EscritorJSON w;
+  // Un ciclo completo ocupa unos 3 KB; reservar de una vez evita copiar el texto al crecer.
+  std::size_t muestras = 0;
+  for (const CicloV2& c : r.Ciclos) muestras += c.Muestras.size() + c.Red.Gateway.Muestras.size();
+  w.reservar(8192 + 700 * r.Ciclos.size() + 520 * muestras + 1024 * r.Rutas.size());
   escribirJSON(w, r);
   return w.tomar();
 }
