@@ -1,0 +1,108 @@
+#include "red/api_v2.h"
+
+#include <variant>
+
+#include "comun/json_escritor.h"
+#include "red/leer_json_v2.h"
+#include "red/reporte_v2_json.h"
+
+namespace trovak {
+
+namespace {
+
+Respuesta confirmar() {
+  EscritorJSON w;
+  w.abrirObjeto();
+  w.campo("ok", true);
+  w.cerrarObjeto();
+  return responderJSON(w.tomar());
+}
+
+}  // namespace
+
+ResultadoJSON decodificar(const ValorJSON& v, PeticionInicioV2& p) {
+  return decodificarObjeto(v, {
+                                  campoJSON("duracion_min", p.Parametros.DuracionMin),
+                                  campoJSON("intervalo_s", p.Parametros.IntervaloS),
+                                  campoJSON("ruta", p.Parametros.Ruta),
+                                  campoJSON("mtu", p.Parametros.MTU),
+                                  campoJSON("repetir", p.Parametros.Repetir),
+                                  campoJSON("confirmar_medicion", p.ConfirmarMedicion),
+                                  campoJSON("corrida_anterior", p.CorridaAnterior),
+                              });
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, PeticionDetenerV2& p) {
+  return decodificarObjeto(v, {campoJSON("corrida", p.Corrida)});
+}
+
+ResultadoJSON decodificar(const ValorJSON& v, PeticionExportarV2& p) {
+  return decodificarObjeto(v, {
+                                  campoJSON("consentimiento", p.Consentimiento),
+                                  campoJSON("corrida", p.Corrida),
+                              });
+}
+
+std::string estadoV2AJSON(const EstadoV2& e) {
+  EscritorJSON w;
+  w.abrirObjeto();
+  w.campo("corriendo", e.Corriendo);
+  if (e.Reporte) {
+    w.clave("reporte");
+    escribirJSON(w, *e.Reporte);
+  }
+  w.campo("version", std::string_view(e.Version));
+  w.cerrarObjeto();
+  return w.tomar();
+}
+
+Respuesta apiV2Estado(const motorV2& motor, const Peticion&) {
+  return responderJSON(estadoV2AJSON(motor.estado()));
+}
+
+Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p) {
+  Respuesta r;
+  PeticionInicioV2 cuerpo;
+  if (!leerJSONV2(r, p, cuerpo, kLimiteInicioV2)) return r;
+  if (!cuerpo.ConfirmarMedicion) return errorJSON(400, kErrConfirmarMedicion);
+  if (auto e = validarParametrosV2(cuerpo.Parametros)) return errorJSON(400, e->texto);
+  const ParametrosV2& q = cuerpo.Parametros;
+  if (auto e = motor.iniciar(q.DuracionMin, q.IntervaloS, q.Ruta, q.MTU, q.Repetir, cuerpo.CorridaAnterior)) {
+    return errorJSON(409, e->texto);
+  }
+  return confirmar();
+}
+
+Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
+                                const std::function<bool()>& ocupadoIngreso, motorV2& motor,
+                                const Peticion& p) {
+  std::lock_guard<std::mutex> l(cicloMu);
+  if (cerrando || ocupadoIngreso()) return errorJSON(409, kErrInicioExclusivo);
+  return apiV2Iniciar(motor, p);
+}
+
+Respuesta apiV2Detener(motorV2& motor, const Peticion& p) {
+  Respuesta r;
+  PeticionDetenerV2 cuerpo;
+  if (!leerJSONV2(r, p, cuerpo, kLimiteCorridaV2)) return r;
+  if (auto e = motor.detenerCorrida(cuerpo.Corrida)) return errorJSON(409, e->texto);
+  return confirmar();
+}
+
+Respuesta apiV2Exportar(const motorV2& motor, const Peticion& p) {
+  Respuesta r;
+  PeticionExportarV2 cuerpo;
+  if (!leerJSONV2(r, p, cuerpo, kLimiteCorridaV2)) return r;
+  auto resultado = motor.exportar(cuerpo.Consentimiento, cuerpo.Corrida);
+  if (const ErrorV2* e = std::get_if<ErrorV2>(&resultado)) {
+    return errorJSON(*e == errCorridaVisible ? 409 : 400, e->texto);
+  }
+  const ReporteV2& copia = std::get<ReporteV2>(resultado);
+  r = responderJSON(reporteV2AJSON(copia));
+  // Los dos códigos son hexadecimales de 24 caracteres: el nombre no necesita escapes.
+  r.fijarCabecera("Content-Disposition",
+                  "attachment; filename=quelmar_" + copia.Sesion + "_" + copia.Corrida + ".json");
+  return r;
+}
+
+}  // namespace trovak

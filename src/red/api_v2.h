@@ -1,0 +1,63 @@
+// Manejadores de la API de corridas de red (/api/v2/estado, iniciar, detener, exportar) y
+// los cuerpos de sus peticiones. App los expone en su tabla de rutas; el inicio se decide
+// bajo el cerrojo del ciclo de vida de la aplicación.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "comun/http_mensajes.h"
+#include "red/decodificar_v2.h"
+#include "red/motor_v2.h"
+
+namespace trovak {
+
+inline constexpr std::size_t kLimiteInicioV2 = 4096;   // bytes del cuerpo de POST /api/v2/iniciar
+inline constexpr std::size_t kLimiteCorridaV2 = 1024;  // bytes del cuerpo de detener y exportar
+
+inline constexpr std::string_view kErrInicioExclusivo =
+    "La ventana de ingreso está activa o el programa se está cerrando.";
+inline constexpr std::string_view kErrConfirmarMedicion = "confirme las mediciones de red";
+
+// Cuerpo de POST /api/v2/iniciar: los parámetros al primer nivel, la confirmación y la
+// corrida que muestra la página (vacía si no muestra ninguna).
+struct PeticionInicioV2 {
+  ParametrosV2 Parametros;
+  bool ConfirmarMedicion = false;
+  std::string CorridaAnterior;
+};
+// Cuerpo de POST /api/v2/detener.
+struct PeticionDetenerV2 {
+  std::string Corrida;
+};
+// Cuerpo de POST /api/v2/exportar.
+struct PeticionExportarV2 {
+  bool Consentimiento = false;
+  std::string Corrida;
+};
+
+ResultadoJSON decodificar(const ValorJSON& v, PeticionInicioV2& p);
+ResultadoJSON decodificar(const ValorJSON& v, PeticionDetenerV2& p);
+ResultadoJSON decodificar(const ValorJSON& v, PeticionExportarV2& p);
+
+// {"corriendo":…,"reporte":{…},"version":"2.3.0-piloto"}; sin "reporte" cuando no lo hay.
+std::string estadoV2AJSON(const EstadoV2& e);
+
+// GET /api/v2/estado.
+Respuesta apiV2Estado(const motorV2& motor, const Peticion& p);
+// POST /api/v2/iniciar tras la puerta exclusiva: lee el cuerpo, comprueba y arranca.
+Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p);
+// POST /api/v2/iniciar: con `cicloMu` tomado hasta tener la respuesta, rechaza si el programa
+// se cierra (`cerrando`, leído bajo `cicloMu`) o hay una corrida de ingreso; si no, apiV2Iniciar.
+Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
+                                const std::function<bool()>& ocupadoIngreso, motorV2& motor,
+                                const Peticion& p);
+// POST /api/v2/detener.
+Respuesta apiV2Detener(motorV2& motor, const Peticion& p);
+// POST /api/v2/exportar: la copia exportada con su nombre de descarga.
+Respuesta apiV2Exportar(const motorV2& motor, const Peticion& p);
+
+}  // namespace trovak

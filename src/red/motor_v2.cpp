@@ -1,0 +1,113 @@
+#include "red/motor_v2.h"
+
+#include <system_error>
+#include <utility>
+
+#include "analisis/diagnostico_v2.h"
+#include "plataforma/aleatorio.h"
+
+namespace trovak {
+
+inline constexpr std::string_view kErrSinTarea = "no se pudo iniciar la medición";
+
+motorV2::motorV2(AjustesMotorV2 ajustes) : ajustes_(std::move(ajustes)) {
+  if (!ajustes_.azar) ajustes_.azar = plataforma::bytesAleatorios;
+}
+
+motorV2::~motorV2() {
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (cancel_) cancel_->cancelar();
+    t = std::move(tarea_);
+  }
+  if (t.joinable()) t.join();
+}
+
+bool motorV2::ocupado() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return corriendo_;
+}
+
+void motorV2::detener() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (cancel_) cancel_->cancelar();
+}
+
+std::optional<ErrorV2> motorV2::detenerCorrida(std::string_view corrida) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!reporte_ || !corriendo_ || corrida.empty() || corrida != reporte_->Corrida) return errCorridaVisible;
+  if (cancel_) cancel_->cancelar();
+  return std::nullopt;
+}
+
+std::optional<ErrorV2> motorV2::iniciar(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta,
+                                        bool mtu, bool repetir, std::string_view corridaVisible) {
+  if (auto e = validarParametrosV2(duracionMin, intervaloS, ruta, mtu, repetir)) return e;
+
+  std::lock_guard<std::mutex> l(mu_);
+  if (corriendo_) return ErrorV2{std::string(kErrMedicionEnCurso)};
+  const std::string_view visible = reporte_ ? std::string_view(reporte_->Corrida) : std::string_view();
+  if (corridaVisible != visible) return ErrorV2{std::string(kErrCorridaVisibleInicio)};
+
+  auto sesion = codigoV2(ajustes_.azar);
+  if (std::holds_alternative<ErrorV2>(sesion)) return ErrorV2{std::string(kErrCodigoSesion)};
+  if (repetir) {
+    if (!reporte_) return ErrorV2{std::string(kErrSinSesionAnterior)};
+    sesion = reporte_->Sesion;
+  }
+  auto corrida = codigoV2(ajustes_.azar);
+  if (std::holds_alternative<ErrorV2>(corrida)) return ErrorV2{std::string(kErrCodigoCorrida)};
+
+  // La corrida no depende de la petición que la pidió: solo la cancela una parada o el cierre.
+  ContextoPtr ctx = Contexto::raiz();
+  const ParametrosV2 p{duracionMin, intervaloS, ruta, mtu, false};
+
+  auto nuevo = std::make_shared<ReporteV2>();
+  nuevo->Esquema = std::string(kEsquemaV2);
+  nuevo->Version = std::string(kVersionV2);
+  nuevo->Sesion = std::get<std::string>(std::move(sesion));
+  nuevo->Corrida = std::get<std::string>(std::move(corrida));
+  nuevo->InicioUTC = ahoraUTC();
+  nuevo->Estado = "en_curso";
+  nuevo->Parametros = p;
+
+  // La tarea anterior ya anotó su final (no hay corrida activa) y no vuelve a tomar `mu_`.
+  if (tarea_.joinable()) tarea_.join();
+  // La tarea nueva espera a `mu_` para su primera escritura, así que puede nacer antes de
+  // publicar el informe; si no puede crearse, nada cambia.
+  std::thread t;
+  try {
+    t = std::thread([this, ctx, p, nuevo] { ejecutar(ctx, p, nuevo); });
+  } catch (const std::system_error&) {
+    return ErrorV2{std::string(kErrSinTarea)};
+  }
+  reporte_ = std::move(nuevo);
+  corriendo_ = true;
+  cancel_ = std::move(ctx);
+  tarea_ = std::move(t);
+  return std::nullopt;
+}
+
+EstadoV2 motorV2::estado() const {
+  EstadoV2 e;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    e.Corriendo = corriendo_;
+    if (reporte_) e.Reporte = *reporte_;  // copia propia de ciclos y recorridos
+  }
+  if (e.Reporte) e.Reporte->Diagnostico = diagnosticarV2(e.Reporte->Ciclos);
+  return e;
+}
+
+std::variant<ReporteV2, ErrorV2> motorV2::exportar(bool consentimiento, std::string_view corrida) const {
+  if (!consentimiento) return ErrorV2{std::string(kErrSinConsentimiento)};
+  EstadoV2 e = estado();
+  if (!e.Reporte || e.Reporte->Ciclos.empty()) return ErrorV2{std::string(kErrSinMediciones)};
+  if (corrida.empty() || corrida != e.Reporte->Corrida) return errCorridaVisible;
+  e.Reporte->ExportadoUTC = ahoraUTC();
+  e.Reporte->Consentimiento = true;
+  return std::move(*e.Reporte);
+}
+
+}  // namespace trovak

@@ -1,0 +1,290 @@
+#include "red/api_v2.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "sondas_falsas.h"
+
+namespace trovak {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pruebas::ajustesFalsos;
+using pruebas::esperarQue;
+using pruebas::SondasFalsas;
+
+Peticion post(std::string cuerpo, std::string tipo = "application/json") {
+  Peticion p;
+  p.metodo = "POST";
+  p.cabeceras.emplace_back("Content-Type", std::move(tipo));
+  p.cuerpo = std::move(cuerpo);
+  return p;
+}
+
+std::string inicio(std::string_view corridaAnterior = "", bool repetir = false) {
+  return R"({"duracion_min":120,"intervalo_s":30,"ruta":false,"mtu":false,"repetir":)" +
+         std::string(repetir ? "true" : "false") + R"(,"confirmar_medicion":true,"corrida_anterior":")" +
+         std::string(corridaAnterior) + "\"}";
+}
+
+std::string conCorrida(std::string_view clave, std::string_view corrida, std::string extra = "") {
+  return "{" + extra + "\"" + std::string(clave) + "\":\"" + std::string(corrida) + "\"}";
+}
+
+std::string error(const Respuesta& r) { return json::parse(r.cuerpo).value("error", ""); }
+
+// Motor con sondas falsas; un segundo de corrida son 5 ms (ciclos cada 150 ms).
+class ApiV2 : public ::testing::Test {
+ protected:
+  SondasFalsas f;
+  motorV2 motor{ajustesFalsos(f, 5ms)};
+  std::mutex cicloMu;
+  bool cerrando = false;
+  bool ingresoActivo = false;
+
+  Respuesta iniciar(const Peticion& p) {
+    return apiInicioRedExclusivo(
+        cicloMu, cerrando, [this] { return ingresoActivo; }, motor, p);
+  }
+  json estado() {
+    const Respuesta r = apiV2Estado(motor, Peticion{});
+    EXPECT_EQ(r.estado, 200);
+    return json::parse(r.cuerpo);
+  }
+};
+
+TEST_F(ApiV2, EstadoAntesDeCualquierCorrida) {
+  const Respuesta r = apiV2Estado(motor, Peticion{});
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(r.cabecera("Content-Type"), kTipoJSON);
+  EXPECT_EQ(r.cuerpo, "{\"corriendo\":false,\"version\":\"2.3.0-piloto\"}\n");
+}
+
+TEST_F(ApiV2, InicioRechazadoNoCambiaNada) {
+  const std::string valido = R"("duracion_min":5,"intervalo_s":30,"confirmar_medicion":true)";
+  struct Caso {
+    std::string nombre;
+    Peticion p;
+    int estado;
+    std::string mensaje;
+  };
+  Peticion grande = post("{" + valido + "}");
+  grande.cuerpoExcedido = true;
+  const Caso casos[] = {
+      {"texto plano", post("{" + valido + "}", "text/plain"), 415, "se requiere JSON"},
+      {"confirmación antes que duración", post(R"({"duracion_min":1,"intervalo_s":30})"), 400,
+       "confirme las mediciones de red"},
+      {"confirmación false", post(R"({"duracion_min":5,"intervalo_s":30,"confirmar_medicion":false})"), 400,
+       "confirme las mediciones de red"},
+      {"duración 1", post(R"({"duracion_min":1,"intervalo_s":30,"confirmar_medicion":true})"), 400,
+       "duración permitida: 2–120 minutos"},
+      {"duración 121", post(R"({"duracion_min":121,"intervalo_s":60,"confirmar_medicion":true})"), 400,
+       "duración permitida: 2–120 minutos"},
+      {"duración e intervalo malos", post(R"({"duracion_min":0,"intervalo_s":45,"confirmar_medicion":true})"),
+       400, "duración permitida: 2–120 minutos"},
+      {"intervalo 45", post(R"({"duracion_min":2,"intervalo_s":45,"confirmar_medicion":true})"), 400,
+       "intervalo permitido: 30 o 60 segundos"},
+      {"clave no declarada", post("{" + valido + R"(,"extra":1})"), 400, "JSON inválido o demasiado grande"},
+      {"dos documentos", post("{" + valido + "}{}"), 400, "solo se admite un documento JSON"},
+      {"demasiado grande", grande, 400, "JSON inválido o demasiado grande"},
+      {"corrida visible sin corrida",
+       post("{" + valido + R"(,"corrida_anterior":"0123456789abcdef01234567"})"), 409,
+       "la corrida visible cambió; actualice antes de iniciar"},
+      {"repetir sin informe", post("{" + valido + R"(,"repetir":true})"), 409,
+       "no hay sesión anterior que repetir"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const Respuesta r = iniciar(c.p);
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(error(r), c.mensaje);
+  }
+  EXPECT_FALSE(estado().contains("reporte"));
+  EXPECT_EQ(f.relojes, 0);
+}
+
+TEST_F(ApiV2, InicioExclusivoBajoElCerrojoDelCicloDeVida) {
+  // Cerrando: 409 sin leer el cuerpo (que daría 415).
+  cerrando = true;
+  Respuesta r = iniciar(post("no es JSON", "text/plain"));
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(error(r), "La ventana de ingreso está activa o el programa se está cerrando.");
+
+  cerrando = false;
+  bool cerrojoTomado = false;
+  auto ocupado = [&] {
+    cerrojoTomado = !cicloMu.try_lock();
+    if (!cerrojoTomado) cicloMu.unlock();
+    return true;
+  };
+  r = apiInicioRedExclusivo(cicloMu, cerrando, ocupado, motor, post(inicio()));
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(error(r), "La ventana de ingreso está activa o el programa se está cerrando.");
+  EXPECT_TRUE(cerrojoTomado);
+  EXPECT_FALSE(motor.ocupado());
+
+  r = iniciar(post(inicio()));
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(r.cuerpo, "{\"ok\":true}\n");
+  EXPECT_TRUE(motor.ocupado());
+  motor.detener();
+}
+
+TEST_F(ApiV2, FallosDeLaFuenteDeAzar) {
+  struct Caso {
+    int falla;  // llamada a la fuente que falla (1 = sesión, 2 = corrida)
+    std::string mensaje;
+  };
+  for (const Caso& c :
+       {Caso{1, "no se pudo generar código de sesión"}, Caso{2, "no se pudo generar código de corrida"}}) {
+    SCOPED_TRACE(c.mensaje);
+    SondasFalsas g;
+    AjustesMotorV2 a = ajustesFalsos(g, 5ms);
+    int llamadas = 0;
+    a.azar = [&](void* d, std::size_t n) {
+      std::memset(d, 0x5a, n);
+      return ++llamadas != c.falla;
+    };
+    motorV2 m(a);
+    const Respuesta r = apiInicioRedExclusivo(
+        cicloMu, cerrando, [] { return false; }, m, post(inicio()));
+    EXPECT_EQ(r.estado, 409);
+    EXPECT_EQ(error(r), c.mensaje);
+    EXPECT_FALSE(m.estado().Reporte);
+    EXPECT_FALSE(m.ocupado());
+  }
+}
+
+TEST_F(ApiV2, CorridaCompletaDeLaPagina) {
+  ASSERT_EQ(iniciar(post(inicio())).estado, 200);
+  json e = estado();
+  EXPECT_TRUE(e["corriendo"].get<bool>());
+  const std::string sesion = e["reporte"]["sesion"];
+  const std::string corrida = e["reporte"]["corrida"];
+  EXPECT_EQ(e["reporte"]["estado"], "en_curso");
+  EXPECT_FALSE(e["reporte"].contains("fin_utc"));
+  EXPECT_EQ(sesion.size(), 24u);
+  EXPECT_EQ(corrida.size(), 24u);
+  EXPECT_NE(sesion, corrida);
+  EXPECT_TRUE(e["reporte"].contains("diagnostico"));
+
+  // Otro inicio mientras corre, aun con la corrida visible correcta.
+  Respuesta r = iniciar(post(inicio(corrida)));
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(error(r), "ya existe una medición en curso");
+
+  ASSERT_TRUE(esperarQue([&] { return motor.estado().Reporte->Ciclos.size() >= 2; }));
+
+  // Exportación: consentimiento primero, luego la corrida.
+  const std::string visible = "la corrida visible cambió; actualice y confirme el consentimiento de nuevo";
+  r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("consentimiento":false,)")));
+  EXPECT_EQ(r.estado, 400);
+  EXPECT_EQ(error(r), "necesitamos su consentimiento para preparar el archivo");
+  for (std::string otra : {std::string(), std::string(24, 'a')}) {
+    r = apiV2Exportar(motor, post(conCorrida("corrida", otra, R"("consentimiento":true,)")));
+    EXPECT_EQ(r.estado, 409);
+    EXPECT_EQ(error(r), visible);
+  }
+  r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("Consentimiento":true,)")));
+  ASSERT_EQ(r.estado, 200);
+  EXPECT_EQ(r.cabecera("Content-Disposition"),
+            "attachment; filename=quelmar_" + sesion + "_" + corrida + ".json");
+  const json x = json::parse(r.cuerpo);
+  EXPECT_EQ(x["estado"], "en_curso");
+  EXPECT_TRUE(x.contains("exportado_utc"));
+  EXPECT_TRUE(x["consentimiento_exportacion"].get<bool>());
+  EXPECT_GE(x["ciclos"].size(), 2u);
+  EXPECT_TRUE(x["diagnostico"].contains("categoria"));
+  e = estado();
+  EXPECT_FALSE(e["reporte"].contains("exportado_utc"));
+  EXPECT_FALSE(e["reporte"]["consentimiento_exportacion"].get<bool>());
+
+  // Parada: código equivocado o vacío, luego el bueno; tras el final, otra vez 409.
+  for (std::string otra : {std::string(), std::string(24, 'b')}) {
+    r = apiV2Detener(motor, post(conCorrida("corrida", otra)));
+    EXPECT_EQ(r.estado, 409);
+    EXPECT_EQ(error(r), visible);
+  }
+  EXPECT_TRUE(motor.ocupado());
+  r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
+  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(r.cuerpo, "{\"ok\":true}\n");
+  ASSERT_TRUE(esperarQue([&] { return !motor.ocupado(); }));
+  r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(error(r), visible);
+  e = estado();
+  EXPECT_FALSE(e["corriendo"].get<bool>());
+  EXPECT_EQ(e["reporte"]["estado"], "detenido");
+  EXPECT_TRUE(e["reporte"].contains("fin_utc"));
+
+  // Un inicio nuevo tiene que mostrar la corrida terminada: sin ella, 409.
+  r = iniciar(post(inicio("")));
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(error(r), "la corrida visible cambió; actualice antes de iniciar");
+
+  // Repetición: misma sesión, corrida nueva, repetir false en el informe, sin ciclos viejos.
+  ASSERT_EQ(iniciar(post(inicio(corrida, true))).estado, 200);
+  e = estado();
+  EXPECT_EQ(e["reporte"]["sesion"], sesion);
+  EXPECT_NE(e["reporte"]["corrida"], corrida);
+  EXPECT_EQ(e["reporte"]["estado"], "en_curso");
+  EXPECT_FALSE(e["reporte"]["parametros"]["repetir"].get<bool>());
+  EXPECT_EQ(e["reporte"]["parametros"]["duracion_min"], 120);
+  EXPECT_LE(e["reporte"]["ciclos"].size(), 1u);
+  // La corrida anterior ya no se puede exportar ni detener.
+  ASSERT_TRUE(esperarQue([&] { return !motor.estado().Reporte->Ciclos.empty(); }));
+  r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
+  EXPECT_EQ(r.estado, 409);
+  r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_TRUE(motor.ocupado());
+
+  // Sin repetir, la sesión es nueva.
+  const std::string segunda = e["reporte"]["corrida"];
+  motor.detener();
+  ASSERT_TRUE(esperarQue([&] { return !motor.ocupado(); }));
+  ASSERT_EQ(iniciar(post(inicio(segunda))).estado, 200);
+  EXPECT_NE(estado()["reporte"]["sesion"], sesion);
+  motor.detener();
+}
+
+TEST_F(ApiV2, ExportarSinMediciones) {
+  const std::string cuerpo = conCorrida("corrida", std::string(24, 'c'), R"("consentimiento":true,)");
+  // Sin informe.
+  Respuesta r = apiV2Exportar(motor, post(cuerpo));
+  EXPECT_EQ(r.estado, 400);
+  EXPECT_EQ(error(r), "todavía no hay mediciones para exportar");
+  // Sin consentimiento se avisa de eso antes.
+  r = apiV2Exportar(motor, post(conCorrida("corrida", "", R"("consentimiento":false,)")));
+  EXPECT_EQ(error(r), "necesitamos su consentimiento para preparar el archivo");
+
+  // Con una corrida cuyo primer ciclo aún no termina.
+  SondasFalsas g;
+  std::atomic<bool> enCiclo{false};
+  g.alMedirRed = [&](const ContextoPtr& ctx) {
+    enCiclo = true;
+    ctx->esperar(1h);
+  };
+  motorV2 m(ajustesFalsos(g, 1s));
+  ASSERT_EQ(m.iniciar(2, 30, false, false, false, ""), std::nullopt);
+  ASSERT_TRUE(esperarQue([&] { return enCiclo.load(); }));
+  const std::string corrida = m.estado().Reporte->Corrida;
+  r = apiV2Exportar(m, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
+  EXPECT_EQ(r.estado, 400);
+  EXPECT_EQ(error(r), "todavía no hay mediciones para exportar");
+  // Cuerpos mal formados en parada y exportación.
+  EXPECT_EQ(apiV2Detener(m, post(conCorrida("corrida", corrida), "text/plain")).estado, 415);
+  EXPECT_EQ(apiV2Detener(m, post(conCorrida("corrida", corrida, R"("extra":1,)"))).estado, 400);
+  EXPECT_EQ(apiV2Exportar(m, post(conCorrida("corrida", corrida) + "{}")).estado, 400);
+  EXPECT_TRUE(m.ocupado());
+  m.detener();
+}
+
+}  // namespace
+}  // namespace trovak
