@@ -1,5 +1,7 @@
 #include "app/rutas.h"
 
+#include "analisis/comparacion_v2.h"
+#include "analisis/correlacion_v2.h"
 #include "app/app.h"
 #include "app/incrustado.h"
 #include "comun/json_escritor.h"
@@ -44,8 +46,8 @@ std::vector<Ruta> tablaRutas(App& app) {
       {"POST", "/api/v2/iniciar", 4096, apiNoDisponible},
       {"POST", "/api/v2/detener", 1024, apiNoDisponible},
       {"POST", "/api/v2/exportar", 1024, apiNoDisponible},
-      {"POST", "/api/v2/correlacion", 12'582'912, apiNoDisponible},
-      {"POST", "/api/v2/comparacion", 6'291'456, apiNoDisponible},
+      {"POST", "/api/v2/correlacion", 12'582'912, apiV2Correlacion},
+      {"POST", "/api/v2/comparacion", 6'291'456, apiV2Comparacion},
       {"GET", "/api/v22/estado", 0, apiNoDisponible},
       {"POST", "/api/v22/iniciar", 1024, apiNoDisponible},
       {"POST", "/api/v22/exportar", 1024, apiNoDisponible},
