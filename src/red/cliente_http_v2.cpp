@@ -167,6 +167,9 @@ void ClienteHTTPV2::configurar(CURL* e) const {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   // Cada conexión nueva resuelve su nombre: sin caché de DNS.
   curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+  // Cortar una petición no espera a que termine una resolución lenta: el hilo del
+  // resolvedor se suelta y termina por su cuenta.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(ajustes_.periodoKeepAliveTCP.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(ajustes_.periodoKeepAliveTCP.count()));

@@ -60,24 +60,37 @@ void terminarDNS(Transferencia& t, bool ok, InstanteHTTPV2 cuando) {
   t.traza->finDNS(cuando, ok);
 }
 
-// Anota el fin de TCP y de TLS de la conexión en curso cuando libcurl ya los registró.
+// TCP conectado en la conexión en curso: la negociación TLS empieza en ese momento.
+void anotarTCP(Transferencia& t, InstanteHTTPV2 conectado) {
+  t.tcpAnotado = true;
+  t.traza->finTCP(conectado, true);
+  if (t.https) {
+    t.tlsEnCurso = true;
+    t.tlsInicio = conectado;
+    t.traza->inicioTLS(conectado);
+  }
+}
+
+// Anota lo que libcurl ya registró de la conexión en curso: el fin de TLS y, si el aviso
+// de conexión no llegó, el fin de TCP por su tiempo de conexión.
 void anotarConexion(Transferencia& t) {
   if (!t.conexionEnCurso) return;
-  if (!t.tcpAnotado && tiempoCurl(t, CURLINFO_CONNECT_TIME_T) > 0) {
-    t.tcpAnotado = true;
-    const InstanteHTTPV2 conectado = instanteCurl(t, CURLINFO_CONNECT_TIME_T);
-    t.traza->finTCP(conectado, true);
-    if (t.https) {
-      // libcurl empieza la negociación TLS en cuanto conecta el socket.
-      t.tlsEnCurso = true;
-      t.tlsInicio = conectado;
-      t.traza->inicioTLS(conectado);
-    }
-  }
+  if (!t.tcpAnotado && tiempoCurl(t, CURLINFO_CONNECT_TIME_T) > 0)
+    anotarTCP(t, instanteCurl(t, CURLINFO_CONNECT_TIME_T));
   if (t.tlsEnCurso && tiempoCurl(t, CURLINFO_APPCONNECT_TIME_T) > 0) {
     t.tlsEnCurso = false;
     t.traza->finTLS(instanteCurl(t, CURLINFO_APPCONNECT_TIME_T), true);
   }
+}
+
+// Avisos de libcurl: "Connected to" llega en cuanto el socket conecta, también cuando la
+// negociación TLS luego falla (entonces libcurl no da su tiempo de conexión).
+int alDepurar(CURL*, curl_infotype tipo, char* datos, size_t largo, void* usuario) {
+  auto& t = *static_cast<Transferencia*>(usuario);
+  if (tipo == CURLINFO_TEXT && t.conexionEnCurso && !t.tcpAnotado &&
+      std::string_view(datos, largo).starts_with("Connected to "))
+    anotarTCP(t, Reloj::now());
+  return 0;
 }
 
 int alIniciarResolucion(void*, void*, void* datos) {
@@ -384,6 +397,9 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTPV2* cliente, s
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &alLeerCuerpo);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &alDepurar);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &t);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
 
   std::optional<ErrorHTTPV2> error;
   {
