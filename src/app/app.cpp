@@ -5,10 +5,12 @@
 #include "app/rutas.h"
 #include "comun/json_escritor.h"
 #include "comun/registro.h"
+#include "red/api_v2.h"
 
 namespace trovak {
 
-App::App(AjustesApp a) : ajustes(std::move(a)), ultimaVisita(ajustes.reloj() + kGraciaInicial) {}
+App::App(AjustesApp a)
+    : ajustes(std::move(a)), ultimaVisita(ajustes.reloj() + kGraciaInicial), v2(ajustes.red) {}
 
 App::~App() { esperarTareas(); }
 
@@ -112,5 +114,16 @@ Respuesta App::apiSalir(const Peticion&) {
   e.cerrarObjeto();
   return responderJSON(e.tomar());
 }
+
+Respuesta App::apiV2Estado(const Peticion& p) { return trovak::apiV2Estado(v2, p); }
+
+Respuesta App::apiInicioRedExclusivo(const Peticion& p) {
+  return trovak::apiInicioRedExclusivo(
+      cicloMu, cerrando, [this] { return ocupadoIngreso(); }, v2, p);
+}
+
+Respuesta App::apiV2Detener(const Peticion& p) { return trovak::apiV2Detener(v2, p); }
+
+Respuesta App::apiV2Exportar(const Peticion& p) { return trovak::apiV2Exportar(v2, p); }
 
 }  // namespace trovak

@@ -12,6 +12,7 @@
 #include "app/fijos.h"
 #include "app/senal.h"
 #include "app/servicio.h"
+#include "red/motor_v2.h"
 
 namespace trovak {
 
@@ -23,6 +24,7 @@ struct AjustesApp {
   std::chrono::milliseconds periodoVigilante = kPeriodoVigilante;
   std::chrono::milliseconds esperaIngreso = kEsperaIngreso;
   std::chrono::milliseconds demoraSalir = kDemoraSalir;
+  AjustesMotorV2 red;  // sondas y escala de tiempo del motor de corridas de red
 };
 
 class App {
@@ -57,14 +59,20 @@ class App {
   // POST /api/salir.
   Respuesta apiSalir(const Peticion& p);
 
+  // API de corridas de red; el inicio se decide bajo `cicloMu`.
+  Respuesta apiV2Estado(const Peticion& p);
+  Respuesta apiInicioRedExclusivo(const Peticion& p);
+  Respuesta apiV2Detener(const Peticion& p);
+  Respuesta apiV2Exportar(const Peticion& p);
+
   // Espera a las tareas propias en curso (la parada diferida de /api/salir).
   void esperarTareas();
 
  private:
   // Pruebas de ocupado y parada de los motores de medición.
-  virtual bool ocupadoRed() const { return false; }
+  virtual bool ocupadoRed() const { return v2.ocupado(); }
   virtual bool ocupadoIngreso() const { return false; }
-  virtual void detenerRed() {}
+  virtual void detenerRed() { v2.detener(); }
 
   bool inactivo() const;
 
@@ -79,6 +87,7 @@ class App {
   std::once_flag saliendo;  // el paso final de la parada ocurre una sola vez
   std::mutex tareasMu;      // protege `tareaSalir`
   std::jthread tareaSalir;  // parada diferida tras POST /api/salir
+  motorV2 v2;               // el motor de corridas de red
 };
 
 // La aplicación del proceso, con los motores en reposo.

@@ -75,6 +75,7 @@ int ejecutarPrograma(int argc, char** argv) {
   }
 
   const std::unique_ptr<App> app = nuevaApp();
+  std::optional<EsperaSenales> senales(std::in_place, *app);
   std::string error;
   const auto servidor = ServidorHTTP::escuchar(op.puerto, error);
   if (!servidor) {
@@ -107,10 +108,8 @@ int ejecutarPrograma(int argc, char** argv) {
   }
 
   std::jthread vigilante([&app] { app->vigilante(); });
-  {
-    EsperaSenales senales(*app);
-    app->senalSalir().esperar();
-  }
+  app->senalSalir().esperar();
+  senales.reset();
 
   servidor->apagar(kPlazoApagado);
   registrar("programa cerrado");

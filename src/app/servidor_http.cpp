@@ -123,12 +123,15 @@ struct Conexion {
   tcp::socket socket{ioc};
   std::optional<beast::tcp_stream> flujo;  // se construye y usa solo en el hilo de la conexión
   std::atomic<bool> esperando{false};      // esperando las cabeceras de una petición
+  std::atomic<bool> cortada{false};        // el apagado venció: no se escribe nada más
   bool terminada = false;                  // bajo el mutex del servidor
   std::thread hilo;
 };
 
-// Corta la conexión desde otro hilo: la orden se ejecuta en el hilo de la conexión.
-void cortar(Conexion& c) {
+// Corta la conexión desde otro hilo: la orden se ejecuta en el hilo de la conexión. Con
+// `definitivo` tampoco se escribe la respuesta de una petición en curso.
+void cortar(Conexion& c, bool definitivo) {
+  if (definitivo) c.cortada = true;
   asio::post(c.ioc, [&c] {
     if (!c.flujo) return;
     CodigoError ec;
@@ -234,10 +237,13 @@ void ServidorHTTP::Impl::atenderConexion(Conexion& c) {
         correr(c.ioc, [&](auto h) { http::async_read_header(flujo, buf, parser, std::move(h)); });
     c.esperando = false;
     if (ec) {
+      // Una petición malformada se contesta y se cierra sin leer lo que quede.
       if (ec == http::error::header_limit) {
         escribirError(c, 431, "431 Request Header Fields Too Large");
+        descartar = true;
       } else if (esErrorDeFormato(ec)) {
         escribirError(c, 400, "400 Bad Request");
+        descartar = true;
       }
       break;
     }
@@ -246,6 +252,7 @@ void ServidorHTTP::Impl::atenderConexion(Conexion& c) {
     const auto hosts = req.count(http::field::host);
     if (hosts > 1 || (hosts == 0 && req.version() >= 11)) {
       escribirError(c, 400, "400 Bad Request");
+      descartar = true;
       break;
     }
     Peticion p = aPeticion(req);
@@ -266,7 +273,10 @@ void ServidorHTTP::Impl::atenderConexion(Conexion& c) {
         if (ec == http::error::body_limit) {
           excedido = true;
         } else if (ec) {
-          if (esErrorDeFormato(ec)) escribirError(c, 400, "400 Bad Request");
+          if (esErrorDeFormato(ec)) {
+            escribirError(c, 400, "400 Bad Request");
+            descartar = true;
+          }
           break;
         }
       }
@@ -274,6 +284,7 @@ void ServidorHTTP::Impl::atenderConexion(Conexion& c) {
     p.cuerpo = std::move(req.body());
     p.cuerpoExcedido = excedido;
     Respuesta r = servicio.atender(p);
+    if (c.cortada) break;
     const bool mantener = req.keep_alive() && !excedido && !cerrando;
     ec = escribirRespuesta(c, std::move(r), req.version(), p.metodo == "HEAD", mantener);
     if (ec || !mantener) {
@@ -392,14 +403,14 @@ void ServidorHTTP::apagar(std::chrono::milliseconds plazo) {
   std::unique_lock<std::mutex> l(i->mu);
   // Las conexiones que esperan una petición se cierran ya; las demás terminan la suya.
   for (auto& c : i->conexiones) {
-    if (!c->terminada && c->esperando) cortar(*c);
+    if (!c->terminada && c->esperando) cortar(*c, false);
   }
   i->cv.wait_until(l, limite, [i] {
     return std::all_of(i->conexiones.begin(), i->conexiones.end(),
                        [](const auto& c) { return c->terminada; });
   });
   for (auto& c : i->conexiones) {
-    if (!c->terminada) cortar(*c);
+    if (!c->terminada) cortar(*c, true);
   }
   auto lista = std::move(i->conexiones);
   i->conexiones.clear();

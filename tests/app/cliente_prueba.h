@@ -1,0 +1,132 @@
+// Cliente HTTP/1.1 mínimo para las pruebas (solo 127.0.0.1): envía bytes tal cual y lee
+// respuestas con un plazo, para poder probar también peticiones malformadas o lentas.
+#pragma once
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trovak::prueba {
+
+struct RespuestaHTTP {
+  int estado = 0;
+  std::vector<std::pair<std::string, std::string>> cabeceras;  // en el orden recibido
+  std::string cuerpo;
+
+  std::string cabecera(const std::string& nombre) const {
+    for (const auto& [n, v] : cabeceras) {
+      if (boost::beast::iequals(n, nombre)) return v;
+    }
+    return {};
+  }
+  bool tiene(const std::string& nombre) const {
+    for (const auto& c : cabeceras) {
+      if (boost::beast::iequals(c.first, nombre)) return true;
+    }
+    return false;
+  }
+};
+
+class ConexionHTTP {
+ public:
+  explicit ConexionHTTP(int puerto) : flujo_(ioc_) {
+    boost::beast::error_code ec;
+    flujo_.socket().connect(
+        {boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(puerto)}, ec);
+    conectada_ = !ec;
+  }
+
+  bool conectada() const { return conectada_; }
+
+  bool enviar(std::string_view bytes) {
+    boost::beast::error_code ec;
+    boost::asio::write(flujo_.socket(), boost::asio::buffer(bytes.data(), bytes.size()), ec);
+    return !ec;
+  }
+
+  // Lee una respuesta completa; nullopt si la conexión se cerró o venció el plazo.
+  std::optional<RespuestaHTTP> leer(bool deHead = false,
+                                    std::chrono::milliseconds plazo = std::chrono::seconds(10)) {
+    boost::beast::http::response_parser<boost::beast::http::string_body> parser;
+    parser.body_limit(64u << 20);
+    parser.skip(deHead);
+    flujo_.expires_after(plazo);
+    boost::beast::error_code resultado;
+    bool hecho = false;
+    boost::beast::http::async_read(flujo_, buf_, parser, [&](boost::beast::error_code ec, std::size_t) {
+      resultado = ec;
+      hecho = true;
+    });
+    correr(hecho);
+    if (resultado) return std::nullopt;
+    RespuestaHTTP r;
+    const auto& m = parser.get();
+    r.estado = static_cast<int>(m.result_int());
+    for (const auto& c : m) r.cabeceras.emplace_back(std::string(c.name_string()), std::string(c.value()));
+    r.cuerpo = m.body();
+    return r;
+  }
+
+  // Espera a que el servidor cierre la conexión; devuelve cuánto tardó, o nullopt si no
+  // la cerró dentro del plazo (los bytes que lleguen se descartan).
+  std::optional<std::chrono::milliseconds> esperarCierre(std::chrono::milliseconds plazo) {
+    const auto inicio = std::chrono::steady_clock::now();
+    flujo_.expires_after(plazo);
+    for (;;) {
+      char tmp[4096];
+      boost::beast::error_code resultado;
+      bool hecho = false;
+      flujo_.async_read_some(boost::asio::buffer(tmp), [&](boost::beast::error_code ec, std::size_t) {
+        resultado = ec;
+        hecho = true;
+      });
+      correr(hecho);
+      if (resultado == boost::beast::error::timeout) return std::nullopt;
+      if (resultado) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     inicio);
+      }
+    }
+  }
+
+  // Bytes ya recibidos y no consumidos por `leer`.
+  std::size_t pendientes() const { return buf_.size(); }
+
+ private:
+  void correr(bool& hecho) {
+    ioc_.restart();
+    while (!hecho && ioc_.run_one() > 0) {
+    }
+  }
+
+  boost::asio::io_context ioc_;
+  boost::beast::tcp_stream flujo_;
+  boost::beast::flat_buffer buf_;
+  bool conectada_ = false;
+};
+
+// Una petición en una conexión nueva. Sin "Host" entre `cabeceras` se envía
+// "127.0.0.1:<puerto>"; siempre con Connection: close.
+inline std::optional<RespuestaHTTP> pedir(
+    int puerto, const std::string& metodo, const std::string& destino,
+    const std::vector<std::pair<std::string, std::string>>& cabeceras = {}, const std::string& cuerpo = "") {
+  std::string m = metodo + " " + destino + " HTTP/1.1\r\n";
+  bool conHost = false;
+  for (const auto& [n, v] : cabeceras) {
+    if (boost::beast::iequals(n, "Host")) conHost = true;
+    m += n + ": " + v + "\r\n";
+  }
+  if (!conHost) m += "Host: 127.0.0.1:" + std::to_string(puerto) + "\r\n";
+  if (!cuerpo.empty() || metodo == "POST") m += "Content-Length: " + std::to_string(cuerpo.size()) + "\r\n";
+  m += "Connection: close\r\n\r\n" + cuerpo;
+  ConexionHTTP c(puerto);
+  if (!c.conectada() || !c.enviar(m)) return std::nullopt;
+  return c.leer(metodo == "HEAD");
+}
+
+}  // namespace trovak::prueba

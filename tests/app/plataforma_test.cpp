@@ -1,0 +1,223 @@
+// Capa de plataforma de Linux: carpetas privadas, archivos privados, mensaje y navegador.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/servidor_http.h"
+#include "comun/codigos.h"
+#include "plataforma/carpetas.h"
+#include "plataforma/escritorio.h"
+
+namespace trovak {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Variable de entorno cambiada durante la prueba y restaurada después.
+class Entorno {
+ public:
+  Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
+    if (const char* v = std::getenv(nombre)) anterior_ = v;
+    valor ? setenv(nombre, valor, 1) : unsetenv(nombre);
+  }
+  ~Entorno() { anterior_ ? setenv(nombre_, anterior_->c_str(), 1) : unsetenv(nombre_); }
+
+ private:
+  const char* nombre_;
+  std::optional<std::string> anterior_;
+};
+
+class CarpetaTemporal {
+ public:
+  CarpetaTemporal() : ruta_(fs::temp_directory_path() / ("trovak-prueba-" + hexAleatorio(6))) {
+    fs::create_directories(ruta_);
+  }
+  ~CarpetaTemporal() {
+    std::error_code ec;
+    fs::remove_all(ruta_, ec);
+  }
+  const fs::path& ruta() const { return ruta_; }
+
+ private:
+  fs::path ruta_;
+};
+
+unsigned permisos(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(Carpetas, CacheDelUsuario) {
+  {
+    Entorno xdg("XDG_CACHE_HOME", "/x/cache"), home("HOME", "/home/u");
+    EXPECT_EQ(plataforma::carpetaCacheUsuario(), fs::path("/x/cache"));
+  }
+  {
+    Entorno xdg("XDG_CACHE_HOME", "relativa"), home("HOME", "/home/u");
+    EXPECT_EQ(plataforma::carpetaCacheUsuario(), fs::path("/home/u/.cache"));
+  }
+  {
+    Entorno xdg("XDG_CACHE_HOME", nullptr), home("HOME", nullptr);
+    EXPECT_EQ(plataforma::carpetaCacheUsuario(), std::nullopt);
+  }
+}
+
+TEST(Carpetas, CrearCarpetaPrivada) {
+  CarpetaTemporal t;
+  const fs::path nueva = t.ruta() / "a" / "b" / "TrovakPulsometrixV23";
+  ASSERT_TRUE(plataforma::crearCarpetaPrivada(nueva));
+  EXPECT_EQ(permisos(t.ruta() / "a"), 0700u);
+  EXPECT_EQ(permisos(nueva), 0700u);
+  EXPECT_TRUE(plataforma::crearCarpetaPrivada(nueva));  // ya existe: vale igual
+
+  std::ofstream(t.ruta() / "archivo") << "x";
+  EXPECT_FALSE(plataforma::crearCarpetaPrivada(t.ruta() / "archivo"));
+  fs::create_directory_symlink(nueva, t.ruta() / "enlace");
+  EXPECT_FALSE(plataforma::crearCarpetaPrivada(t.ruta() / "enlace"));
+}
+
+TEST(Carpetas, UnaCarpetaDeOtroUsuarioNoSirve) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hace falta root para crear una carpeta de otro usuario";
+  CarpetaTemporal t;
+  const fs::path ajena = t.ruta() / "ajena";
+  fs::create_directory(ajena);
+  ASSERT_EQ(::chown(ajena.c_str(), 54321, 54321), 0);
+  EXPECT_FALSE(plataforma::crearCarpetaPrivada(ajena));
+}
+
+TEST(Carpetas, EscribirArchivoPrivadoReemplazaSinHeredarPermisos) {
+  CarpetaTemporal t;
+  const fs::path archivo = t.ruta() / "instancia.json";
+  std::ofstream(archivo) << "contenido anterior más largo";
+  fs::permissions(archivo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+  ASSERT_TRUE(plataforma::escribirArchivoPrivado(archivo, "nuevo"));
+  EXPECT_EQ(leer(archivo), "nuevo");
+  EXPECT_EQ(permisos(archivo), 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.ruta()), fs::directory_iterator()), 1);  // sin temporales
+  EXPECT_FALSE(plataforma::escribirArchivoPrivado(t.ruta() / "no-existe" / "x", "y"));
+}
+
+// Programas falsos en una carpeta que hace de PATH: anotan sus argumentos en `llamada`.
+class Escritorio : public ::testing::Test {
+ protected:
+  void programa(const std::string& nombre, const std::string& cuerpoExtra = "", bool ejecutable = true) {
+    const fs::path p = t.ruta() / nombre;
+    std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << (t.ruta() / "llamada.tmp").string()
+                     << "'\n/bin/mv '" << (t.ruta() / "llamada.tmp").string() << "' '"
+                     << (t.ruta() / "llamada").string() << "'\n"
+                     << cuerpoExtra;
+    fs::permissions(p, ejecutable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // Espera la llamada de un programa desacoplado.
+  std::string llamada(std::chrono::milliseconds plazo = 5s) {
+    const auto fin = std::chrono::steady_clock::now() + plazo;
+    while (std::chrono::steady_clock::now() < fin) {
+      if (fs::exists(t.ruta() / "llamada")) return leer(t.ruta() / "llamada");
+      std::this_thread::sleep_for(10ms);
+    }
+    return {};
+  }
+  CarpetaTemporal t;
+  Entorno path{"PATH", t.ruta().c_str()};
+};
+
+TEST_F(Escritorio, AbrirVentanaPrefiereEdgeConLosTresArgumentos) {
+  const std::string url = "http://127.0.0.1:1234/?t=abc";
+  const std::string args = "\n--app=" + url + "\n--window-size=1200,900\n--new-window\n";
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> programas;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"edge antes que chromium",
+       {"chromium", "microsoft-edge-stable", "microsoft-edge"},
+       "microsoft-edge" + args},
+      {"edge estable antes que chromium",
+       {"chromium", "microsoft-edge-stable"},
+       "microsoft-edge-stable" + args},
+      {"chromium antes que xdg-open", {"xdg-open", "chromium"}, "chromium" + args},
+      {"xdg-open al final", {"xdg-open"}, "xdg-open\n" + url + "\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    for (const auto& e : fs::directory_iterator(t.ruta())) fs::remove(e.path());
+    for (const auto& p : c.programas) programa(p);
+    plataforma::abrirVentana(url);
+    EXPECT_EQ(llamada(), (t.ruta() / "").string() + c.esperado);
+  }
+}
+
+TEST_F(Escritorio, AbrirVentanaSaltaCandidatosQueNoArrancan) {
+  programa("microsoft-edge", "", false);  // sin permiso de ejecución
+  std::ofstream(t.ruta() / "microsoft-edge-stable") << "#!/no/existe\n";
+  fs::permissions(t.ruta() / "microsoft-edge-stable", fs::perms::owner_all);  // exec falla
+  programa("chromium");
+  plataforma::abrirVentana("http://x/");
+  EXPECT_EQ(llamada().substr(0, (t.ruta() / "chromium").string().size()), (t.ruta() / "chromium").string());
+  // Sin ningún candidato no pasa nada (ni se bloquea).
+  for (const auto& e : fs::directory_iterator(t.ruta())) fs::remove(e.path());
+  plataforma::abrirVentana("http://x/");
+  EXPECT_EQ(llamada(200ms), "");
+}
+
+TEST_F(Escritorio, ElNavegadorNoHeredaElSocketDelServidor) {
+  std::string error;
+  auto servidor = ServidorHTTP::escuchar(0, error);
+  ASSERT_TRUE(servidor);
+  const auto puerto = servidor->puerto();
+  programa("chromium", "/bin/sleep 3\n");
+  plataforma::abrirVentana("http://x/");
+  ASSERT_FALSE(llamada().empty());
+  servidor.reset();
+  // Si el navegador hubiera heredado el socket, el puerto seguiría ocupado.
+  EXPECT_TRUE(ServidorHTTP::escuchar(puerto, error)) << error;
+}
+
+TEST_F(Escritorio, MostrarMensaje) {
+  const std::string titulo = "Trovak Pulsometrix de Conexión";
+  {
+    // Sin pantalla: solo la salida de error.
+    Entorno d("DISPLAY", nullptr), w("WAYLAND_DISPLAY", nullptr);
+    programa("zenity");
+    testing::internal::CaptureStderr();
+    plataforma::mostrarMensaje(titulo, "Hola <b>mundo</b>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Hola <b>mundo</b>\n");
+    EXPECT_FALSE(fs::exists(t.ruta() / "llamada"));
+  }
+  {
+    // Con pantalla: zenity, y se espera a que se cierre.
+    Entorno d("DISPLAY", ":99");
+    testing::internal::CaptureStderr();
+    plataforma::mostrarMensaje(titulo, "Hola <b>mundo</b>");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(leer(t.ruta() / "llamada"), (t.ruta() / "zenity").string() + "\n--info\n--no-markup\n--title=" +
+                                              titulo + "\n--text=Hola <b>mundo</b>\n");
+  }
+  {
+    // Sin zenity, kdialog.
+    Entorno d("DISPLAY", ":99");
+    for (const auto& e : fs::directory_iterator(t.ruta())) fs::remove(e.path());
+    programa("kdialog");
+    testing::internal::CaptureStderr();
+    plataforma::mostrarMensaje(titulo, "texto");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(leer(t.ruta() / "llamada"),
+              (t.ruta() / "kdialog").string() + "\n--title\n" + titulo + "\n--msgbox\ntexto\n");
+  }
+}
+
+}  // namespace
+}  // namespace trovak

@@ -1,0 +1,224 @@
+// La guardia y el enrutador tal como los monta App::rutas, sin servidor.
+#include <gtest/gtest.h>
+
+#include "app/guardia.h"
+#include "app/incrustado.h"
+#include "prueba_app.h"
+#include "trovak/configuracion.h"
+
+namespace trovak {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPuerto = 4321;
+const std::string kToken = "0123456789abcdef0123456789abcdef0123";
+const std::string kHost = "127.0.0.1:4321";
+
+Peticion peticion(std::string metodo, std::string ruta, std::string consulta = "",
+                  std::vector<std::pair<std::string, std::string>> cabeceras = {{"Host", kHost}}) {
+  Peticion p;
+  p.metodo = std::move(metodo);
+  p.ruta = std::move(ruta);
+  p.consulta = std::move(consulta);
+  p.cabeceras = std::move(cabeceras);
+  return p;
+}
+
+class Rutas : public ::testing::Test {
+ protected:
+  Rutas() : app(reloj) {
+    app.fijarPuerto(kPuerto);
+    app.fijarToken(kToken);
+    servicio = app.rutas();
+  }
+  prueba::RelojManual reloj;
+  prueba::AppPrueba app;
+  Servicio servicio;
+};
+
+TEST_F(Rutas, GuardiaYEnrutador) {
+  const std::vector<std::string> kSeguridad = {"Cache-Control", "X-Frame-Options", "Referrer-Policy",
+                                               "X-Content-Type-Options", "Content-Security-Policy"};
+  struct Caso {
+    const char* nombre;
+    Peticion p;
+    int estado;
+    std::string cuerpo;  // vacío: no se mira
+  };
+  const std::string tokenCorto = kToken.substr(0, 35);
+  std::string tokenMayusculas = kToken;
+  for (auto& c : tokenMayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string kHostNo = "host no permitido\n";
+  const std::string kTokenNo = "Abra el programa desde su acceso directo.\n";
+  const Caso casos[] = {
+      {"página con t", peticion("GET", "/", "t=" + kToken), 200, std::string(paginaIndex())},
+      {"host localhost", peticion("GET", "/", "t=" + kToken, {{"Host", "localhost:4321"}}), 200, ""},
+      {"host sin puerto", peticion("GET", "/", "t=" + kToken, {{"Host", "127.0.0.1"}}), 403, kHostNo},
+      {"host en mayúsculas", peticion("GET", "/", "t=" + kToken, {{"Host", "LOCALHOST:4321"}}), 403, kHostNo},
+      {"host IPv6", peticion("GET", "/", "t=" + kToken, {{"Host", "[::1]:4321"}}), 403, kHostNo},
+      {"otro puerto", peticion("GET", "/", "t=" + kToken, {{"Host", "127.0.0.1:4322"}}), 403, kHostNo},
+      {"otro nombre", peticion("GET", "/", "t=" + kToken, {{"Host", "evil.example:4321"}}), 403, kHostNo},
+      {"sin host", peticion("GET", "/", "t=" + kToken, {}), 403, kHostNo},
+      {"host incorrecto y sin token", peticion("GET", "/", "", {{"Host", "x"}}), 403, kHostNo},
+      {"página sin token", peticion("GET", "/"), 403, kTokenNo},
+      {"t fuera de la página", peticion("GET", "/api/v2/estado", "t=" + kToken), 403, kTokenNo},
+      {"t con POST", peticion("POST", "/", "t=" + kToken), 403, kTokenNo},
+      {"t con HEAD", peticion("HEAD", "/", "t=" + kToken), 403, kTokenNo},
+      {"t en //", peticion("GET", "//", "t=" + kToken), 403, kTokenNo},
+      {"X-Token erróneo y t correcto",
+       peticion("GET", "/", "t=" + kToken, {{"Host", kHost}, {"X-Token", std::string(36, 'a')}}), 403,
+       kTokenNo},
+      {"X-Token vacío y t correcto", peticion("GET", "/", "t=" + kToken, {{"Host", kHost}, {"X-Token", ""}}),
+       200, ""},
+      {"token corto", peticion("GET", "/api/hola", "", {{"Host", kHost}, {"X-Token", tokenCorto}}), 403,
+       kTokenNo},
+      {"token largo", peticion("GET", "/api/hola", "", {{"Host", kHost}, {"X-Token", kToken + "0"}}), 403,
+       kTokenNo},
+      {"token en mayúsculas",
+       peticion("GET", "/api/hola", "", {{"Host", kHost}, {"X-Token", tokenMayusculas}}), 403, kTokenNo},
+      {"primer t cuenta", peticion("GET", "/", "t=" + kToken + "&t=otro"), 200, ""},
+      {"segundo t no cuenta", peticion("GET", "/", "t=otro&t=" + kToken), 403, kTokenNo},
+      {"t codificado", peticion("GET", "/", "x=1&t=%30" + kToken.substr(1)), 200, ""},
+      {"t con punto y coma", peticion("GET", "/", "t=" + kToken + ";x=1"), 403, kTokenNo},
+      {"hola", peticion("GET", "/api/hola", "", {{"Host", kHost}, {"X-Token", kToken}}), 200,
+       std::string(config::textoHola)},
+      {"HEAD de GET", peticion("HEAD", "/api/hola", "", {{"Host", kHost}, {"X-Token", kToken}}), 200, ""},
+      {"index.html", peticion("GET", "/index.html", "", {{"Host", kHost}, {"X-Token", kToken}}), 404, ""},
+      {"mayúsculas en el camino", peticion("GET", "/API/HOLA", "", {{"Host", kHost}, {"X-Token", kToken}}),
+       404, ""},
+      {"barra final", peticion("GET", "/api/hola/", "", {{"Host", kHost}, {"X-Token", kToken}}), 404, ""},
+      {"POST a estado", peticion("POST", "/api/v2/estado", "", {{"Host", kHost}, {"X-Token", kToken}}), 405,
+       ""},
+      {"GET a salir", peticion("GET", "/api/salir", "", {{"Host", kHost}, {"X-Token", kToken}}), 405, ""},
+      {"HEAD a salir", peticion("HEAD", "/api/salir", "", {{"Host", kHost}, {"X-Token", kToken}}), 405, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const Respuesta r = servicio.atender(c.p);
+    EXPECT_EQ(r.estado, c.estado);
+    if (!c.cuerpo.empty()) {
+      EXPECT_EQ(r.cuerpo, c.cuerpo);
+    }
+    if (r.estado == 403) {
+      // Texto plano y sin las cabeceras de seguridad.
+      const std::vector<std::pair<std::string, std::string>> esperadas = {
+          {"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+      EXPECT_EQ(r.cabeceras, esperadas);
+      continue;
+    }
+    ASSERT_GE(r.cabeceras.size(), kSeguridad.size());
+    for (std::size_t i = 0; i < kSeguridad.size(); ++i) EXPECT_EQ(r.cabeceras[i].first, kSeguridad[i]);
+  }
+}
+
+TEST_F(Rutas, CabecerasDeSeguridadYTiposDeContenido) {
+  const Respuesta pagina = servicio.atender(peticion("GET", "/", "t=" + kToken));
+  const std::vector<std::pair<std::string, std::string>> esperadas = {
+      {"Cache-Control", "no-store"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src "
+       "'self' "
+       "data:; connect-src 'self'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action "
+       "'none'"},
+      {"Content-Type", "text/html; charset=utf-8"},
+  };
+  EXPECT_EQ(pagina.cabeceras, esperadas);
+
+  const auto conToken = [&](const char* metodo, const char* ruta) {
+    return servicio.atender(peticion(metodo, ruta, "", {{"Host", kHost}, {"X-Token", kToken}}));
+  };
+  EXPECT_EQ(conToken("GET", "/api/hola").cabecera("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(conToken("GET", "/api/licencias").cabecera("Content-Type"), "application/json; charset=utf-8");
+  const Respuesta r404 = conToken("GET", "/nada");
+  EXPECT_EQ(r404.cabecera("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(conToken("POST", "/api/v2/estado").cabecera("Allow"), "GET, HEAD");
+  EXPECT_EQ(conToken("GET", "/api/salir").cabecera("Allow"), "POST");
+  EXPECT_EQ(conToken("DELETE", "/").cabecera("Allow"), "GET, HEAD");
+}
+
+TEST_F(Rutas, LaVisitaSeAnotaSoloAlAdmitir) {
+  const auto inicial = app.leerUltimaVisita();
+  EXPECT_EQ(inicial, reloj.inicio() + 60s);
+  reloj.avanzar(100s);
+  servicio.atender(peticion("GET", "/api/hola", "", {{"Host", kHost}, {"X-Token", "malo"}}));
+  servicio.atender(peticion("GET", "/api/hola", "", {{"Host", "otro:1"}, {"X-Token", kToken}}));
+  EXPECT_EQ(app.leerUltimaVisita(), inicial);
+  // Admitida aunque el camino no tenga ruta: la visita cuenta.
+  servicio.atender(peticion("GET", "/sin-ruta", "", {{"Host", kHost}, {"X-Token", kToken}}));
+  EXPECT_EQ(app.leerUltimaVisita(), reloj.inicio() + 100s);
+}
+
+TEST_F(Rutas, LasDiecisieteRutasConSuLimiteDeCuerpo) {
+  struct CasoRuta {
+    const char* metodo;
+    const char* camino;
+    std::size_t limite;
+  };
+  const CasoRuta rutas[] = {
+      {"GET", "/", 0},
+      {"GET", "/api/hola", 0},
+      {"GET", "/api/v2/estado", 0},
+      {"POST", "/api/v2/iniciar", 4096},
+      {"POST", "/api/v2/detener", 1024},
+      {"POST", "/api/v2/exportar", 1024},
+      {"POST", "/api/v2/correlacion", 12'582'912},
+      {"POST", "/api/v2/comparacion", 6'291'456},
+      {"GET", "/api/v22/estado", 0},
+      {"POST", "/api/v22/iniciar", 1024},
+      {"POST", "/api/v22/exportar", 1024},
+      {"POST", "/api/v21/analizar", 8'388'608},
+      {"POST", "/api/v21/comparar", 16'777'216},
+      {"POST", "/api/v21/correlacion", 20'971'520},
+      {"POST", "/api/v21/correlacion-fpm", 20'971'520},
+      {"GET", "/api/licencias", 0},
+      {"POST", "/api/salir", 0},
+  };
+  for (const auto& r : rutas) {
+    SCOPED_TRACE(std::string(r.metodo) + " " + r.camino);
+    const Peticion p = peticion(r.metodo, r.camino, "", {{"Host", kHost}, {"X-Token", kToken}});
+    EXPECT_EQ(servicio.limiteCuerpo(p), r.limite);
+    if (std::string_view(r.camino) == "/api/salir") continue;  // terminaría la App de la prueba
+    const int estado = servicio.atender(p).estado;
+    EXPECT_NE(estado, 404);
+    EXPECT_NE(estado, 405);
+  }
+  // Sin admisión no se lee ningún cuerpo.
+  EXPECT_EQ(servicio.limiteCuerpo(peticion("POST", "/api/v21/correlacion", "", {{"Host", kHost}})), 0u);
+  EXPECT_EQ(servicio.limiteCuerpo(
+                peticion("POST", "/api/v21/correlacion", "", {{"Host", "evil:1"}, {"X-Token", kToken}})),
+            0u);
+}
+
+TEST(Guardia, ComparacionYConsulta) {
+  EXPECT_TRUE(compararConstante("abc", "abc"));
+  EXPECT_FALSE(compararConstante("abc", "abd"));
+  EXPECT_FALSE(compararConstante("abc", "ab"));
+  EXPECT_TRUE(compararConstante("", ""));
+
+  struct Caso {
+    const char* consulta;
+    const char* valor;
+  };
+  const Caso casos[] = {
+      {"t=abc", "abc"},
+      {"a=1&t=x+y&t=z", "x y"},
+      {"t=%41%42", "AB"},
+      {"t=%4", ""},          // escape incompleto: el par se salta
+      {"t=%zz&t=ok", "ok"},  // el primero no vale, cuenta el siguiente
+      {"%74=k", "k"},        // la clave también se decodifica
+      {"t", ""},
+      {"", ""},
+      {"x=1;t=2", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.consulta);
+    EXPECT_EQ(valorConsulta(c.consulta, "t"), c.valor);
+  }
+}
+
+}  // namespace
+}  // namespace trovak
