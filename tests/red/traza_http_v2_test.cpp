@@ -142,13 +142,13 @@ TEST(LlenarTrazaHTTPV2, TablaDeTrazas) {
          conexionNueva(t, 1000);
          t.primerByteRecibido(en(1050));
        },
-       1060, 200, false, std::nullopt, 5.0, 1000.0, 13.0, 28.0, 1050.0, 10.0, false, true, 1, "", ""},
+       1060, 200, false, std::nullopt, 5.0, 1000.0, 13.0, 30.0, 1050.0, 10.0, false, true, 1, "", ""},
       {"TCP de 1600 ms: fuera de los rangos",
        [](trazaHTTPV2& t) {
          conexionNueva(t, 1600);
          t.primerByteRecibido(en(1650));
        },
-       1660, 200, false, std::nullopt, 5.0, 1600.0, 13.0, 28.0, 1650.0, 10.0, false, false, 1, "", ""},
+       1660, 200, false, std::nullopt, 5.0, 1600.0, 13.0, 30.0, 1650.0, 10.0, false, false, 1, "", ""},
       {"TCP de 849.99 ms: justo debajo del rango",
        [](trazaHTTPV2& t) {
          conexionNueva(t, 849.99);
