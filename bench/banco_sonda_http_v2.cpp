@@ -3,7 +3,8 @@
 //   20 muestras de la sonda y 20 de `curl -w` intercaladas contra el mismo servidor.
 //   Contadores: error absoluto mediano de tls_ms y espera_ms frente a 200 y 300 ms, y
 //   diferencia de medianas sonda − curl de tcp (connect − namelookup), tls (appconnect −
-//   connect) y ttfb (starttransfer).
+//   connect) y ttfb (starttransfer); y el error de curl frente a las mismas demoras
+//   (appconnect − connect, starttransfer − pretransfer).
 // - Coste: tiempo de CPU por muestra (mediana de 20) y memoria residente máxima del proceso
 //   tras una muestra y tras veinte.
 #include <benchmark/benchmark.h>
@@ -62,7 +63,8 @@ void BM_FidelidadHTTPV2(benchmark::State& state) {
   auto banco = prepararBanco(state);
   if (!banco) return;
   const std::string url = std::string("https://") + kHostTLSLento.nombre + "/demora/300";
-  std::vector<double> errTLS, errEspera, tcp, tls, ttfb, curlTCP, curlTLS, curlTTFB;
+  std::vector<double> errTLS, errEspera, tcp, tls, ttfb, curlTCP, curlTLS, curlTTFB, curlErrTLS,
+      curlErrEspera;
   for (auto _ : state) {
     for (int i = 0; i < 20; ++i) {
       const auto r = banco->ejecutar(banco->cliente(),
@@ -78,14 +80,17 @@ void BM_FidelidadHTTPV2(benchmark::State& state) {
       const auto c = banco->ejecutar(
           banco->cliente(),
           {"curl", "-s", "-o", "/dev/null", "--noproxy", "*", "--cacert", rutaCAPruebas(), "-w",
-           "%{time_namelookup} %{time_connect} %{time_appconnect} %{time_starttransfer}", url},
+           "%{time_namelookup} %{time_connect} %{time_appconnect} %{time_pretransfer} %{time_starttransfer}",
+           url},
           30s);
       std::istringstream s(c.salida);
-      double dns = 0, con = 0, app = 0, st = 0;
-      if (c.codigo == 0 && (s >> dns >> con >> app >> st)) {
+      double dns = 0, con = 0, app = 0, pre = 0, st = 0;
+      if (c.codigo == 0 && (s >> dns >> con >> app >> pre >> st)) {
         curlTCP.push_back((con - dns) * 1000);
         curlTLS.push_back((app - con) * 1000);
         curlTTFB.push_back(st * 1000);
+        curlErrTLS.push_back(std::abs((app - con) * 1000 - 200));
+        curlErrEspera.push_back(std::abs((st - pre) * 1000 - 300));
       }
     }
   }
@@ -94,6 +99,10 @@ void BM_FidelidadHTTPV2(benchmark::State& state) {
   state.counters["err_med_tls_ms"] = mediana(errTLS);
   state.counters["err_med_espera_ms"] = mediana(errEspera);
   state.counters["med_tls_ms"] = mediana(tls);
+  // El mismo error de curl frente a las demoras del servidor: lo que comparten ambos es
+  // trabajo real de la negociación y del servidor, no error de medida de la sonda.
+  state.counters["curl_err_med_tls_ms"] = mediana(curlErrTLS);
+  state.counters["curl_err_med_espera_ms"] = mediana(curlErrEspera);
   state.counters["dif_tcp_vs_curl_ms"] = mediana(tcp) - mediana(curlTCP);
   state.counters["dif_tls_vs_curl_ms"] = mediana(tls) - mediana(curlTLS);
   state.counters["dif_ttfb_vs_curl_ms"] = mediana(ttfb) - mediana(curlTTFB);

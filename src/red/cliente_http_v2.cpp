@@ -1,7 +1,8 @@
 #include "red/cliente_http_v2.h"
 
-#include <fstream>
-#include <sstream>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "comun/registro.h"
 #include "red/reporte_v2.h"
@@ -16,47 +17,45 @@ void iniciarCurl() {
   std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool leerArchivo(const std::string& ruta, std::string& destino) {
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  destino = s.str();
-  return static_cast<bool>(f) || f.eof();
+// Almacén de CA del cliente: el del sistema que usaría libcurl (archivo y carpeta) y, en
+// la compilación de pruebas, también la CA de pruebas. El producto no tiene esa ruta.
+std::shared_ptr<void> crearAlmacenCA() {
+  X509_STORE* almacen = X509_STORE_new();
+  if (almacen == nullptr) return nullptr;
+  const char* archivo = nullptr;
+  const char* carpeta = nullptr;
+  if (CURL* e = curl_easy_init()) {
+    curl_easy_getinfo(e, CURLINFO_CAINFO, &archivo);
+    curl_easy_getinfo(e, CURLINFO_CAPATH, &carpeta);
+    const std::string a = archivo != nullptr ? archivo : "";
+    const std::string c = carpeta != nullptr ? carpeta : "";
+    curl_easy_cleanup(e);
+    bool cargado = false;
+    if (!a.empty()) cargado = X509_STORE_load_file(almacen, a.c_str()) == 1;
+    if (!c.empty()) cargado = X509_STORE_load_path(almacen, c.c_str()) == 1 || cargado;
+    if (a.empty() && c.empty()) cargado = X509_STORE_set_default_paths(almacen) == 1;
+    if (!cargado) registrar("No se pudo cargar el almacén de CA del sistema");
+  }
+  if constexpr (config::esPrueba) {
+    if (!config::caPruebas.empty() &&
+        X509_STORE_load_file(almacen, std::string(config::caPruebas).c_str()) != 1)
+      registrar("No se pudo cargar la CA de pruebas: " + std::string(config::caPruebas));
+  }
+  ERR_clear_error();
+  return std::shared_ptr<void>(almacen, [](void* p) { X509_STORE_free(static_cast<X509_STORE*>(p)); });
 }
 
-// Compilación de pruebas: el almacén de CA del sistema (el que usaría libcurl) seguido de
-// la CA de pruebas, para confiar en ambos. Vacío en el producto.
-std::string paqueteCAPruebas() {
-  if constexpr (!config::esPrueba) {
-    return {};
-  } else {
-    if (config::caPruebas.empty()) return {};
-    std::string paquete;
-    CURL* e = curl_easy_init();
-    const char* sistema = nullptr;
-    if (e != nullptr) curl_easy_getinfo(e, CURLINFO_CAINFO, &sistema);
-    std::string rutaSistema = sistema != nullptr ? sistema : "/etc/ssl/certs/ca-certificates.crt";
-    if (e != nullptr) curl_easy_cleanup(e);
-    if (!leerArchivo(rutaSistema, paquete)) {
-      registrar("No se pudo leer el almacén de CA del sistema: " + rutaSistema);
-      paquete.clear();
-    }
-    std::string ca;
-    if (!leerArchivo(std::string(config::caPruebas), ca)) {
-      registrar("No se pudo leer la CA de pruebas: " + std::string(config::caPruebas));
-      return paquete;
-    }
-    if (!paquete.empty() && paquete.back() != '\n') paquete += '\n';
-    return paquete + ca;
-  }
+// Cada conexión TLS nueva usa el almacén compartido del cliente.
+CURLcode ponerAlmacenCA(CURL*, void* ctx, void* almacen) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), static_cast<X509_STORE*>(almacen));
+  return CURLE_OK;
 }
 
 }  // namespace
 
-ClienteHTTPV2::ClienteHTTPV2(const AjustesClienteHTTPV2& ajustes)
-    : ajustes_(ajustes), paqueteCA_(paqueteCAPruebas()) {
+ClienteHTTPV2::ClienteHTTPV2(const AjustesClienteHTTPV2& ajustes) : ajustes_(ajustes) {
   iniciarCurl();
+  almacenCA_ = crearAlmacenCA();
 }
 
 ClienteHTTPV2::~ClienteHTTPV2() { cerrarOciosas(); }
@@ -184,9 +183,12 @@ void ClienteHTTPV2::configurar(CURL* e) const {
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   }
-  if (!paqueteCA_.empty()) {
-    curl_blob blob{const_cast<char*>(paqueteCA_.data()), paqueteCA_.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  // Con el almacén del cliente, libcurl no carga otro por conexión. Si el motor TLS de
+  // libcurl no admite la función, se queda su almacén por omisión.
+  if (almacenCA_ && curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, almacenCA_.get()) == CURLE_OK &&
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &ponerAlmacenCA) == CURLE_OK) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
 }
 

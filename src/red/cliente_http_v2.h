@@ -77,7 +77,10 @@ class ClienteHTTPV2 {
   CURLM* nuevoMulti() const;
 
   AjustesClienteHTTPV2 ajustes_;
-  std::string paqueteCA_;  // compilación de pruebas: almacén del sistema más la CA de pruebas
+  // Almacén de CA de confianza, cargado una vez por cliente y compartido por todas sus
+  // conexiones (cargarlo por conexión cuesta decenas de ms de CPU). Nulo si no se pudo
+  // crear: entonces cada conexión usa el almacén por omisión de libcurl.
+  std::shared_ptr<void> almacenCA_;
   mutable std::mutex mu_;
   std::condition_variable cambio_;
   std::map<std::string, Host> hosts_;
