@@ -4,6 +4,7 @@
 // Órdenes, en secuencia:
 //   --muestra ID URL MODO   medirHTTPV2Interno con el cliente del modo
 //   --fija ID MODO          medirHTTPV2 con la URL de destinosV2 para ID
+//   --simultaneas N ID URL MODO  N muestras a la vez con el mismo cliente
 //   --plazo-ciclo MS        las siguientes muestras tienen un ciclo que vence a los MS (0: sin plazo)
 //   --cancelar-tras MS      las siguientes muestras: el ciclo se cancela a los MS (0: nunca)
 //   --pausa MS              espera entre muestras
@@ -13,8 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comun/contexto.h"
 #include "comun/json_escritor.h"
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
   long plazoCiclo = 0;
   long cancelarTras = 0;
   bool recursos = false;
+  std::mutex muSalida;
   auto tomar = [&](auto&& medir, const std::string& modo) {
     ContextoPtr raiz = Contexto::raiz();
     ContextoPtr ciclo =
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
     if (cancelador.joinable()) cancelador.join();
     EscritorJSON w;
     escribirJSON(w, m);
+    std::lock_guard<std::mutex> l(muSalida);
     std::cout << w.texto() << std::endl;
     if (recursos) std::cout << "recursos cpu_us=" << (cpu1 - cpu0) << " rss_kb=" << rssMaxKB() << std::endl;
   };
@@ -80,6 +85,19 @@ int main(int argc, char** argv) {
       tomar([&](const ContextoPtr& c,
                 ClienteHTTPV2* cl) { return medirHTTPV2Interno(c, cl, id, url, 1, modo); },
             modo);
+    } else if (o == "--simultaneas") {
+      const int n = std::stoi(arg(1));
+      const std::string id = arg(2), url = arg(3), modo = arg(4);
+      i += 4;
+      std::vector<std::thread> hilos;
+      for (int k = 0; k < n; ++k) {
+        hilos.emplace_back([&] {
+          tomar([&](const ContextoPtr& c,
+                    ClienteHTTPV2* cl) { return medirHTTPV2Interno(c, cl, id, url, 1, modo); },
+                modo);
+        });
+      }
+      for (auto& h : hilos) h.join();
     } else if (o == "--fija") {
       const std::string id = arg(1), modo = arg(2);
       i += 2;

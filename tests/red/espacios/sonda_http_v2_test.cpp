@@ -2,6 +2,7 @@
 // dentro del espacio del cliente con muestra_http_prueba.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -223,6 +224,33 @@ TEST_F(SondaHTTPEnBanco, ConexionReutilizadaEntreMuestras) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(l[i].OK);
     fasesCompletas(l[i]);
+  }
+}
+
+// Límite de conexiones por host: el cliente "nueva" abre dos a la vez y el tercero espera
+// a que una termine; el "reutilizada" solo una.
+TEST_F(SondaHTTPEnBanco, ConexionesPorHost) {
+  struct CasoLimite {
+    std::string modo;
+    int muestras;
+    std::vector<double> totalesMin;  // por orden de total creciente
+  };
+  for (const CasoLimite& c :
+       std::vector<CasoLimite>{{"nueva", 3, {1000, 1000, 2000}}, {"reutilizada", 2, {1000, 2000}}}) {
+    SCOPED_TRACE(c.modo);
+    auto l =
+        muestras({"--simultaneas", std::to_string(c.muestras), "erp", url(kHostERP, "/demora/1000"), c.modo});
+    ASSERT_EQ(l.size(), static_cast<std::size_t>(c.muestras));
+    std::vector<double> totales;
+    for (const MuestraV2& m : l) {
+      EXPECT_TRUE(m.OK) << m.FaseError;
+      totales.push_back(m.TotalMs.value_or(-1));
+    }
+    std::sort(totales.begin(), totales.end());
+    for (std::size_t i = 0; i < totales.size(); ++i) {
+      EXPECT_GE(totales[i], c.totalesMin[i]);
+      EXPECT_LT(totales[i], c.totalesMin[i] + 600);
+    }
   }
 }
 
