@@ -1,19 +1,55 @@
 // Comparación y correlación de corridas de red a través del programa en marcha: las
 // respuestas de éxito, los errores de cada paso y los rechazos del lector JSON.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
-#include "programa_en_marcha.h"
+#include "../app/cliente_prueba.h"
+#include "programa_prueba.h"
 
 namespace trovak {
 namespace {
 
 using nlohmann::json;
-using prueba::leerFixtura;
-using prueba::ProgramaEnMarcha;
+
+std::string leerFixtura(const std::string& relativa) {
+  std::ifstream f(std::string(TROVAK_DIR_FIXTURAS) + "/" + relativa, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Un programa en marcha para toda la serie, con su carpeta personal temporal; al final
+// se le pide salir.
+struct ProgramaEnMarcha {
+  std::filesystem::path home;
+  std::unique_ptr<prueba::ProgramaPrueba> proceso;
+  prueba::Direccion direccion;
+
+  ProgramaEnMarcha() {
+    char plantilla[] = "/tmp/trovak_analisis_red_XXXXXX";
+    if (!mkdtemp(plantilla)) return;
+    home = plantilla;
+    proceso = std::make_unique<prueba::ProgramaPrueba>(
+        home, std::vector<std::string>{"--sin-ventana", "--puerto", "0"});
+    if (auto d = prueba::leerDireccion(proceso->linea(std::chrono::seconds(20)))) direccion = *d;
+  }
+  ~ProgramaEnMarcha() {
+    if (direccion.puerto > 0)
+      prueba::pedir(direccion.puerto, "POST", "/api/salir", {{"X-Token", direccion.token}});
+    if (proceso) proceso->esperarSalida(std::chrono::seconds(10));
+    proceso.reset();
+    std::error_code ec;
+    if (!home.empty()) std::filesystem::remove_all(home, ec);
+  }
+  bool listo() const { return direccion.puerto > 0; }
+};
 
 class AnalisisRedIntegracion : public ::testing::Test {
  protected:
@@ -36,7 +72,9 @@ class AnalisisRedIntegracion : public ::testing::Test {
   };
   static Resultado post(const std::string& ruta, const std::string& cuerpo,
                         const std::string& tipo = "application/json") {
-    auto r = programa_->post(ruta, cuerpo, tipo);
+    std::vector<std::pair<std::string, std::string>> cabeceras = {{"X-Token", programa_->direccion.token}};
+    if (!tipo.empty()) cabeceras.emplace_back("Content-Type", tipo);
+    auto r = prueba::pedir(programa_->direccion.puerto, "POST", ruta, cabeceras, cuerpo);
     EXPECT_TRUE(r.has_value()) << ruta;
     if (!r) return {};
     return {r->estado, r->cabecera("Content-Type"), json::parse(r->cuerpo, nullptr, false)};
