@@ -85,6 +85,8 @@ std::optional<std::int64_t> senalWiFiV2(const ContextoPtr& padre) {
   if (!acotarEspera(s.get(), *ctx)) return std::nullopt;
   const int familia = genl_ctrl_resolve(s.get(), "nl80211");
   if (familia < 0) return std::nullopt;  // sin controlador inalámbrico
+  // Los volcados terminan con NLMSG_DONE; un acuse aparte llegaría fuera de secuencia.
+  nl_socket_disable_auto_ack(s.get());
 
   std::vector<int> interfaces;
   if (!volcar(s.get(), familia, NL80211_CMD_GET_INTERFACE, 0, alInterfaz, &interfaces, *ctx))
