@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -126,6 +127,10 @@ int alObtenerConexion(void* datos, char*, char*, int, int) {
   t.conexionEnCurso = false;
   t.marcado.reset();
   t.traza->conexionObtenida(reusada);
+  // Espera, primer byte y cabeceras se refieren a la última conexión obtenida.
+  t.primerByte = false;
+  t.cabecerasCompletas = false;
+  t.estadoLeido = 0;
   t.escrito = Reloj::now();
   t.traza->peticionEscrita(*t.escrito, true);
   return CURL_PREREQFUNC_OK;
