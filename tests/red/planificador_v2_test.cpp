@@ -158,7 +158,8 @@ TEST(PlanificadorV2, ParadaDuranteUnCiclo) {
   };
   motorV2 m(ajustesFalsos(f, 1s));  // tiempo real: el ciclo tiene 29 s
   ASSERT_EQ(m.iniciar(2, 30, false, false, false, ""), std::nullopt);
-  ASSERT_TRUE(esperarQue([&] { return enCiclo.load(); }));
+  // Las otras tres muestras ya terminaron bien; la nueva del ERP sigue abierta.
+  ASSERT_TRUE(esperarQue([&] { return enCiclo.load() && f.muestrasHechas == 3; }));
   EXPECT_TRUE(m.estado().Reporte->Ciclos.empty());
   ASSERT_EQ(m.detenerCorrida(m.estado().Reporte->Corrida), std::nullopt);
   ASSERT_TRUE(esperarQue([&] { return !m.ocupado(); }, 2s));
@@ -171,7 +172,7 @@ TEST(PlanificadorV2, ParadaDuranteUnCiclo) {
   EXPECT_EQ(claves(c),
             (std::vector<std::string>{"cloudflare/nueva", "erp/nueva", "estatico/nueva", "google/nueva"}));
   EXPECT_EQ(c.Muestras[1].FaseError, "cancelado");
-  EXPECT_TRUE(c.Muestras[0].OK);
+  for (std::size_t i : {0u, 2u, 3u}) EXPECT_TRUE(c.Muestras[i].OK) << c.Muestras[i].Destino;
 }
 
 TEST(PlanificadorV2, RutaYMTUSegunLoPedido) {

@@ -28,6 +28,7 @@ struct SondasFalsas {
   std::atomic<int> clientes{0};
   std::atomic<int> rutas{0};
   std::atomic<int> mtus{0};
+  std::atomic<int> muestrasHechas{0};  // muestras HTTPS ya devueltas
   // Tiempo que quedaba al contexto del ciclo cuando empezó cada comprobación de red.
   std::mutex mu;
   std::vector<Contexto::Reloj::duration> restantesCiclo;
@@ -61,6 +62,7 @@ struct SondasFalsas {
         m.TotalMs = 25;
       }
       m.FinUTC = ahoraUTC();
+      ++muestrasHechas;
       return m;
     };
     s.red = [this](const ContextoPtr& ctx) {
