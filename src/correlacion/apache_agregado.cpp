@@ -42,6 +42,21 @@ std::optional<FilaApacheV21> leerFila(const std::vector<std::string>& c) {
   return f;
 }
 
+// Orden de bytes del texto paso + "|" + metodo, sin construir el texto.
+bool antesPorPasoYMetodo(const FilaApacheV21& a, const FilaApacheV21& b) {
+  const auto byte = [](const FilaApacheV21& f, std::size_t i) -> int {
+    if (i < f.Paso.size()) return static_cast<unsigned char>(f.Paso[i]);
+    if (i == f.Paso.size()) return '|';
+    i -= f.Paso.size() + 1;
+    return i < f.Metodo.size() ? static_cast<unsigned char>(f.Metodo[i]) : -1;
+  };
+  for (std::size_t i = 0;; ++i) {
+    const int x = byte(a, i), y = byte(b, i);
+    if (x != y) return x < y;
+    if (x < 0) return false;
+  }
+}
+
 }  // namespace
 
 bool validoTiempoV21(std::string_view celda, std::optional<double>& valor) {
@@ -79,11 +94,7 @@ std::variant<AgregadoApacheV21, ErrorV21> leerApacheAgregadoV21(std::string_view
     if (!fila || !vistas.emplace(*minuto, fila->Paso, fila->Metodo).second) return error;
     minutos[*minuto].push_back(std::move(*fila));
   }
-  for (auto& [minuto, filas] : minutos) {
-    std::sort(filas.begin(), filas.end(), [](const FilaApacheV21& a, const FilaApacheV21& b) {
-      return a.Paso + "|" + a.Metodo < b.Paso + "|" + b.Metodo;
-    });
-  }
+  for (auto& [minuto, filas] : minutos) std::sort(filas.begin(), filas.end(), antesPorPasoYMetodo);
   return minutos;
 }
 

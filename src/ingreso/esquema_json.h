@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "comun/json_sax.h"
 #include "comun/tiempo.h"
 
 namespace trovak {
@@ -39,15 +40,6 @@ struct TipoJSON {
   Clase clase = Clase::escalar;
   const TipoJSON* elemento = nullptr;
   std::vector<Campo> campos;
-};
-
-// Número tal como lo dio el analizador: entero con signo, natural (entero sin signo) o real.
-struct NumeroJSON {
-  enum class Clase { entero, natural, real };
-  Clase clase = Clase::entero;
-  std::int64_t entero = 0;
-  std::uint64_t natural = 0;
-  double real = 0;
 };
 
 // Destino de un valor JSON durante la decodificación. Cada método devuelve false cuando el

@@ -1,52 +1,35 @@
 #include "ingreso/lector_json.h"
 
 #include <cctype>
-#include <nlohmann/json.hpp>
+
+#include "comun/json_sax.h"
 
 namespace trovak {
 
 namespace {
 
-using json = nlohmann::json;
-
 // Una pasada SAX que comprueba la forma contra el tipo y, si hay destino, decodifica a la vez.
 // Al primer valor que no cabe en su destino deja de decodificar pero sigue comprobando la
 // forma y el documento único, que tienen prioridad.
-class LectorSAX {
+class LectorSAX final : public ManejadorJSON {
  public:
   LectorSAX(const TipoJSON& raiz, DestinoJSON* destino)
       : raiz_(raiz), destinoRaiz_(destino), decodificando_(destino != nullptr) {}
 
-  bool null() {
+  bool nulo() override {
     return escalar([](DestinoJSON& d) { return d.nulo(); });
   }
-  bool boolean(bool b) {
+  bool logico(bool b) override {
     return escalar([b](DestinoJSON& d) { return d.logico(b); });
   }
-  bool number_integer(json::number_integer_t v) {
-    NumeroJSON n;
-    n.clase = NumeroJSON::Clase::entero;
-    n.entero = v;
+  bool numero(const NumeroJSON& n) override {
     return escalar([&n](DestinoJSON& d) { return d.numero(n); });
   }
-  bool number_unsigned(json::number_unsigned_t v) {
-    NumeroJSON n;
-    n.clase = NumeroJSON::Clase::natural;
-    n.natural = v;
-    return escalar([&n](DestinoJSON& d) { return d.numero(n); });
-  }
-  bool number_float(json::number_float_t v, const json::string_t&) {
-    NumeroJSON n;
-    n.clase = NumeroJSON::Clase::real;
-    n.real = v;
-    return escalar([&n](DestinoJSON& d) { return d.numero(n); });
-  }
-  bool string(json::string_t& s) {
+  bool cadena(std::string& s) override {
     return escalar([&s](DestinoJSON& d) { return d.cadena(s); });
   }
-  bool binary(json::binary_t&) { return fallarForma("estructura inválida"); }
 
-  bool start_object(std::size_t) {
+  bool abrirObjeto() override {
     const TipoJSON& tipo = tipoActual();
     if (tipo.clase != TipoJSON::Clase::registro) return fallarForma("objeto inesperado");
     DestinoJSON* d = destinoActual();
@@ -56,7 +39,7 @@ class LectorSAX {
     return true;
   }
 
-  bool key(json::string_t& clave) {
+  bool clave(std::string& clave) override {
     Marco& m = pila_.back();
     const auto& campos = m.tipo->campos;
     std::size_t i = 0;
@@ -71,9 +54,9 @@ class LectorSAX {
     return true;
   }
 
-  bool end_object() { return cerrar(); }
+  bool cerrarObjeto() override { return cerrar(); }
 
-  bool start_array(std::size_t) {
+  bool abrirLista() override {
     const TipoJSON& tipo = tipoActual();
     if (tipo.clase != TipoJSON::Clase::lista) return fallarForma("array inesperado");
     DestinoJSON* d = destinoActual();
@@ -82,26 +65,26 @@ class LectorSAX {
     return true;
   }
 
-  bool end_array() { return cerrar(); }
+  bool cerrarLista() override { return cerrar(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    if (completo_) {
-      resultado_ = {LecturaJSONV21::Fallo::documentoExtra, "más de un documento"};
-    } else if (e.id == 406) {
-      // Un número válido en JSON pero fuera del rango de un double: ningún campo lo admite.
-      // El analizador no puede seguir tras él, así que se informa como fallo de tipo.
-      resultado_ = {LecturaJSONV21::Fallo::decodificacion, "número fuera de rango"};
-    } else {
-      resultado_ = {LecturaJSONV21::Fallo::forma, e.what()};
+  // Resultado del recorrido completo.
+  LecturaJSONV21 resultado(RecorridoJSON recorrido) const {
+    switch (recorrido) {
+      case RecorridoJSON::completo:
+        if (falloTipo_) return {LecturaJSONV21::Fallo::decodificacion, "valor con tipo no admitido"};
+        return {};
+      case RecorridoJSON::detenido:
+        return resultado_;
+      case RecorridoJSON::sintaxis:
+        return {LecturaJSONV21::Fallo::forma, "JSON mal formado"};
+      case RecorridoJSON::restoTrasDocumento:
+        return {LecturaJSONV21::Fallo::documentoExtra, "más de un documento"};
+      case RecorridoJSON::numeroFueraDeRango:
+        // Número válido en JSON pero fuera del rango de un double: ningún campo lo admite, y
+        // el recorrido no puede seguir tras él, así que se informa como fallo de tipo.
+        return {LecturaJSONV21::Fallo::decodificacion, "número fuera de rango"};
     }
-    return false;
-  }
-
-  // Resultado una vez terminado el análisis (`completo` = el analizador llegó al final).
-  LecturaJSONV21 resultado(bool completo) const {
-    if (!completo) return resultado_;
-    if (falloTipo_) return {LecturaJSONV21::Fallo::decodificacion, "valor con tipo no admitido"};
-    return {};
+    return resultado_;
   }
 
  private:
@@ -135,7 +118,6 @@ class LectorSAX {
     DestinoJSON* d = destinoActual();
     if (decodificando_ && !(d && aplicar(*d))) dejarDeDecodificar();
     pendiente_.reset();
-    if (pila_.empty()) completo_ = true;
     return true;
   }
 
@@ -143,7 +125,6 @@ class LectorSAX {
     Marco& m = pila_.back();
     if (decodificando_ && !(m.destino && m.destino->cerrar())) dejarDeDecodificar();
     pila_.pop_back();
-    if (pila_.empty()) completo_ = true;
     return true;
   }
 
@@ -161,21 +142,14 @@ class LectorSAX {
   DestinoJSON* destinoRaiz_;
   bool decodificando_;
   bool falloTipo_ = false;
-  bool completo_ = false;  // el primer valor ya terminó
   std::vector<Marco> pila_;
   std::unique_ptr<DestinoJSON> pendiente_;  // destino del valor tras una clave o de un elemento
   LecturaJSONV21 resultado_;
 };
 
 LecturaJSONV21 leer(std::string_view texto, const TipoJSON& tipo, DestinoJSON* destino) {
-  // El analizador acepta una marca de orden de bytes al principio; JSON no.
-  if (texto.size() >= 3 && texto.substr(0, 3) == "\xEF\xBB\xBF") {
-    return {LecturaJSONV21::Fallo::forma, "carácter inválido al principio"};
-  }
   LectorSAX lector(tipo, destino);
-  const bool completo = json::sax_parse(texto.begin(), texto.end(), &lector, json::input_format_t::json,
-                                        /*strict=*/true, /*ignore_comments=*/false);
-  return lector.resultado(completo);
+  return lector.resultado(recorrerJSON(texto, lector));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct LecturaJSONV21 {
     decodificacion   // un valor no cabe en su campo (tipo, entero, instante)
   };
   Fallo fallo = Fallo::ninguno;
-  std::string texto;  // texto interno del fallo de forma ("clave inesperada o duplicada", …)
+  std::string texto;  // texto interno del fallo ("clave inesperada o duplicada", "JSON mal formado", …)
 
   bool ok() const { return fallo == Fallo::ninguno; }
 };

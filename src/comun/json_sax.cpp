@@ -1,0 +1,321 @@
+#include "comun/json_sax.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace trovak {
+
+namespace {
+
+bool esEspacio(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool esDigito(char c) { return c >= '0' && c <= '9'; }
+
+int valorHex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void anexarUTF8(std::string& s, std::uint32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+class Recorrido {
+ public:
+  Recorrido(std::string_view texto, ManejadorJSON& m)
+      : p_(texto.data()), fin_(texto.data() + texto.size()), m_(m) {}
+
+  RecorridoJSON ejecutar() {
+    saltarEspacio();
+    for (;;) {
+      // Un valor empieza aquí.
+      if (p_ == fin_) return RecorridoJSON::sintaxis;
+      switch (*p_) {
+        case '{':
+          ++p_;
+          if (!m_.abrirObjeto()) return RecorridoJSON::detenido;
+          saltarEspacio();
+          if (p_ != fin_ && *p_ == '}') {
+            ++p_;
+            if (!m_.cerrarObjeto()) return RecorridoJSON::detenido;
+            break;
+          }
+          pila_.push_back('{');
+          if (auto r = claveYDosPuntos(); r != RecorridoJSON::completo) return r;
+          continue;
+        case '[':
+          ++p_;
+          if (!m_.abrirLista()) return RecorridoJSON::detenido;
+          saltarEspacio();
+          if (p_ != fin_ && *p_ == ']') {
+            ++p_;
+            if (!m_.cerrarLista()) return RecorridoJSON::detenido;
+            break;
+          }
+          pila_.push_back('[');
+          continue;
+        case '"':
+          ++p_;
+          if (!leerCadena()) return RecorridoJSON::sintaxis;
+          if (!m_.cadena(buf_)) return RecorridoJSON::detenido;
+          break;
+        case 't':
+          if (!literal("true")) return RecorridoJSON::sintaxis;
+          if (!m_.logico(true)) return RecorridoJSON::detenido;
+          break;
+        case 'f':
+          if (!literal("false")) return RecorridoJSON::sintaxis;
+          if (!m_.logico(false)) return RecorridoJSON::detenido;
+          break;
+        case 'n':
+          if (!literal("null")) return RecorridoJSON::sintaxis;
+          if (!m_.nulo()) return RecorridoJSON::detenido;
+          break;
+        default: {
+          NumeroJSON n;
+          if (auto r = leerNumero(n); r != RecorridoJSON::completo) return r;
+          if (!m_.numero(n)) return RecorridoJSON::detenido;
+          break;
+        }
+      }
+      // Un valor terminó: cerrar contenedores o pasar al siguiente elemento.
+      for (;;) {
+        saltarEspacio();
+        if (pila_.empty()) return p_ == fin_ ? RecorridoJSON::completo : RecorridoJSON::restoTrasDocumento;
+        if (p_ == fin_) return RecorridoJSON::sintaxis;
+        const char c = *p_++;
+        if (pila_.back() == '{') {
+          if (c == ',') {
+            saltarEspacio();
+            if (auto r = claveYDosPuntos(); r != RecorridoJSON::completo) return r;
+            break;
+          }
+          if (c != '}') return RecorridoJSON::sintaxis;
+          pila_.pop_back();
+          if (!m_.cerrarObjeto()) return RecorridoJSON::detenido;
+        } else {
+          if (c == ',') {
+            saltarEspacio();
+            break;
+          }
+          if (c != ']') return RecorridoJSON::sintaxis;
+          pila_.pop_back();
+          if (!m_.cerrarLista()) return RecorridoJSON::detenido;
+        }
+      }
+    }
+  }
+
+ private:
+  void saltarEspacio() {
+    while (p_ != fin_ && esEspacio(*p_)) ++p_;
+  }
+
+  bool literal(std::string_view palabra) {
+    if (static_cast<std::size_t>(fin_ - p_) < palabra.size() ||
+        std::string_view(p_, palabra.size()) != palabra) {
+      return false;
+    }
+    p_ += palabra.size();
+    return true;
+  }
+
+  // Lee `"clave"` y `:`, con el espacio que haya, y avisa al manejador.
+  RecorridoJSON claveYDosPuntos() {
+    if (p_ == fin_ || *p_ != '"') return RecorridoJSON::sintaxis;
+    ++p_;
+    if (!leerCadena()) return RecorridoJSON::sintaxis;
+    if (!m_.clave(buf_)) return RecorridoJSON::detenido;
+    saltarEspacio();
+    if (p_ == fin_ || *p_ != ':') return RecorridoJSON::sintaxis;
+    ++p_;
+    saltarEspacio();
+    return RecorridoJSON::completo;
+  }
+
+  // Cuatro dígitos hexadecimales de un escape \u.
+  bool hex4(std::uint32_t& cp) {
+    if (fin_ - p_ < 4) return false;
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int v = valorHex(p_[i]);
+      if (v < 0) return false;
+      cp = cp * 16 + static_cast<std::uint32_t>(v);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  // Largo de la secuencia UTF-8 válida que empieza en p_ (0 si no lo es).
+  std::size_t largoUTF8() const {
+    const auto b = [this](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const auto cont = [&](std::ptrdiff_t i) { return p_ + i < fin_ && (b(i) & 0xC0) == 0x80; };
+    const unsigned c = b(0);
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      if (!cont(1) || !cont(2)) return 0;
+      if (c == 0xE0 && b(1) < 0xA0) return 0;   // forma larga
+      if (c == 0xED && b(1) >= 0xA0) return 0;  // sustitutos
+      return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      if (!cont(1) || !cont(2) || !cont(3)) return 0;
+      if (c == 0xF0 && b(1) < 0x90) return 0;
+      if (c == 0xF4 && b(1) >= 0x90) return 0;
+      return 4;
+    }
+    return 0;
+  }
+
+  // Lee el resto de una cadena (tras la comilla de apertura) en buf_.
+  bool leerCadena() {
+    buf_.clear();
+    for (;;) {
+      // Tramo de bytes ASCII que no necesitan tratamiento.
+      const char* inicio = p_;
+      while (p_ != fin_) {
+        const unsigned char c = static_cast<unsigned char>(*p_);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++p_;
+      }
+      buf_.append(inicio, p_);
+      if (p_ == fin_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::size_t n = largoUTF8();
+        if (n == 0) return false;
+        buf_.append(p_, n);
+        p_ += n;
+        continue;
+      }
+      // Escape.
+      ++p_;
+      if (p_ == fin_) return false;
+      switch (*p_++) {
+        case '"':
+          buf_ += '"';
+          break;
+        case '\\':
+          buf_ += '\\';
+          break;
+        case '/':
+          buf_ += '/';
+          break;
+        case 'b':
+          buf_ += '\b';
+          break;
+        case 'f':
+          buf_ += '\f';
+          break;
+        case 'n':
+          buf_ += '\n';
+          break;
+        case 'r':
+          buf_ += '\r';
+          break;
+        case 't':
+          buf_ += '\t';
+          break;
+        case 'u': {
+          std::uint32_t cp;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // sustituto bajo suelto
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            std::uint32_t bajo;
+            if (fin_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(bajo) || bajo < 0xDC00 || bajo > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (bajo - 0xDC00);
+          }
+          anexarUTF8(buf_, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  RecorridoJSON leerNumero(NumeroJSON& n) {
+    const char* inicio = p_;
+    if (p_ != fin_ && *p_ == '-') ++p_;
+    if (p_ == fin_ || !esDigito(*p_)) return RecorridoJSON::sintaxis;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != fin_ && esDigito(*p_)) ++p_;
+    }
+    bool entero = true;
+    if (p_ != fin_ && *p_ == '.') {
+      entero = false;
+      ++p_;
+      if (p_ == fin_ || !esDigito(*p_)) return RecorridoJSON::sintaxis;
+      while (p_ != fin_ && esDigito(*p_)) ++p_;
+    }
+    if (p_ != fin_ && (*p_ == 'e' || *p_ == 'E')) {
+      entero = false;
+      ++p_;
+      if (p_ != fin_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == fin_ || !esDigito(*p_)) return RecorridoJSON::sintaxis;
+      while (p_ != fin_ && esDigito(*p_)) ++p_;
+    }
+    if (entero) {
+      if (*inicio == '-') {
+        n.clase = NumeroJSON::Clase::entero;
+        if (auto r = std::from_chars(inicio, p_, n.entero); r.ec == std::errc() && r.ptr == p_) {
+          return RecorridoJSON::completo;
+        }
+      } else {
+        n.clase = NumeroJSON::Clase::natural;
+        if (auto r = std::from_chars(inicio, p_, n.natural); r.ec == std::errc() && r.ptr == p_) {
+          return RecorridoJSON::completo;
+        }
+      }
+      // No cabe en 64 bits: se lee como real.
+    }
+    n.clase = NumeroJSON::Clase::real;
+    const auto r = std::from_chars(inicio, p_, n.real);
+    if (r.ec == std::errc()) return RecorridoJSON::completo;
+    // Fuera de rango: un valor diminuto se redondea (a cero); uno enorme no cabe.
+    const std::string copia(inicio, p_);
+    n.real = std::strtod(copia.c_str(), nullptr);
+    return std::isfinite(n.real) ? RecorridoJSON::completo : RecorridoJSON::numeroFueraDeRango;
+  }
+
+  const char* p_;
+  const char* fin_;
+  ManejadorJSON& m_;
+  std::vector<char> pila_;  // '{' o '[' por cada contenedor abierto
+  std::string buf_;
+};
+
+}  // namespace
+
+RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador) {
+  return Recorrido(texto, manejador).ejecutar();
+}
+
+}  // namespace trovak
