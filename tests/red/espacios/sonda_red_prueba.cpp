@@ -9,6 +9,13 @@
 //   resolver HOST         resolverIPv4PublicaV2 → {"ip":"a.b.c.d"|null}
 //   wifi                  senalWiFiV2 → {"senal_pct":…}
 //   red | reloj | ruta | mtu   medirRedV2, medirRelojV2 (5 s), medirRutaV2, medirMTUV2
+//   callar-udp IP PUERTO  abre un socket UDP que recibe y nunca contesta; escribe "listo"
+//                         y espera hasta que lo maten
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -104,6 +111,18 @@ int main(int argc, char** argv) {
     std::cout << aJSON(medirRutaV2(ctx)) << "\n";
   } else if (orden == "mtu" && argc == 2) {
     std::cout << aJSON(medirMTUV2(ctx)) << "\n";
+  } else if (orden == "callar-udp" && argc == 4) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in dir{};
+    dir.sin_family = AF_INET;
+    dir.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[3])));
+    if (fd < 0 || inet_pton(AF_INET, argv[2], &dir.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
+      std::cerr << "no se pudo abrir " << argv[2] << ":" << argv[3] << "\n";
+      return 1;
+    }
+    std::cout << "listo" << std::endl;
+    for (;;) pause();
   } else {
     return uso();
   }

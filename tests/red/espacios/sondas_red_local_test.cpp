@@ -207,6 +207,34 @@ TEST_F(SondasRedEspacios, RedLocalDelCliente) {
   EXPECT_EQ(ambigua["gateway"]["intentos"], 0);
 }
 
+TEST_F(SondasRedEspacios, ResolucionAcotadaADosSegundos) {
+  // Un DNS que nunca contesta: el cliente consulta 127.0.0.1:53 de su propio espacio, donde
+  // un socket abierto recibe la consulta y calla. El resolutor del sistema esperaría 5 s;
+  // la sonda, 2 s.
+  const std::filesystem::path etc = std::filesystem::path("/etc/netns") / banco_->cliente();
+  {
+    std::ofstream nss(etc / "nsswitch.conf", std::ios::trunc);
+    nss << "hosts: files dns\n";
+    std::ofstream resolv(etc / "resolv.conf", std::ios::trunc);
+    resolv << "nameserver 127.0.0.1\noptions timeout:5 attempts:1\n";
+    ASSERT_TRUE(nss && resolv);
+  }
+  std::string error;
+  ASSERT_GT(banco_->iniciar(banco_->cliente(), {TROVAK_SONDA_RED_PRUEBA, "callar-udp", "127.0.0.1", "53"},
+                            "listo", 5s, error),
+            0)
+      << error;
+
+  const auto inicio = std::chrono::steady_clock::now();
+  const json r = sonda({"resolver", "lento.trovak.test"});
+  const auto duracion = std::chrono::steady_clock::now() - inicio;
+  EXPECT_TRUE(r["ip"].is_null()) << r.dump();
+  EXPECT_GE(duracion, 1900ms);
+  EXPECT_LT(duracion, 4s) << "no espera al resolutor del sistema";
+  // Los nombres del archivo hosts siguen resolviéndose al momento.
+  EXPECT_EQ(sonda({"resolver", "erp.trovak.test"})["ip"], kERPPublica);
+}
+
 TEST_F(SondasRedEspacios, SinSocketsICMPNoDisponible) {
   const json gw = sonda({"gateway", kIPRouterCliente}, Permiso::ninguno);
   EXPECT_EQ(gw.value("estado", ""), "no_disponible") << gw.dump();
