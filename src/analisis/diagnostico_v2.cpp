@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 namespace trovak {
@@ -141,14 +142,32 @@ bool anomalaV2(const MuestraV2& m) {
 }
 
 std::map<std::string, ResumenDestinoV2> resumirDestinosV2(const std::vector<CicloV2>& ciclos) {
-  std::map<std::string, std::vector<const MuestraV2*>> grupos;
+  // Pocos grupos (cinco en una corrida normal): búsqueda lineal por la clave "destino/modo"
+  // sin armarla de nuevo para cada muestra.
+  struct Grupo {
+    std::string clave;
+    std::vector<const MuestraV2*> muestras;
+  };
+  const auto esDe = [](const std::string& clave, const MuestraV2& m) {
+    const std::size_t d = m.Destino.size();
+    return clave.size() == d + 1 + m.Modo.size() && clave.compare(0, d, m.Destino) == 0 && clave[d] == '/' &&
+           clave.compare(d + 1, std::string::npos, m.Modo) == 0;
+  };
+  std::vector<Grupo> grupos;
   for (const CicloV2& ciclo : ciclos) {
     for (const MuestraV2& m : ciclo.Muestras) {
-      if (!canceladaV2(m)) grupos[m.Destino + "/" + m.Modo].push_back(&m);
+      if (canceladaV2(m)) continue;
+      auto it = std::find_if(grupos.begin(), grupos.end(), [&](const Grupo& g) { return esDe(g.clave, m); });
+      if (it == grupos.end()) {
+        grupos.push_back({m.Destino + "/" + m.Modo, {}});
+        grupos.back().muestras.reserve(ciclos.size());
+        it = std::prev(grupos.end());
+      }
+      it->muestras.push_back(&m);
     }
   }
   std::map<std::string, ResumenDestinoV2> resumenes;
-  for (auto& [clave, grupo] : grupos) resumenes.emplace(clave, resumirGrupo(grupo));
+  for (Grupo& g : grupos) resumenes.emplace(std::move(g.clave), resumirGrupo(g.muestras));
   return resumenes;
 }
 

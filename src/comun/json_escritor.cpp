@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace trovak {
 
@@ -39,12 +40,33 @@ std::size_t largoUTF8(std::string_view v, std::size_t p) {
   return 0;
 }
 
-// ASCII imprimible que se escribe tal cual.
-bool sinEscape(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// Tabla de los bytes ASCII imprimibles que se escriben tal cual.
+struct TablaSinEscape {
+  bool valor[256] = {};
+  constexpr TablaSinEscape() {
+    for (int c = 0x20; c < 0x80; ++c) valor[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+};
+constexpr TablaSinEscape kSinEscape;
 
-void escribirCadena(std::string& s, std::string_view v) {
+bool sinEscape(unsigned char c) { return kSinEscape.valor[c]; }
+
+// Escribe `v` entre comillas, con los escapes, seguida de `cola` si no es 0.
+void escribirCadena(std::string& s, std::string_view v, char cola = 0) {
+  std::size_t limpio = 0;
+  while (limpio < v.size() && sinEscape(static_cast<unsigned char>(v[limpio]))) ++limpio;
+  if (limpio == v.size() && v.size() <= 61) {
+    // Caso habitual (claves, palabras de estado): se escribe de una sola vez.
+    char buf[64];
+    char* p = buf;
+    *p++ = '"';
+    std::memcpy(p, v.data(), v.size());
+    p += v.size();
+    *p++ = '"';
+    if (cola) *p++ = cola;
+    s.append(buf, p);
+    return;
+  }
   s += '"';
   for (std::size_t i = 0; i < v.size();) {
     // Los tramos sin escapes se copian de una vez.
@@ -85,6 +107,7 @@ void escribirCadena(std::string& s, std::string_view v) {
     i += n;
   }
   s += '"';
+  if (cola) s += cola;
 }
 
 void escribirReal(std::string& s, double x) {
@@ -92,24 +115,48 @@ void escribirReal(std::string& s, double x) {
     s += "null";
     return;
   }
+  // Caso habitual de los informes: milisegundos redondeados a centésimas. Si x es el double
+  // más cercano a k/100 con |k| < 10^15, k/100 sin ceros finales es su forma más corta
+  // (dos decimales distintos de hasta 15 cifras nunca dan el mismo double).
+  const double centesimas = std::round(x * 100);
+  if (std::fabs(centesimas) < 1e15 && centesimas / 100 == x) {
+    const auto k = static_cast<std::int64_t>(std::fabs(centesimas));
+    char buf[24];
+    char* p = buf;
+    if (std::signbit(x)) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, k / 100).ptr;
+    const int resto = static_cast<int>(k % 100);
+    if (resto != 0) {
+      *p++ = '.';
+      *p++ = static_cast<char>('0' + resto / 10);
+      if (resto % 10 != 0) *p++ = static_cast<char>('0' + resto % 10);
+    }
+    s.append(buf, p);
+    return;
+  }
   // Dígitos más cortos que vuelven al mismo valor, en forma científica ("d.ddde±X").
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string t(buf, r.ptr);
+  const std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
   const auto e = t.find('e');
-  const int exponente = std::stoi(t.substr(e + 1));
+  int exponente = 0;
+  const char* inicioExp = t.data() + e + 1;
+  if (*inicioExp == '+') ++inicioExp;
+  std::from_chars(inicioExp, t.data() + t.size(), exponente);
   const double a = std::fabs(x);
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
     // "1e-07" → "1e-7": el exponente sin ceros a la izquierda.
-    s.append(t, 0, e + 2);
+    s.append(t.substr(0, e + 2));
     s += std::to_string(exponente < 0 ? -exponente : exponente);
     return;
   }
   // Misma cifra en notación fija: los dígitos más cortos, completados con ceros.
-  std::string digitos;
+  char cifras[32];
+  std::size_t n = 0;
   for (std::size_t i = 0; i < e; ++i) {
-    if (t[i] >= '0' && t[i] <= '9') digitos += t[i];
+    if (t[i] >= '0' && t[i] <= '9') cifras[n++] = t[i];
   }
+  const std::string_view digitos(cifras, n);
   if (t[0] == '-') s += '-';
   const int enteros = exponente + 1;  // cifras antes de la coma
   if (enteros <= 0) {
@@ -120,9 +167,9 @@ void escribirReal(std::string& s, double x) {
     s += digitos;
     s.append(static_cast<std::size_t>(enteros) - digitos.size(), '0');
   } else {
-    s.append(digitos, 0, static_cast<std::size_t>(enteros));
+    s.append(digitos.substr(0, static_cast<std::size_t>(enteros)));
     s += '.';
-    s.append(digitos, static_cast<std::size_t>(enteros));
+    s.append(digitos.substr(static_cast<std::size_t>(enteros)));
   }
 }
 
@@ -163,8 +210,7 @@ void EscritorJSON::cerrarLista() {
 
 void EscritorJSON::clave(std::string_view nombre) {
   antesDeValor();
-  escribirCadena(salida_, nombre);
-  salida_ += ':';
+  escribirCadena(salida_, nombre, ':');
   trasClave_ = true;
 }
 
@@ -175,7 +221,8 @@ void EscritorJSON::cadena(std::string_view valor) {
 
 void EscritorJSON::entero(std::int64_t valor) {
   antesDeValor();
-  salida_ += std::to_string(valor);
+  char buf[24];
+  salida_.append(buf, std::to_chars(buf, buf + sizeof buf, valor).ptr);
 }
 
 void EscritorJSON::natural(std::uint64_t valor) {

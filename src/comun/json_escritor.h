@@ -57,7 +57,7 @@ class EscritorJSON {
 
   std::string salida_;
   // Por cada contenedor abierto: si aún no lleva ningún elemento.
-  std::vector<bool> primero_;
+  std::vector<char> primero_;  // char y no bool: vector<bool> es lento de leer y escribir
   bool trasClave_ = false;
 };
 

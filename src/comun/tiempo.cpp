@@ -167,41 +167,49 @@ FechaCivil civilUTC(const Tiempo& t) {
   return f;
 }
 
-std::string formatearUTC(const Tiempo& t) {
+std::size_t formatearUTC(const Tiempo& t, char* destino) {
   const FechaCivil f = civilUTC(t);
-  std::string s;
+  std::size_t largo = 19;
   if (f.anio >= 0 && f.anio <= 9999) {
     // Camino directo sin printf: los informes escriben miles de instantes por copia.
-    char buf[] = "0000-00-00T00:00:00";
-    const auto dos = [&buf](int pos, int v) {
-      buf[pos] = static_cast<char>('0' + v / 10);
-      buf[pos + 1] = static_cast<char>('0' + v % 10);
+    const auto dos = [destino](int pos, int v) {
+      destino[pos] = static_cast<char>('0' + v / 10);
+      destino[pos + 1] = static_cast<char>('0' + v % 10);
     };
     dos(0, f.anio / 100);
     dos(2, f.anio % 100);
+    destino[4] = '-';
     dos(5, f.mes);
+    destino[7] = '-';
     dos(8, f.dia);
+    destino[10] = 'T';
     dos(11, f.hora);
+    destino[13] = ':';
     dos(14, f.minuto);
+    destino[16] = ':';
     dos(17, f.segundo);
-    s.assign(buf, 19);
   } else {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.anio, f.mes, f.dia, f.hora, f.minuto,
-                  f.segundo);
-    s = buf;
+    const int n = std::snprintf(destino, kLargoMaxUTC - 11, "%04d-%02d-%02dT%02d:%02d:%02d", f.anio, f.mes,
+                                f.dia, f.hora, f.minuto, f.segundo);
+    largo = static_cast<std::size_t>(n);
   }
   if (t.nanos != 0) {
-    char fr[10];
+    // Fracción de hasta nueve cifras sin ceros finales.
+    char* fr = destino + largo;
     fr[0] = '.';
     int n = t.nanos;
     for (int i = 9; i >= 1; --i, n /= 10) fr[i] = static_cast<char>('0' + n % 10);
-    std::size_t largo = 10;
-    while (fr[largo - 1] == '0') --largo;
-    s.append(fr, largo);
+    std::size_t cifras = 9;
+    while (fr[cifras] == '0') --cifras;
+    largo += cifras + 1;
   }
-  s += 'Z';
-  return s;
+  destino[largo++] = 'Z';
+  return largo;
+}
+
+std::string formatearUTC(const Tiempo& t) {
+  char buf[kLargoMaxUTC];
+  return std::string(buf, formatearUTC(t, buf));
 }
 
 }  // namespace trovak

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ std::optional<Tiempo> leerRFC3339(std::string_view texto);
 // Escribe el instante en UTC: "AAAA-MM-DDTHH:MM:SS[.f]Z", con la fracción sin ceros finales
 // y sin fracción cuando es cero.
 std::string formatearUTC(const Tiempo& t);
+// Lo mismo escrito en `destino`, que tiene al menos kLargoMaxUTC bytes; devuelve el largo.
+// Evita crear una cadena por instante al escribir informes grandes.
+inline constexpr std::size_t kLargoMaxUTC = 64;
+std::size_t formatearUTC(const Tiempo& t, char* destino);
 
 // Fecha y hora civiles UTC de un instante (año 0..9999 para escribirlo).
 struct FechaCivil {

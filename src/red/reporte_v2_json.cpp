@@ -9,8 +9,14 @@ namespace {
 // EscritorJSON::campo no distingue std::string entre string_view y optional<string>.
 void campoTexto(EscritorJSON& w, std::string_view clave, std::string_view valor) { w.campo(clave, valor); }
 
+// Los instantes son ASCII sin escapes: se escriben ya entrecomillados, sin cadena intermedia.
 void campoTiempo(EscritorJSON& w, std::string_view clave, const Tiempo& t) {
-  campoTexto(w, clave, formatearUTC(t));
+  char buf[kLargoMaxUTC + 2];
+  buf[0] = '"';
+  const std::size_t largo = formatearUTC(t, buf + 1);
+  buf[largo + 1] = '"';
+  w.clave(clave);
+  w.crudo(std::string_view(buf, largo + 2));
 }
 
 // Lista que nunca es null: sin elementos se escribe [].
