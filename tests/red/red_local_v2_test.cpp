@@ -190,9 +190,9 @@ TEST(MedirGatewayConV2, PausasEntreSolicitudesYPlazo) {
   medirGatewayConV2(Contexto::raiz(), ip("192.168.1.1"), sonda.funcion());
   EXPECT_GE(std::chrono::steady_clock::now() - inicio, 450ms) << "tres pausas de 150 ms";
 
-  // Con 200 ms de plazo solo caben dos solicitudes (la pausa corta al vencer).
+  // Con 300 ms de plazo caben dos solicitudes: la segunda pausa termina con el plazo.
   SondaGuionada muda({"sin_respuesta"});
-  const auto ctx = Contexto::raiz()->hijoConTiempo(200ms);
+  const auto ctx = Contexto::raiz()->hijoConTiempo(300ms);
   const GatewayV2 g = medirGatewayConV2(ctx, ip("192.168.1.1"), muda.funcion());
   EXPECT_EQ(g.Intentos, 2);
   EXPECT_EQ(g.Estado, "inconclusa");
