@@ -9,7 +9,8 @@ namespace trovak::plataforma {
 long idProceso();
 
 // Ajustes del proceso al arrancar: escribir en una tubería o un socket cerrados devuelve
-// un error en lugar de terminar el programa.
+// un error en lugar de terminar el programa, y el límite de descriptores abiertos es el
+// máximo permitido.
 void prepararProceso();
 
 // Marca un descriptor (socket o archivo) para que no lo hereden los programas que este
