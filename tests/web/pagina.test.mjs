@@ -32,11 +32,14 @@ afterEach(async () => {
 });
 
 // Abre una página nueva. `estado`: objeto o función que sustituye la respuesta de /api/v2/estado.
-async function abrir({ estado, reloj = false, viewport } = {}) {
+async function abrir({ estado, reloj = false, viewport, initScript } = {}) {
   const p = await nav.contexto.newPage();
   p.erroresScript = [];
   p.on('pageerror', (e) => p.erroresScript.push(e.message));
+  p.pedidos = [];
+  p.on('request', (r) => p.pedidos.push(r.method() + ' ' + new URL(r.url()).pathname));
   paginas.push(p);
+  if (initScript) await p.addInitScript(initScript);
   if (viewport) await p.setViewportSize(viewport);
   if (estado !== undefined) {
     // La consulta también llega al programa (lo mantiene vivo), pero la página recibe el sustituto.
@@ -132,6 +135,8 @@ describe('marco de la página', () => {
     const marca = await p.evaluate(() => performance.getEntriesByName('primer-estado-dibujado')[0].startTime);
     t.diagnostic(`primer estado dibujado a los ${marca.toFixed(0)} ms de abrir la página`);
 
+    // Al abrir solo se piden la página y el estado (ni icono ni nada de fuera).
+    assert.deepEqual([...new Set(p.pedidos)], ['GET /', 'GET /api/v2/estado']);
     assert.equal(await p.title(), 'Trovak · Pulsometrix de conexión');
     assert.equal(await p.getAttribute('html', 'lang'), 'es');
     assert.equal(await texto(p, 'header h1'), 'Pulsometrix de conexión');
@@ -464,6 +469,29 @@ describe('medición de red', () => {
     assert.deepEqual(await filas(p, 'resumen'), []);
     assert.deepEqual(await filas(p, 'muestras'), []);
     assert.equal(await p.locator('#grafica circle').count(), 0);
+  });
+
+  test('copiar el código: al portapapeles o, si se niega, seleccionado', async () => {
+    const estado = estadoCon(informe());
+    await nav.contexto.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: prog.origen });
+    let p = await abrir({ estado });
+    await abrirMedir(p);
+    await p.click('#copiar');
+    await p.waitForFunction(() => document.getElementById('copiar').textContent === 'Copiado');
+    assert.equal(await p.evaluate(() => navigator.clipboard.readText()), 'a1b2c3d4e5f60718293a4b5c');
+    await nav.contexto.clearPermissions();
+
+    p = await abrir({
+      estado,
+      initScript: () => Object.defineProperty(navigator, 'clipboard', {
+        value: { writeText: () => Promise.reject(new Error('denegado')) },
+      }),
+    });
+    await abrirMedir(p);
+    await p.click('#copiar');
+    await p.waitForFunction(() => String(window.getSelection()) !== '');
+    assert.equal(await p.evaluate(() => String(window.getSelection())), 'a1b2c3d4e5f60718293a4b5c');
+    assert.equal(await texto(p, '#copiar'), 'Copiar');
   });
 
   test('gráfica: escala, huecos, solo los últimos 100 ciclos', async () => {
