@@ -4,6 +4,7 @@
 //     normal      responde según la ruta (abajo)
 //     lento-tls   espera MS antes de contestar a la negociación TLS
 //     mudo        acepta la conexión TCP y nunca lee ni contesta
+//     erp-lento   como normal, pero la página del ERP espera MS antes de contestar
 //   --certificados DIR   carpeta con HOST.pem y HOST.key
 //   --registro ARCHIVO   una línea JSON por petición: host, ruta, cabeceras, ALPN ofrecidos
 // Rutas del modo normal: las de los destinos fijos (200 o 204), /estado/404, /estado/301,
@@ -104,13 +105,14 @@ long numeroTras(std::string_view ruta, std::string_view prefijo) {
 using Flujo = ssl::stream<tcp::socket>;
 
 // Responde una petición; devuelve false si la conexión debe cerrarse.
-bool responder(Flujo& flujo, const http::request<http::string_body>& req) {
+bool responder(Flujo& flujo, const http::request<http::string_body>& req, int msDemoraERP) {
   const std::string ruta(req.target());
   http::response<http::string_body> res{http::status::ok, req.version()};
   res.set(http::field::server, "prueba");
   res.set(http::field::content_type, "text/plain");
   res.keep_alive(req.keep_alive());
   if (ruta == "/v4/web/index.php") {
+    if (msDemoraERP > 0) std::this_thread::sleep_for(std::chrono::milliseconds(msDemoraERP));
     res.set(http::field::content_type, "text/html; charset=utf-8");
     res.body() = "<!doctype html><title>ERP</title><p>Entrada del ERP de pruebas</p>";
   } else if (ruta == "/v4/web/css/Nunito.css") {
@@ -176,7 +178,7 @@ void atender(tcp::socket socket, std::shared_ptr<ssl::context> ctx, Escucha e) {
     if (ec) break;
     registrarPeticion(req, alpn);
     try {
-      if (!responder(flujo, req)) break;
+      if (!responder(flujo, req, e.modo == "erp-lento" ? e.ms : 0)) break;
     } catch (const std::exception&) {
       break;
     }

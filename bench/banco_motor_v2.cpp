@@ -1,0 +1,107 @@
+// GET /api/v2/estado con 240 ciclos en el motor (2 horas a 30 s): copia bajo el cerrojo,
+// diagnóstico y escritura JSON fuera de él. El motor se llena con una corrida de sondas
+// sustitutas en tiempo acortado (un segundo de corrida = 100 µs), sin tocar la red.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "red/api_v2.h"
+
+namespace trovak {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Valores deterministas y variados para las fases.
+double variar(std::int64_t ciclo, int semilla, double base, double ancho) {
+  const std::uint64_t x = static_cast<std::uint64_t>(ciclo * 7919 + semilla * 104729) * 2654435761ULL;
+  return std::round((base + ancho * static_cast<double>(x % 1000) / 1000.0) * 100) / 100;
+}
+
+SondasV2 sondasSinteticas() {
+  SondasV2 s;
+  s.reloj = [](const ContextoPtr&) { return RelojV2{"estimado_ntp", ahoraUTC(), -12.5, 3.25}; };
+  s.clientes = [] { return ClientesHTTPV2{}; };
+  s.http = [](const ContextoPtr&, ClienteHTTPV2*, std::string_view destino, std::string_view,
+              std::int64_t ciclo, std::string_view modo) {
+    MuestraV2 m;
+    m.Ciclo = ciclo;
+    m.Destino = std::string(destino);
+    m.Modo = std::string(modo);
+    m.InicioUTC = ahoraUTC();
+    m.OK = true;
+    m.Reusada = modo == "reutilizada" && ciclo > 1;
+    const int semilla = static_cast<int>(destino.size() + modo.size());
+    if (!m.Reusada) {
+      m.DNSMs = variar(ciclo, semilla, 8, 30);
+      m.TCPMs = variar(ciclo, semilla + 1, 15, 40);
+      m.TLSMs = variar(ciclo, semilla + 2, 30, 60);
+      m.IntentosTCP = 1;
+    }
+    m.EsperaMs = variar(ciclo, semilla + 3, 20, 200);
+    m.TTFBMs = *m.EsperaMs + m.DNSMs.value_or(0) + m.TCPMs.value_or(0) + m.TLSMs.value_or(0);
+    m.DescargaMs = variar(ciclo, semilla + 4, 0.2, 5);
+    m.TotalMs = *m.TTFBMs + *m.DescargaMs;
+    m.HTTPStatus = destino == "google" ? 204 : 200;
+    m.BytesLeidos = destino == "erp" ? 18342 : 318;
+    m.FinUTC = ahoraUTC();
+    return m;
+  };
+  s.red = [](const ContextoPtr&) {
+    RedV2 r;
+    r.Tipo = "wifi";
+    r.SenalPct = 78;
+    r.VelocidadMbps = 866;
+    r.MarcaUTC = ahoraUTC();
+    r.Gateway = {"medido", 4, 4, 0, 0, {}};
+    for (int i = 0; i < 4; ++i) r.Gateway.Muestras.push_back({ahoraUTC(), "ok", static_cast<double>(2 + i)});
+    r.EcoERP = r.Gateway;
+    return r;
+  };
+  s.ruta = [](const ContextoPtr&) {
+    return RutaV2{"completa", ahoraUTC(), true, {{1, "ttl_expirado", 2}, {2, "ok", 9}}};
+  };
+  s.mtu = [](const ContextoPtr&) {
+    return MTUV2{"estimacion", ahoraUTC(), 1500, std::nullopt, {{1500, "ok"}}};
+  };
+  return s;
+}
+
+// Motor con una corrida de 120 minutos cada 30 s ya terminada: 240 ciclos.
+motorV2* motorLleno() {
+  static std::unique_ptr<motorV2> m = [] {
+    AjustesMotorV2 a;
+    a.sondas = sondasSinteticas();
+    a.segundo = 100us;
+    auto motor = std::make_unique<motorV2>(a);
+    if (motor->iniciar(120, 30, true, true, false, "")) return std::unique_ptr<motorV2>();
+    while (motor->ocupado()) std::this_thread::sleep_for(10ms);
+    return motor;
+  }();
+  return m.get();
+}
+
+void BM_EstadoV2_240Ciclos(benchmark::State& state) {
+  motorV2* m = motorLleno();
+  if (m == nullptr || m->estado().Reporte->Ciclos.size() != 240) {
+    state.SkipWithError("la corrida sintética no dio 240 ciclos (¿máquina muy cargada?)");
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Respuesta r = apiV2Estado(*m, Peticion{});
+    bytes = r.cuerpo.size();
+    benchmark::DoNotOptimize(r.cuerpo.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EstadoV2_240Ciclos)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace trovak
