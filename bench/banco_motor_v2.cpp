@@ -1,6 +1,6 @@
 // GET /api/v2/estado con 240 ciclos en el motor (2 horas a 30 s): copia bajo el cerrojo,
 // diagnóstico y escritura JSON fuera de él. El motor se llena con una corrida de sondas
-// sustitutas en tiempo acortado (un segundo de corrida = 100 µs), sin tocar la red.
+// sustitutas en tiempo acortado (un segundo de corrida = 2 ms), sin tocar la red.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -73,16 +73,20 @@ SondasV2 sondasSinteticas() {
   return s;
 }
 
-// Motor con una corrida de 120 minutos cada 30 s ya terminada: 240 ciclos.
+// Motor con una corrida de 120 minutos cada 30 s ya terminada: 240 ciclos. Un ciclo que
+// se pasa de su ranura (máquina cargada) gasta la siguiente: se repite hasta tener los 240.
 motorV2* motorLleno() {
   static std::unique_ptr<motorV2> m = [] {
-    AjustesMotorV2 a;
-    a.sondas = sondasSinteticas();
-    a.segundo = 100us;
-    auto motor = std::make_unique<motorV2>(a);
-    if (motor->iniciar(120, 30, true, true, false, "")) return std::unique_ptr<motorV2>();
-    while (motor->ocupado()) std::this_thread::sleep_for(10ms);
-    return motor;
+    for (int intento = 0; intento < 3; ++intento) {
+      AjustesMotorV2 a;
+      a.sondas = sondasSinteticas();
+      a.segundo = 2ms;  // ranuras de 60 ms; la corrida dura 14,4 s
+      auto motor = std::make_unique<motorV2>(a);
+      if (motor->iniciar(120, 30, true, true, false, "")) break;
+      while (motor->ocupado()) std::this_thread::sleep_for(10ms);
+      if (motor->estado().Reporte->Ciclos.size() == 240) return motor;
+    }
+    return std::unique_ptr<motorV2>();
   }();
   return m.get();
 }

@@ -45,6 +45,12 @@ ResultadoJSON decodificar(const ValorJSON& v, PeticionExportarV2& p) {
 
 std::string estadoV2AJSON(const EstadoV2& e) {
   EscritorJSON w;
+  if (e.Reporte) {
+    // Reservar el texto de una vez (un ciclo ocupa unos 3 KB) evita copiarlo al crecer.
+    std::size_t muestras = 0;
+    for (const CicloV2& c : e.Reporte->Ciclos) muestras += c.Muestras.size() + c.Red.Gateway.Muestras.size();
+    w.reservar(8192 + 700 * e.Reporte->Ciclos.size() + 520 * muestras + 1024 * e.Reporte->Rutas.size());
+  }
   w.abrirObjeto();
   w.campo("corriendo", e.Corriendo);
   if (e.Reporte) {
