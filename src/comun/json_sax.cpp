@@ -3,11 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace trovak {
 
 namespace {
+
+constexpr std::size_t kReservaMinima = 4096;
 
 bool esEspacio(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool esDigito(char c) { return c >= '0' && c <= '9'; }
@@ -184,9 +187,27 @@ class Recorrido {
     return 0;
   }
 
+  // Bytes desde p_ hasta la comilla que cierra la cadena (o hasta el final del texto): una
+  // cota del largo de la cadena sin escapes.
+  std::size_t largoHastaComilla() const {
+    const char* q = p_;
+    for (;;) {
+      q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(fin_ - q)));
+      if (!q) return static_cast<std::size_t>(fin_ - p_);
+      // La comilla cierra si la preceden un número par de barras invertidas.
+      std::size_t barras = 0;
+      for (const char* b = q; b > p_ && b[-1] == '\\'; --b) ++barras;
+      if (barras % 2 == 0) return static_cast<std::size_t>(q - p_);
+      ++q;
+    }
+  }
+
   // Lee el resto de una cadena (tras la comilla de apertura) en buf_.
   bool leerCadena() {
     buf_.clear();
+    // Una cadena larga (un CSV entero) se reserva de una vez: crecer por duplicación
+    // copiaría varias veces megabytes de texto.
+    if (const std::size_t largo = largoHastaComilla(); largo > kReservaMinima) buf_.reserve(largo);
     for (;;) {
       // Tramo de bytes ASCII que no necesitan tratamiento.
       const char* inicio = p_;
@@ -282,6 +303,7 @@ class Recorrido {
       if (p_ == fin_ || !esDigito(*p_)) return RecorridoJSON::sintaxis;
       while (p_ != fin_ && esDigito(*p_)) ++p_;
     }
+    n.literalEntero = entero;
     if (entero) {
       if (*inicio == '-') {
         n.clase = NumeroJSON::Clase::entero;

@@ -22,6 +22,7 @@ struct NumeroJSON {
   std::int64_t entero = 0;
   std::uint64_t natural = 0;
   double real = 0;
+  bool literalEntero = false;  // escrito sin fracción ni exponente (aunque no quepa en 64 bits)
 };
 
 // Receptor de los eventos. Devolver false detiene el recorrido.

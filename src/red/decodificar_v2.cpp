@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "comun/json_sax.h"
 
 namespace trovak {
 
@@ -13,54 +13,51 @@ constexpr std::size_t kMaxAnidamiento = 10000;
 
 // Construye el árbol de ValorJSON a partir de los sucesos del analizador, sin perder el
 // orden ni las repeticiones de las claves.
-class ConstructorArbol {
+class ConstructorArbol : public ManejadorJSON {
  public:
-  using json = nlohmann::json;
-
-  bool null() { return hoja(ValorJSON{}); }
-  bool boolean(bool b) {
+  bool nulo() override { return hoja(ValorJSON{}); }
+  bool logico(bool b) override {
     ValorJSON v;
     v.tipo = ValorJSON::Tipo::logico;
     v.logico = b;
     return hoja(std::move(v));
   }
-  bool number_integer(json::number_integer_t n) { return hoja(numeroEntero(n, true)); }
-  bool number_unsigned(json::number_unsigned_t n) {
-    const bool cabe = n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    ValorJSON v = numeroEntero(cabe ? static_cast<std::int64_t>(n) : 0, cabe);
-    v.real = static_cast<double>(n);
-    return hoja(std::move(v));
-  }
-  bool number_float(json::number_float_t d, const json::string_t& literal) {
+  bool numero(const NumeroJSON& n) override {
+    switch (n.clase) {
+      case NumeroJSON::Clase::entero:
+        return hoja(numeroEntero(n.entero, true));
+      case NumeroJSON::Clase::natural: {
+        const bool cabe = n.natural <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        ValorJSON v = numeroEntero(cabe ? static_cast<std::int64_t>(n.natural) : 0, cabe);
+        v.real = static_cast<double>(n.natural);
+        return hoja(std::move(v));
+      }
+      case NumeroJSON::Clase::real:
+        break;
+    }
     ValorJSON v;
     v.tipo = ValorJSON::Tipo::numero;
-    v.real = d;
+    v.real = n.real;
     // Un entero demasiado grande para 64 bits también llega aquí, sin fracción ni exponente.
-    v.literalEntero = literal.find_first_of(".eE") == std::string::npos;
+    v.literalEntero = n.literalEntero;
     return hoja(std::move(v));
   }
-  bool string(json::string_t& s) {
+  bool cadena(std::string& s) override {
     ValorJSON v;
     v.tipo = ValorJSON::Tipo::cadena;
     v.texto = std::move(s);
     return hoja(std::move(v));
   }
-  bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return abrir(ValorJSON::Tipo::objeto); }
-  bool key(json::string_t& k) {
+  bool abrirObjeto() override { return abrir(ValorJSON::Tipo::objeto); }
+  bool clave(std::string& k) override {
     pila_.back()->miembros.push_back({std::move(k), ValorJSON{}});
     return true;
   }
-  bool end_object() { return cerrar(); }
-  bool start_array(std::size_t) { return abrir(ValorJSON::Tipo::lista); }
-  bool end_array() { return cerrar(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = ex.what();
-    return false;
-  }
+  bool cerrarObjeto() override { return cerrar(); }
+  bool abrirLista() override { return abrir(ValorJSON::Tipo::lista); }
+  bool cerrarLista() override { return cerrar(); }
 
   ValorJSON& raiz() { return raiz_; }
-  bool completo() const { return completo_; }
   const std::string& error() const { return error_; }
 
  private:
@@ -90,9 +87,7 @@ class ConstructorArbol {
   }
 
   bool hoja(ValorJSON&& v) {
-    const bool esRaiz = pila_.empty();
     colocar(std::move(v));
-    if (esRaiz) completo_ = true;
     return true;
   }
 
@@ -109,7 +104,6 @@ class ConstructorArbol {
 
   bool cerrar() {
     pila_.pop_back();
-    if (pila_.empty()) completo_ = true;
     return true;
   }
 
@@ -117,7 +111,6 @@ class ConstructorArbol {
   // Contenedores abiertos, del más externo al actual. Solo se añaden elementos al último,
   // así que los punteros a sus antecesores siguen siendo válidos.
   std::vector<ValorJSON*> pila_;
-  bool completo_ = false;
   std::string error_;
 };
 
@@ -150,16 +143,25 @@ LecturaJSON leerDocumentoJSON(std::string_view texto) {
     return r;
   }
   ConstructorArbol constructor;
-  const bool ok = nlohmann::json::sax_parse(texto.begin(), texto.end(), &constructor);
-  if (ok) {
-    r.valor = std::move(constructor.raiz());
-    return r;
-  }
-  r.error = constructor.error();
-  if (constructor.completo()) {
-    // El primer valor terminó bien; lo que falló es lo que le sigue.
-    r.valor = std::move(constructor.raiz());
-    r.sobrante = true;
+  switch (recorrerJSON(texto, constructor)) {
+    case RecorridoJSON::completo:
+      r.valor = std::move(constructor.raiz());
+      break;
+    case RecorridoJSON::restoTrasDocumento:
+      // El primer valor terminó bien; lo que falla es lo que le sigue.
+      r.valor = std::move(constructor.raiz());
+      r.sobrante = true;
+      r.error = "contenido tras el primer documento JSON";
+      break;
+    case RecorridoJSON::detenido:
+      r.error = constructor.error();
+      break;
+    case RecorridoJSON::sintaxis:
+      r.error = "texto JSON no válido";
+      break;
+    case RecorridoJSON::numeroFueraDeRango:
+      r.error = "número fuera de rango";
+      break;
   }
   return r;
 }
