@@ -182,6 +182,13 @@ void anteponer(ErrorJSON& e, std::string_view tramo) {
   }
 }
 
+void anteponerIndice(ErrorJSON& e, std::size_t indice) {
+  std::string tramo(1, '[');
+  tramo += std::to_string(indice);
+  tramo += ']';
+  anteponer(e, tramo);
+}
+
 }  // namespace detalle
 
 ResultadoJSON decodificar(const ValorJSON& v, std::string& destino) {

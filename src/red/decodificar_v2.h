@@ -14,6 +14,7 @@
 // quien llama.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -108,6 +109,7 @@ bool igualSinMayusculas(std::string_view clave, std::string_view nombre);
 namespace detalle {
 ErrorJSON errorTipo(const ValorJSON& v, std::string_view esperado);
 void anteponer(ErrorJSON& e, std::string_view tramo);
+void anteponerIndice(ErrorJSON& e, std::size_t indice);
 }  // namespace detalle
 
 template <class T>
@@ -127,12 +129,12 @@ ResultadoJSON decodificar(const ValorJSON& v, std::vector<T>& destino) {
     return std::nullopt;
   }
   if (v.tipo != ValorJSON::Tipo::lista) return detalle::errorTipo(v, "una lista");
-  // Como el decodificador de referencia: los elementos ya presentes reciben el nuevo valor
-  // encima; los que sobran se quitan.
+  // Los elementos ya presentes reciben el nuevo valor encima, como los objetos repetidos;
+  // los que sobran se quitan.
   for (std::size_t i = 0; i < v.elementos.size(); ++i) {
     if (i >= destino.size()) destino.emplace_back();
     if (auto e = decodificar(v.elementos[i], destino[i])) {
-      detalle::anteponer(*e, "[" + std::to_string(i) + "]");
+      detalle::anteponerIndice(*e, i);
       return e;
     }
   }
