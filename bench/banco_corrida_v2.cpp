@@ -1,7 +1,7 @@
 // Coste del programa durante una corrida de red real de 2 minutos cada 30 s en el banco de
-// red (espacios de red; root): pico de memoria residente del proceso y tiempo de CPU por
-// ciclo (todo el tiempo de CPU del proceso, arranque y comprobaciones de reloj incluidos,
-// entre los ciclos de la corrida). Una sola iteración: la corrida dura lo que dura.
+// red (espacios de red; root): pico de memoria residente del proceso (y lo que ya ocupaba
+// al arrancar, y su parte propia y de bibliotecas) y tiempo de CPU por ciclo, con y sin el
+// arranque del programa. Una sola iteración: la corrida dura lo que dura.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +28,7 @@ void BM_CorridaV2DosMinutos(benchmark::State& state) {
       state.SkipWithError(("banco de red: " + error).c_str());
       return;
     }
+    const auto antes = corrida->cifras();  // el programa arrancado, sin corrida
     const auto inicio = corrida->pedir(
         "POST", "/api/v2/iniciar",
         R"({"duracion_min":2,"intervalo_s":30,"ruta":true,"mtu":true,"confirmar_medicion":true,"corrida_anterior":""})");
@@ -45,14 +46,20 @@ void BM_CorridaV2DosMinutos(benchmark::State& state) {
     }
     const auto cifras = corrida->cifras();
     const std::size_t ciclos = e.contains("reporte") ? e["reporte"]["ciclos"].size() : 0;
-    if (!cifras || ciclos == 0 || e.value("corriendo", true)) {
+    if (!antes || !cifras || ciclos == 0 || e.value("corriendo", true)) {
       state.SkipWithError("la corrida no terminó o no se pudieron leer las cifras del proceso");
       return;
     }
     state.counters["ciclos"] = static_cast<double>(ciclos);
     state.counters["pico_residente_MiB"] = cifras->picoResidenteMiB;
+    state.counters["residente_al_arrancar_MiB"] = antes->picoResidenteMiB;
+    state.counters["anon_al_arrancar_MiB"] = antes->residenteAnonMiB;
+    state.counters["anon_al_final_MiB"] = cifras->residenteAnonMiB;
+    state.counters["archivos_al_final_MiB"] = cifras->residenteArchMiB;
     state.counters["cpu_ms_total"] = cifras->cpuMs;
     state.counters["cpu_ms_por_ciclo"] = cifras->cpuMs / static_cast<double>(ciclos);
+    // Sin el arranque del programa: lo que cuesta la corrida (reloj, ruta y MTU incluidos).
+    state.counters["cpu_ms_corrida_por_ciclo"] = (cifras->cpuMs - antes->cpuMs) / static_cast<double>(ciclos);
     corrida->pedir("POST", "/api/salir");
   }
 }

@@ -42,6 +42,8 @@ struct RespuestaAPI {
 // Cifras del proceso del programa, leídas de /proc.
 struct CifrasProceso {
   double picoResidenteMiB = 0;  // VmHWM
+  double residenteAnonMiB = 0;  // RssAnon ahora: memoria propia del proceso
+  double residenteArchMiB = 0;  // RssFile ahora: páginas de bibliotecas y del ejecutable
   double cpuMs = 0;             // tiempo de CPU de usuario y de sistema
 };
 
@@ -127,6 +129,10 @@ class CorridaEnBanco {
       if (l.rfind("VmHWM:", 0) == 0) {
         c.picoResidenteMiB = std::stod(l.substr(6)) / 1024.0;
         hay = true;
+      } else if (l.rfind("RssAnon:", 0) == 0) {
+        c.residenteAnonMiB = std::stod(l.substr(8)) / 1024.0;
+      } else if (l.rfind("RssFile:", 0) == 0) {
+        c.residenteArchMiB = std::stod(l.substr(8)) / 1024.0;
       }
     }
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
