@@ -225,7 +225,17 @@ std::variant<CorrelacionV2, ErrorV2> correlacionarV2(std::string_view csv, const
   c.Sesion = r.Sesion;
   c.Corrida = r.Corrida;
   c.NotaReloj = ajuste.Nota;
+  std::size_t anomalas = 0;
   for (const CicloV2& ciclo : r.Ciclos) {
+    anomalas +=
+        static_cast<std::size_t>(std::count_if(ciclo.Muestras.begin(), ciclo.Muestras.end(), anomalaV2));
+  }
+  c.Eventos.reserve(anomalas);
+  const auto antes = [](const EventoCorrelacionV2& a, const EventoCorrelacionV2& b) {
+    return a.HoraClienteUTC < b.HoraClienteUTC;
+  };
+  for (const CicloV2& ciclo : r.Ciclos) {
+    const std::size_t desde = c.Eventos.size();
     for (const MuestraV2& m : ciclo.Muestras) {
       if (!anomalaV2(m)) continue;
       EventoCorrelacionV2 e = asociarEventoV2(filas, ajuste, m);
@@ -238,16 +248,20 @@ std::variant<CorrelacionV2, ErrorV2> correlacionarV2(std::string_view csv, const
       }
       c.Eventos.push_back(std::move(e));
     }
+    // Los ciclos comprobados no se solapan y sus muestras caen dentro de ellos: basta
+    // ordenar dentro de cada ciclo (pocos eventos) en lugar de mover toda la lista.
+    std::stable_sort(c.Eventos.begin() + static_cast<std::ptrdiff_t>(desde), c.Eventos.end(), antes);
   }
-  std::stable_sort(c.Eventos.begin(), c.Eventos.end(),
-                   [](const EventoCorrelacionV2& a, const EventoCorrelacionV2& b) {
-                     return a.HoraClienteUTC < b.HoraClienteUTC;
-                   });
+  if (!std::is_sorted(c.Eventos.begin(), c.Eventos.end(), antes)) {
+    std::stable_sort(c.Eventos.begin(), c.Eventos.end(), antes);
+  }
   return c;
 }
 
 std::string correlacionV2AJSON(const CorrelacionV2& c) {
   EscritorJSON w;
+  // Un evento ocupa menos de 1 KiB: reservar evita recopiar la salida al crecer.
+  w.reservar(1024 + c.Eventos.size() * 1024);
   w.abrirObjeto();
   w.campo("sesion", c.Sesion);
   w.campo("corrida", c.Corrida);

@@ -209,6 +209,9 @@ std::variant<std::vector<filaServidorV2>, ErrorV2> leerCSVCorrelacionV2(std::str
   const ColumnasCSV col = std::get<ColumnasCSV>(cabecera);
 
   std::vector<filaServidorV2> filas;
+  // Cota de las filas por los saltos de línea: una sola reserva en lugar de crecer.
+  filas.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')) + 1,
+                                      kMaxFilasCSVServidorV2));
   for (;;) {
     const LecturaCSV lectura = lector.leer(celdas);
     if (lectura == LecturaCSV::fin) break;
