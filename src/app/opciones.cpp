@@ -1,5 +1,6 @@
 #include "app/opciones.h"
 
+#include <initializer_list>
 #include <limits>
 
 namespace trovak {
@@ -61,7 +62,14 @@ bool guionesBajosValidos(std::string_view s) {
   return visto != '_';
 }
 
-std::string entreComillas(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// Une trozos de texto (con append: evita avisos falsos de GCC 12 con operator+ en -O2).
+std::string unir(std::initializer_list<std::string_view> trozos) {
+  std::string r;
+  for (const auto t : trozos) r.append(t);
+  return r;
+}
+
+std::string entreComillas(std::string_view s) { return unir({"\"", s, "\""}); }
 
 }  // namespace
 
@@ -142,7 +150,7 @@ std::optional<std::int64_t> leerEnteroOpcion(std::string_view texto, std::string
 
 std::string textoUso(std::string_view programa) {
   const Opciones porDefecto;
-  std::string s = "Uso de " + std::string(programa) + ":\n";
+  std::string s = unir({"Uso de ", programa, ":\n"});
   for (const auto& d : kDefiniciones) {
     s += "  -";
     s += d.nombre;
@@ -151,7 +159,7 @@ std::string textoUso(std::string_view programa) {
     s += "\n    \t";
     s += d.ayuda;
     // Como en Go, el valor por defecto se muestra cuando no es el valor cero del tipo.
-    if (d.nombre == "url") s += " (por defecto " + entreComillas(porDefecto.url) + ")";
+    if (d.nombre == "url") s += unir({" (por defecto ", entreComillas(porDefecto.url), ")"});
     s += '\n';
   }
   return s;
@@ -161,7 +169,7 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
   ResultadoOpciones r;
   auto fallar = [&](const std::string& error) {
     r.salida = 2;
-    r.mensajes = error + "\n" + textoUso(programa);
+    r.mensajes = unir({error, "\n", textoUso(programa)});
     return r;
   };
   for (std::size_t i = 0; i < args.size();) {
@@ -174,7 +182,7 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
     }
     std::string nombre = palabra.substr(guiones);
     if (nombre.empty() || nombre[0] == '-' || nombre[0] == '=') {
-      return fallar("sintaxis de opción incorrecta: " + palabra);
+      return fallar(unir({"sintaxis de opción incorrecta: ", palabra}));
     }
     ++i;
     bool conValor = false;
@@ -191,16 +199,16 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
         r.mensajes = textoUso(programa);
         return r;
       }
-      return fallar("opción no definida: -" + nombre);
+      return fallar(unir({"opción no definida: -", nombre}));
     }
     if (def->tipo == Tipo::bandera) {
       std::optional<bool> v = conValor ? leerLogicoOpcion(valor) : std::optional<bool>(true);
-      if (!v) return fallar("valor lógico no válido " + entreComillas(valor) + " para -" + nombre);
+      if (!v) return fallar(unir({"valor lógico no válido ", entreComillas(valor), " para -", nombre}));
       (nombre == "sin-ventana" ? r.opciones.sinVentana : r.opciones.desinstalar) = *v;
       continue;
     }
     if (!conValor) {
-      if (i >= args.size()) return fallar("la opción necesita un valor: -" + nombre);
+      if (i >= args.size()) return fallar(unir({"la opción necesita un valor: -", nombre}));
       valor = args[i++];
     }
     if (def->tipo == Tipo::texto) {
@@ -210,7 +218,8 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
     std::string motivo;
     const auto n = leerEnteroOpcion(valor, motivo);
     if (!n)
-      return fallar("valor no válido " + entreComillas(valor) + " para la opción -" + nombre + ": " + motivo);
+      return fallar(
+          unir({"valor no válido ", entreComillas(valor), " para la opción -", nombre, ": ", motivo}));
     (nombre == "puerto" ? r.opciones.puerto : r.opciones.reemplaza) = *n;
   }
   return r;

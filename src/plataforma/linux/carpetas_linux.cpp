@@ -54,7 +54,9 @@ bool crearCarpetaPrivada(const fs::path& carpeta) {
 }
 
 bool escribirArchivoPrivado(const fs::path& archivo, std::string_view datos) {
-  std::string temporal = (archivo.parent_path() / ("." + archivo.filename().string() + ".XXXXXX")).string();
+  std::string nombre = ".";
+  nombre.append(archivo.filename().string()).append(".XXXXXX");
+  std::string temporal = (archivo.parent_path() / nombre).string();
   const int fd = ::mkostemp(temporal.data(), O_CLOEXEC);  // se crea con 0600
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0600) == 0;
