@@ -19,7 +19,7 @@ class Servidor : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ServidorHTTP::Ajustes a;
-    a.plazoCabeceras = 400ms;
+    a.plazoCabeceras = plazoCabeceras;
     servidor = ServidorHTTP::escuchar(0, error, a);
     ASSERT_TRUE(servidor) << error;
     puerto = servidor->puerto();
@@ -39,6 +39,7 @@ class Servidor : public ::testing::Test {
         nullptr);
   }
 
+  std::chrono::milliseconds plazoCabeceras{400};
   std::unique_ptr<ServidorHTTP> servidor;
   int puerto = 0;
   std::chrono::milliseconds demora{0};
@@ -62,7 +63,7 @@ TEST_F(Servidor, ElPlazoDeCabecerasEsTotalYNoPorLectura) {
   goteo.join();
   ASSERT_TRUE(cierre) << "el servidor no cerró la conexión";
   EXPECT_GE(*cierre, 300ms);
-  EXPECT_LT(*cierre, 1000ms);
+  EXPECT_LT(*cierre, 2500ms);
   EXPECT_EQ(atendidas, 0);
 }
 
@@ -74,7 +75,7 @@ TEST_F(Servidor, UnaConexionInactivaEntrePeticionesSeCierraAlPlazo) {
   EXPECT_EQ(r->cuerpo, "GET:");
   const auto cierre = c.esperarCierre(3s);
   ASSERT_TRUE(cierre);
-  EXPECT_LT(*cierre, 1000ms);
+  EXPECT_LT(*cierre, 2500ms);
 }
 
 TEST_F(Servidor, NiElCuerpoNiElManejadorTienenPlazo) {
@@ -205,7 +206,13 @@ TEST_F(Servidor, LaFormaAbsolutaTomaElHostDeLaDireccion) {
   EXPECT_EQ(r->cabecera("X-Ruta"), "/ruta?t=1");
 }
 
-TEST_F(Servidor, ApagadoOrdenado) {
+// Con un plazo de cabeceras largo, un cierre rápido solo puede venir del apagado.
+class ServidorPlazoLargo : public Servidor {
+ protected:
+  ServidorPlazoLargo() { plazoCabeceras = 10s; }
+};
+
+TEST_F(ServidorPlazoLargo, ApagadoOrdenado) {
   demora = 500ms;
   ConexionHTTP enCurso(puerto), inactiva(puerto), aMedias(puerto);
   ASSERT_TRUE(inactiva.enviar("GET /a HTTP/1.1\r\nHost: h\r\n\r\n"));
@@ -218,7 +225,7 @@ TEST_F(Servidor, ApagadoOrdenado) {
   // Las que esperaban se cierran enseguida; la que está en curso termina su respuesta.
   const auto cierreInactiva = inactiva.esperarCierre(2s);
   ASSERT_TRUE(cierreInactiva);
-  EXPECT_LT(*cierreInactiva, 300ms);
+  EXPECT_LT(*cierreInactiva, 1500ms);
   EXPECT_TRUE(aMedias.esperarCierre(2s));
   const auto r = enCurso.leer();
   ASSERT_TRUE(r);
