@@ -25,7 +25,7 @@ TEST(IPv4PublicaV2, ListaDeDirecciones) {
     const char* ip;
     bool publica;
   } casos[] = {
-      {"8.8.8.8", true},     {"100.64.0.1", false},      {"100.127.255.255", false}, {"192.0.2.5", false},
+      {"100.128.0.8", true},     {"100.64.0.1", false},      {"100.127.255.255", false}, {"192.0.2.5", false},
       {"198.19.0.1", false}, {"198.51.100.7", false},    {"203.0.113.9", false},     {"10.1.2.3", false},
       {"172.31.0.1", false}, {"169.254.1.1", false},     {"100.128.0.1", true},      {"198.20.0.1", true},
       {"172.32.0.1", true},  {"192.168.0.1", false},     {"127.0.0.1", false},       {"0.1.2.3", false},

@@ -225,8 +225,8 @@ TEST(ResolverIPv4PublicaV2, PrimeraPublicaEnElOrdenDelResolutor) {
     std::optional<std::vector<DireccionIP>> respuesta;
     std::optional<DireccionIP> esperado;
   } casos[] = {
-      {"privada antes que pública", std::vector<DireccionIP>{ip("10.0.0.1"), ip("8.8.4.4"), ip("8.8.8.8")},
-       ip("8.8.4.4")},
+      {"privada antes que pública", std::vector<DireccionIP>{ip("10.0.0.1"), ip("100.128.0.4"), ip("100.128.0.8")},
+       ip("100.128.0.4")},
       {"solo privadas", std::vector<DireccionIP>{ip("192.168.1.10"), ip("172.16.0.1")}, std::nullopt},
       {"lista vacía", std::vector<DireccionIP>{}, std::nullopt},
       {"fallo de la consulta", std::nullopt, std::nullopt},
@@ -247,12 +247,12 @@ TEST(ResolverIPv4PublicaV2, PrimeraPublicaEnElOrdenDelResolutor) {
     EXPECT_GT(restante, 1900ms);
   }
   DireccionIP m(10, 0);
-  m.insert(m.end(), {0xFF, 0xFF, 8, 8, 8, 8});
+  m.insert(m.end(), {0xFF, 0xFF, 100, 128, 0, 8});
   EXPECT_EQ(resolverIPv4PublicaV2(Contexto::raiz(), "x",
                                   [&](const ContextoPtr&, std::string_view) {
                                     return std::optional<std::vector<DireccionIP>>({m});
                                   }),
-            ip("8.8.8.8"));
+            ip("100.128.0.8"));
 }
 
 // Servicios sustitutos de medirRedConV2 que anotan lo que se les pidió.
