@@ -11,49 +11,19 @@
 #include <string>
 
 #include "../app/cliente_prueba.h"
-#include "programa_prueba.h"
+#include "programa_en_marcha.h"
 
 namespace trovak {
 namespace {
 
 using nlohmann::json;
 
-std::string leerFixtura(const std::string& relativa) {
-  std::ifstream f(std::string(TROVAK_DIR_FIXTURAS) + "/" + relativa, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Un programa en marcha para toda la serie, con su carpeta personal temporal; al final
-// se le pide salir.
-struct ProgramaEnMarcha {
-  std::filesystem::path home;
-  std::unique_ptr<prueba::ProgramaPrueba> proceso;
-  prueba::Direccion direccion;
-
-  ProgramaEnMarcha() {
-    char plantilla[] = "/tmp/trovak_analisis_red_XXXXXX";
-    if (!mkdtemp(plantilla)) return;
-    home = plantilla;
-    proceso = std::make_unique<prueba::ProgramaPrueba>(
-        home, std::vector<std::string>{"--sin-ventana", "--puerto", "0"});
-    if (auto d = prueba::leerDireccion(proceso->linea(std::chrono::seconds(20)))) direccion = *d;
-  }
-  ~ProgramaEnMarcha() {
-    if (direccion.puerto > 0)
-      prueba::pedir(direccion.puerto, "POST", "/api/salir", {{"X-Token", direccion.token}});
-    if (proceso) proceso->esperarSalida(std::chrono::seconds(10));
-    proceso.reset();
-    std::error_code ec;
-    if (!home.empty()) std::filesystem::remove_all(home, ec);
-  }
-  bool listo() const { return direccion.puerto > 0; }
-};
+using prueba::leerFixtura;
+using prueba::ProgramaEnMarcha;
 
 class AnalisisRedIntegracion : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { programa_ = new ProgramaEnMarcha(); }
+  static void SetUpTestSuite() { programa_ = new ProgramaEnMarcha("/tmp/trovak_analisis_red_"); }
   static void TearDownTestSuite() {
     delete programa_;
     programa_ = nullptr;
