@@ -25,7 +25,7 @@ struct Transferencia {
   trazaHTTPV2* traza = nullptr;
   CURL* easy = nullptr;
   bool https = false;
-  InstanteHTTPV2 origen;  // inicio de la petición para libcurl: base de sus CURLINFO_*_TIME_T
+  InstanteHTTPV2 origen;  // inicio de la transferencia para libcurl: base de sus CURLINFO_*_TIME_T
 
   bool dnsEnCurso = false;                // resolución iniciada y sin terminar
   std::optional<InstanteHTTPV2> marcado;  // inicio de la conexión en curso (DNS o primer socket)
@@ -105,8 +105,16 @@ int alIniciarResolucion(void*, void*, void* datos) {
 
 curl_socket_t alAbrirSocket(void* datos, curlsocktype, curl_sockaddr* dir) {
   auto& t = *static_cast<Transferencia*>(datos);
-  terminarDNS(t, true, instanteCurl(t, CURLINFO_NAMELOOKUP_TIME_T));
   const auto ahora = Reloj::now();
+  // libcurl acaba de anotar el fin de la resolución y abre el primer socket: su origen de
+  // tiempos (que no es el instante en que se entregó la petición) queda fijado en nuestro
+  // reloj, y los tiempos de conexión y TLS que da luego caen en la misma escala que los
+  // instantes que anotan los avisos.
+  if (!t.conexionEnCurso) {
+    if (const curl_off_t resolucion = tiempoCurl(t, CURLINFO_NAMELOOKUP_TIME_T); resolucion > 0)
+      t.origen = ahora - microseconds(resolucion);
+  }
+  terminarDNS(t, true, ahora);
   if (!t.conexionEnCurso) {
     t.conexionEnCurso = true;
     t.tcpAnotado = false;
