@@ -158,10 +158,10 @@ describe('comparación de corridas cable y Wi-Fi', () => {
     assert.deepEqual(await pulsar(p, 'comparar', 'compStatus'), [MSG_RED, true]);
     assert.equal(llamadas(), 0);
 
-    // Exactamente 2 MiB pasa; el orden de subida no importa.
+    // Exactamente 2 MiB pasa, y también un archivo con marca BOM; el orden de subida no importa.
     for (const [a, b] of [[cable, wifi], [wifi, cable]]) {
       await subir(p, 'compA', 'a.json', rellenar(JSON.stringify(a), DOS_MIB));
-      await subir(p, 'compB', 'b.json', JSON.stringify(b));
+      await subir(p, 'compB', 'b.json', '\uFEFF' + JSON.stringify(b));
       const pedido = p.waitForRequest((r) => r.url().endsWith('/api/v2/comparacion'));
       assert.deepEqual(await pulsar(p, 'comparar', 'compStatus'), ['Comparación local terminada.', false]);
       assert.deepEqual(JSON.parse((await pedido).postData()), { a, b });
