@@ -84,7 +84,16 @@ export function ciclo(numero, { erp = {}, red = {}, inicioMs } = {}) {
 }
 
 function estadisticas(mediana, p95) {
-  return { n: 4, min_ms: mediana / 2, mediana_ms: mediana, p95_ms: p95, max_ms: p95, media_ms: mediana };
+  return {
+    muestras: 4,
+    min_ms: mediana / 2,
+    max_ms: p95,
+    promedio_ms: mediana,
+    mediana_ms: mediana,
+    p95_ms: p95,
+    desviacion_ms: 0,
+    jitter_ms: 0,
+  };
 }
 
 function resumen(intentos, fallos, extra = {}) {
