@@ -2,81 +2,16 @@
 // telemetría del servidor y comparación de dos corridas (cable y Wi-Fi). Los archivos se suben
 // por sus campos; lo dibujado se compara con la respuesta del programa de verdad.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { abrirNavegador, arrancarPrograma, guardarArtefacto, infraccionesGraves } from './entorno.mjs';
+import { bancoAnalisis, ent, filas, hora, n1, oculto } from './banco_analisis.mjs';
+import { guardarArtefacto, infraccionesGraves } from './entorno.mjs';
 import { CSV_TELEMETRIA, corridaRed, rellenar } from './reportes_analisis.mjs';
 
-let prog;
-let nav;
-let temporal;
-const paginas = [];
+const banco = bancoAnalisis('tvk-web-cruces-');
+const { subir, pulsar, alPrograma } = banco;
+const abrir = (viewport) => banco.abrir(viewport, 'tabCruzar');
 
-before(async () => {
-  prog = await arrancarPrograma();
-  nav = await abrirNavegador({ origen: prog.origen });
-  temporal = fs.mkdtempSync(path.join(os.tmpdir(), 'tvk-web-cruces-'));
-});
-
-after(async () => {
-  await nav?.cerrar();
-  await prog?.cerrar();
-  if (temporal) fs.rmSync(temporal, { recursive: true, force: true });
-});
-
-afterEach(async () => {
-  for (const p of paginas.splice(0)) {
-    await p.close().catch(() => {});
-    assert.deepEqual(p.erroresScript, [], 'errores de script en la página');
-  }
-  assert.deepEqual(nav.ajenas, [], 'la página pidió algo fuera del programa');
-});
-
-async function abrir(viewport) {
-  const p = await nav.contexto.newPage();
-  p.erroresScript = [];
-  p.on('pageerror', (e) => p.erroresScript.push(e.message));
-  p.pedidos = [];
-  p.on('request', (r) => p.pedidos.push(r.method() + ' ' + new URL(r.url()).pathname));
-  paginas.push(p);
-  if (viewport) await p.setViewportSize(viewport);
-  await p.goto(prog.direccion);
-  await p.click('#abrirTecnico');
-  await p.click('#tabCruzar');
-  return p;
-}
-
-async function subir(p, campo, nombre, texto) {
-  const ruta = path.join(temporal, nombre);
-  fs.writeFileSync(ruta, texto);
-  await p.setInputFiles('#' + campo, ruta);
-}
-
-async function pulsar(p, boton, estado) {
-  await p.click('#' + boton);
-  await p.waitForFunction((id) => document.getElementById(id).textContent !== '', estado);
-  return p.$eval('#' + estado, (e) => [e.textContent, e.classList.contains('error')]);
-}
-
-async function alPrograma(ruta, cuerpo) {
-  const r = await fetch(prog.origen + ruta, {
-    method: 'POST',
-    headers: { 'X-Token': prog.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(cuerpo),
-  });
-  assert.equal(r.status, 200, `${ruta} respondió ${r.status}`);
-  return r.json();
-}
-
-const filas = (p, tabla) =>
-  p.$$eval(`#${tabla} tbody tr`, (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
-const oculto = (p, id) => p.locator('#' + id).isHidden();
-const n1 = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '—');
-const hora = (t) => (t ? t.replace('T', ' ').replace('Z', ' Z') : '—');
-const ent = (v) => (v === null || v === undefined ? '—' : String(v));
 const NOMBRES = { erp: 'ERP', estatico: 'CSS estático', google: 'Google', cloudflare: 'Cloudflare' };
 
 const DOS_MIB = 2 * 1024 * 1024;

@@ -2,94 +2,22 @@
 // campo de archivo, cruces con los CSV agregados de Apache y PHP-FPM y comparación cable/Wi-Fi.
 // Lo dibujado se compara con la respuesta del programa de verdad a la misma petición.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { abrirNavegador, arrancarPrograma, guardarArtefacto, infraccionesGraves } from './entorno.mjs';
+import { bancoAnalisis, ent, filas, hora, n1, oculto } from './banco_analisis.mjs';
+import { guardarArtefacto, infraccionesGraves } from './entorno.mjs';
 import {
   A_MANO, CSV_APACHE, CSV_FPM, SESION, rellenar, reporteAnalisis, reporteComparable, reporteVistas, textoPropio,
 } from './reportes_analisis.mjs';
 
-let prog;
-let nav;
-let temporal;
-const paginas = [];
+const banco = bancoAnalisis('tvk-web-vistas-');
+const { subir, pulsar, alPrograma } = banco;
+const abrir = (viewport) => banco.abrir(viewport);
 
-before(async () => {
-  prog = await arrancarPrograma();
-  nav = await abrirNavegador({ origen: prog.origen });
-  temporal = fs.mkdtempSync(path.join(os.tmpdir(), 'tvk-web-vistas-'));
-});
-
-after(async () => {
-  await nav?.cerrar();
-  await prog?.cerrar();
-  if (temporal) fs.rmSync(temporal, { recursive: true, force: true });
-});
-
-afterEach(async () => {
-  for (const p of paginas.splice(0)) {
-    await p.close().catch(() => {});
-    assert.deepEqual(p.erroresScript, [], 'errores de script en la página');
-  }
-  assert.deepEqual(nav.ajenas, [], 'la página pidió algo fuera del programa');
-});
-
-async function abrir(viewport) {
-  const p = await nav.contexto.newPage();
-  p.erroresScript = [];
-  p.on('pageerror', (e) => p.erroresScript.push(e.message));
-  p.pedidos = [];
-  p.on('request', (r) => p.pedidos.push(r.method() + ' ' + new URL(r.url()).pathname));
-  paginas.push(p);
-  if (viewport) await p.setViewportSize(viewport);
-  await p.goto(prog.direccion);
-  await p.click('#abrirTecnico'); // el panel se abre en "Ingreso y vistas"
-  return p;
-}
-
-// Sube un texto por el campo de archivo, como lo haría la persona (archivos grandes, por ruta).
-async function subir(p, campo, nombre, texto) {
-  if (Buffer.byteLength(texto) > 1024 * 1024) {
-    const ruta = path.join(temporal, nombre);
-    fs.writeFileSync(ruta, texto);
-    await p.setInputFiles('#' + campo, ruta);
-  } else {
-    await p.setInputFiles('#' + campo, { name: nombre, mimeType: 'application/octet-stream', buffer: Buffer.from(texto) });
-  }
-}
-
-// Pulsa un botón de análisis y espera a que vuelva su línea de estado; devuelve [texto, es error].
-async function pulsar(p, boton, estado) {
-  await p.click('#' + boton);
-  await p.waitForFunction((id) => document.getElementById(id).textContent !== '', estado);
-  return p.$eval('#' + estado, (e) => [e.textContent, e.classList.contains('error')]);
-}
-
-// La misma petición hecha por la prueba al programa, con el token.
-async function alPrograma(ruta, cuerpo) {
-  const r = await fetch(prog.origen + ruta, {
-    method: 'POST',
-    headers: { 'X-Token': prog.token, 'Content-Type': 'application/json' },
-    body: typeof cuerpo === 'string' ? cuerpo : JSON.stringify(cuerpo),
-  });
-  assert.equal(r.status, 200, `${ruta} respondió ${r.status}`);
-  return r.json();
-}
-
-const filas = (p, tabla) =>
-  p.$$eval(`#${tabla} tbody tr`, (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
 const parrafos = (p, id) => p.$$eval(`#${id} p`, (ps) => ps.map((x) => x.textContent));
-const oculto = (p, id) => p.locator('#' + id).isHidden();
 const inhabilitado = (p, id) => p.locator('#' + id).isDisabled();
 
-// Convenciones de presentación de la página: número con un decimal, instantes con espacios.
-const n1 = (v) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '—');
 const par = (e) => (e ? n1(e.mediana_ms) + '/' + n1(e.p95_ms) : '—');
-const hora = (t) => (t ? t.replace('T', ' ').replace('Z', ' Z') : '—');
-const ent = (v) => (v === null || v === undefined ? '—' : String(v));
 
 async function analizar(p, texto, nombre = 'ingreso.json') {
   await subir(p, 'vistaFile', nombre, texto);
@@ -106,7 +34,7 @@ describe('análisis de ingreso y vistas', () => {
     const enviado = await pedido;
     assert.equal(enviado.postDataBuffer().toString(), '{"reporte":' + texto + '}');
     assert.equal(enviado.headers()['content-type'], 'application/json');
-    assert.equal(enviado.headers()['x-token'], prog.token);
+    assert.equal(enviado.headers()['x-token'], banco.prog.token);
     const { analisis: a, reporte: r } = await alPrograma('/api/v21/analizar', '{"reporte":' + texto + '}');
     assert.equal(await oculto(p, 'vistaResult'), false);
 
