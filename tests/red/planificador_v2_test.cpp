@@ -197,7 +197,9 @@ TEST(PlanificadorV2, RutaYMTUSegunLoPedido) {
 
 TEST(PlanificadorV2, RecorridoCadaCincoMinutosYMTUUnaVez) {
   SondasFalsas f;
-  motorV2 m(ajustesFalsos(f, 2ms));
+  // Ranuras de 600 ms: holgura para que ningún ciclo se alargue hasta perder la siguiente en
+  // una máquina cargada o con sanitizadores.
+  motorV2 m(ajustesFalsos(f, 10ms));
   // 10 minutos: un recorrido al empezar y otro a los 300 s; el de 600 s caería en el plazo.
   const ReporteV2 r = correr(m, 10, 60, true, true);
   EXPECT_EQ(r.Rutas.size(), 2u);
