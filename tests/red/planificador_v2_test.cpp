@@ -185,7 +185,7 @@ TEST(PlanificadorV2, RutaYMTUSegunLoPedido) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.ruta) + "/" + std::to_string(c.mtu));
     SondasFalsas f;
-    motorV2 m(ajustesFalsos(f, 5ms));
+    motorV2 m(ajustesFalsos(f, 10ms));
     const ReporteV2 r = correr(m, 2, 30, c.ruta, c.mtu);
     EXPECT_EQ(r.Estado, "completado");
     EXPECT_EQ(static_cast<int>(r.Rutas.size()), c.rutas);
