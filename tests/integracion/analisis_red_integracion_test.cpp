@@ -34,20 +34,10 @@ class AnalisisRedIntegracion : public ::testing::Test {
     return json::parse(leerFixtura(std::string("analisis/") + nombre));
   }
 
-  // Respuesta con su estado y el cuerpo ya leído como JSON.
-  struct Resultado {
-    int estado = 0;
-    std::string tipo;
-    json cuerpo;
-  };
+  using Resultado = prueba::ResultadoPost;
   static Resultado post(const std::string& ruta, const std::string& cuerpo,
                         const std::string& tipo = "application/json") {
-    std::vector<std::pair<std::string, std::string>> cabeceras = {{"X-Token", programa_->direccion.token}};
-    if (!tipo.empty()) cabeceras.emplace_back("Content-Type", tipo);
-    auto r = prueba::pedir(programa_->direccion.puerto, "POST", ruta, cabeceras, cuerpo);
-    EXPECT_TRUE(r.has_value()) << ruta;
-    if (!r) return {};
-    return {r->estado, r->cabecera("Content-Type"), json::parse(r->cuerpo, nullptr, false)};
+    return programa_->post(ruta, cuerpo, tipo);
   }
 
   static std::string cuerpoComparacion(const json& a, const json& b) {

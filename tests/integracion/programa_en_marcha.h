@@ -2,13 +2,17 @@
 // personal temporal; al final se le pide salir. También lee las fixturas de las pruebas.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../app/cliente_prueba.h"
 #include "programa_prueba.h"
@@ -21,6 +25,15 @@ inline std::string leerFixtura(const std::string& relativa) {
   s << f.rdbuf();
   return s.str();
 }
+
+// Respuesta de una petición al programa: estado, tipo de contenido, texto y cuerpo leído como
+// JSON (descartado si no lo es).
+struct ResultadoPost {
+  int estado = 0;
+  std::string tipo;
+  std::string texto;
+  nlohmann::json cuerpo;
+};
 
 struct ProgramaEnMarcha {
   std::filesystem::path home;
@@ -44,6 +57,18 @@ struct ProgramaEnMarcha {
     if (!home.empty()) std::filesystem::remove_all(home, ec);
   }
   bool listo() const { return direccion.puerto > 0; }
+
+  // POST con el token; sin `tipo` no se envía Content-Type.
+  ResultadoPost post(const std::string& ruta, const std::string& cuerpo,
+                     const std::string& tipo = "application/json") const {
+    std::vector<std::pair<std::string, std::string>> cabeceras = {{"X-Token", direccion.token}};
+    if (!tipo.empty()) cabeceras.emplace_back("Content-Type", tipo);
+    auto r = pedir(direccion.puerto, "POST", ruta, cabeceras, cuerpo);
+    EXPECT_TRUE(r.has_value()) << ruta;
+    if (!r) return {};
+    return {r->estado, r->cabecera("Content-Type"), r->cuerpo,
+            nlohmann::json::parse(r->cuerpo, nullptr, false)};
+  }
 };
 
 }  // namespace trovak::prueba

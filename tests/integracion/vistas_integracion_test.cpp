@@ -30,20 +30,10 @@ class VistasIntegracion : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(programa_->listo()) << "el programa no dio su dirección"; }
 
-  struct Resultado {
-    int estado = 0;
-    std::string tipo;
-    std::string texto;
-    json cuerpo;
-  };
+  using Resultado = prueba::ResultadoPost;
   static Resultado post(const std::string& ruta, const std::string& cuerpo,
                         const std::string& tipo = "application/json") {
-    std::vector<std::pair<std::string, std::string>> cabeceras = {{"X-Token", programa_->direccion.token}};
-    if (!tipo.empty()) cabeceras.emplace_back("Content-Type", tipo);
-    auto r = prueba::pedir(programa_->direccion.puerto, "POST", ruta, cabeceras, cuerpo);
-    EXPECT_TRUE(r.has_value()) << ruta;
-    if (!r) return {};
-    return {r->estado, r->cabecera("Content-Type"), r->cuerpo, json::parse(r->cuerpo, nullptr, false)};
+    return programa_->post(ruta, cuerpo, tipo);
   }
 
   static json informe() { return json::parse(leerFixtura("ingreso/reporte_valido.json")); }
