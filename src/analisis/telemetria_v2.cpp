@@ -201,7 +201,7 @@ std::variant<std::vector<filaServidorV2>, ErrorV2> leerCSVCorrelacionV2(std::str
   if (csv.empty() || csv.size() > kMaxBytesCSVServidorV2) return error(kErrCSVVacioV2);
   if (csv.substr(0, 3) == "\xEF\xBB\xBF") csv.remove_prefix(3);
 
-  LectorCSV lector(csv);
+  LectorCSV lector(csv, 0, kMaxColumnasCSV);
   std::vector<std::string> celdas;
   if (lector.leer(celdas) != LecturaCSV::linea) return error(kErrCabeceraCSVV2);
   auto cabecera = leerCabecera(celdas);

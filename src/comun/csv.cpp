@@ -23,7 +23,11 @@ LecturaCSV LectorCSV::leer(std::vector<std::string>& celdas) {
     if (!lineaFisica(resto)) return LecturaCSV::fin;
   } while (resto.empty());
 
+  // Campos que admite esta línea: los de la primera, o el máximo si es la primera.
+  const std::size_t tope = campos_ != 0 ? campos_ : maxCampos_;
+  const LecturaCSV deMas = campos_ != 0 ? LecturaCSV::camposDistintos : LecturaCSV::demasiadosCampos;
   for (;;) {
+    if (celdas.size() == tope) return error_ = deMas;
     if (resto.empty() || resto.front() != '"') {
       // Campo sin comillas: hasta la siguiente coma o el fin de la línea.
       const std::size_t coma = resto.find(',');

@@ -13,17 +13,24 @@ namespace trovak {
 
 // Resultado de leer una línea.
 enum class LecturaCSV {
-  linea,           // se leyó una línea con el número de campos esperado
-  fin,             // no quedan líneas
-  comillas,        // comilla suelta en un campo sin comillas, o campo entrecomillado mal cerrado
-  camposDistintos  // la línea no tiene el número de campos de la primera
+  linea,            // se leyó una línea con el número de campos esperado
+  fin,              // no quedan líneas
+  comillas,         // comilla suelta en un campo sin comillas, o campo entrecomillado mal cerrado
+  camposDistintos,  // la línea no tiene el número de campos de la primera
+  demasiadosCampos  // la primera línea pasa del máximo de campos
 };
+
+// Máximo de campos de la primera línea si quien lee no da otro.
+inline constexpr std::size_t kMaxCamposCSV = 4096;
 
 class LectorCSV {
  public:
   // El texto debe seguir vivo mientras se lee. Con `campos` 0, la primera línea leída
-  // (normalmente la cabecera) fija cuántos campos deben tener las demás.
-  explicit LectorCSV(std::string_view texto, std::size_t campos = 0) : texto_(texto), campos_(campos) {}
+  // (normalmente la cabecera) fija cuántos campos deben tener las demás; esa primera línea
+  // admite como mucho `maxCampos`. Una línea se deja de leer en el primer campo de más, así
+  // que una línea de millones de comas no reserva millones de celdas.
+  explicit LectorCSV(std::string_view texto, std::size_t campos = 0, std::size_t maxCampos = kMaxCamposCSV)
+      : texto_(texto), campos_(campos), maxCampos_(maxCampos) {}
 
   // Lee la siguiente línea no vacía en `celdas` (reutiliza su memoria). Tras un error,
   // las llamadas siguientes devuelven el mismo error.
@@ -39,6 +46,7 @@ class LectorCSV {
   std::string_view texto_;
   std::size_t pos_ = 0;
   std::size_t campos_;
+  std::size_t maxCampos_;
   std::size_t linea_ = 0;
   bool conSalto_ = false;                 // la última línea física terminaba en LF
   LecturaCSV error_ = LecturaCSV::linea;  // error pegajoso; `linea` = ninguno

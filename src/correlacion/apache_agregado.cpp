@@ -73,7 +73,7 @@ bool validoTiempoV21(std::string_view celda, std::optional<double>& valor) {
 std::variant<AgregadoApacheV21, ErrorV21> leerApacheAgregadoV21(std::string_view csv) {
   const ErrorV21 error{std::string(kErrorApacheV21)};
   if (csv.empty() || csv.size() > kMaxBytesAgregado) return error;
-  LectorCSV lector(csv);
+  LectorCSV lector(csv, 0, kCabecera.size());
   std::vector<std::string> celdas;
   if (lector.leer(celdas) != LecturaCSV::linea || celdas.size() != kCabecera.size()) return error;
   for (std::size_t i = 0; i < kCabecera.size(); ++i) {

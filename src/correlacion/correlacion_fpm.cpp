@@ -34,7 +34,7 @@ std::variant<CorrelacionFPMV21, ErrorV21> correlacionarFPMV21(std::string_view c
   if (auto error = validarVistasV21(reporte)) return *error;
   const ErrorV21 error{std::string(kErrorFPMV21)};
   if (csv.empty() || csv.size() > kMaxBytesAgregado) return error;
-  LectorCSV lector(csv);
+  LectorCSV lector(csv, 0, 3);  // utc_minuto, clase, conteo
   std::vector<std::string> celdas;
   if (lector.leer(celdas) != LecturaCSV::linea || celdas.size() != 3 || celdas[0] != "utc_minuto" ||
       celdas[1] != "clase" || celdas[2] != "conteo") {

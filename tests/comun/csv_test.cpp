@@ -55,6 +55,39 @@ TEST(LectorCSV, FormasAdmitidasYRechazadas) {
   }
 }
 
+// Una línea con millones de comas se deja de leer en el primer campo de más: ni la cabecera
+// (por su máximo) ni una fila (por los campos de la cabecera) reservan una celda por coma.
+TEST(LectorCSV, LaLineaSeCortaEnElPrimerCampoDeMas) {
+  const std::string comas(1'000'000, ',');
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    std::size_t maxCampos;
+    LecturaCSV final;
+    std::size_t celdasAlFallar;
+  };
+  const Caso casos[] = {
+      {"cabecera de comas", comas + "\n", 256, LecturaCSV::demasiadosCampos, 256},
+      {"cabecera justo en el máximo", "a,b,c\n", 3, LecturaCSV::fin, 0},
+      {"cabecera uno por encima", "a,b,c,d\n", 3, LecturaCSV::demasiadosCampos, 3},
+      {"fila de comas", "a,b\n" + comas + "\n", 256, LecturaCSV::camposDistintos, 2},
+      // El campo de más decide antes que la comilla suelta que viene detrás.
+      {"campo de más antes de una comilla suelta", "a,b\n1,2,3,x\"y\n", 256, LecturaCSV::camposDistintos, 2},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    LectorCSV lector(c.texto, 0, c.maxCampos);
+    std::vector<std::string> celdas;
+    LecturaCSV r;
+    while ((r = lector.leer(celdas)) == LecturaCSV::linea) {
+    }
+    EXPECT_EQ(r, c.final);
+    if (r != LecturaCSV::fin) {
+      EXPECT_EQ(celdas.size(), c.celdasAlFallar);
+    }
+  }
+}
+
 TEST(LectorCSV, NumeroDeCamposFijoYErrorPersistente) {
   LectorCSV lector("a,b\nc,d,e\n", 3);
   std::vector<std::string> celdas;
