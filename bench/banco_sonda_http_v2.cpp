@@ -52,9 +52,8 @@ std::vector<MuestraV2> leerMuestras(const std::string& salida) {
   std::istringstream s(salida);
   for (std::string linea; std::getline(s, linea);) {
     if (linea.empty() || linea[0] != '{') continue;
-    const LecturaJSON j = leerDocumentoJSON(linea);
     MuestraV2 m;
-    if (j.correcta() && !decodificar(*j.valor, m)) l.push_back(m);
+    if (leerDocumentoJSON(linea, m).correcta()) l.push_back(m);
   }
   return l;
 }

@@ -38,8 +38,8 @@ struct CuerpoComparacionV2 {
   ReporteV2 b;
 };
 
-ResultadoJSON decodificar(const ValorJSON& v, CuerpoComparacionV2& c) {
-  return decodificarObjeto(v, {campoJSON("a", c.a), campoJSON("b", c.b)});
+ResultadoJSON decodificar(FuenteJSON& f, CuerpoComparacionV2& c) {
+  return decodificarObjeto(f, {campoJSON("a", c.a), campoJSON("b", c.b)});
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ struct CuerpoCorrelacionV2 {
   std::string csv;
 };
 
-ResultadoJSON decodificar(const ValorJSON& v, CuerpoCorrelacionV2& c) {
-  return decodificarObjeto(v, {campoJSON("reporte", c.reporte), campoJSON("csv", c.csv)});
+ResultadoJSON decodificar(FuenteJSON& f, CuerpoCorrelacionV2& c) {
+  return decodificarObjeto(f, {campoJSON("reporte", c.reporte), campoJSON("csv", c.csv)});
 }
 
 }  // namespace

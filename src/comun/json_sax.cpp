@@ -40,304 +40,349 @@ void anexarUTF8(std::string& s, std::uint32_t cp) {
   }
 }
 
-class Recorrido {
- public:
-  Recorrido(std::string_view texto, ManejadorJSON& m)
-      : p_(texto.data()), fin_(texto.data() + texto.size()), m_(m) {}
-
-  RecorridoJSON ejecutar() {
-    saltarEspacio();
-    for (;;) {
-      // Un valor empieza aquí.
-      if (p_ == fin_) return RecorridoJSON::sintaxis;
-      switch (*p_) {
-        case '{':
-          ++p_;
-          if (!m_.abrirObjeto()) return RecorridoJSON::detenido;
-          saltarEspacio();
-          if (p_ != fin_ && *p_ == '}') {
-            ++p_;
-            if (!m_.cerrarObjeto()) return RecorridoJSON::detenido;
-            break;
-          }
-          pila_.push_back('{');
-          if (auto r = claveYDosPuntos(); r != RecorridoJSON::completo) return r;
-          continue;
-        case '[':
-          ++p_;
-          if (!m_.abrirLista()) return RecorridoJSON::detenido;
-          saltarEspacio();
-          if (p_ != fin_ && *p_ == ']') {
-            ++p_;
-            if (!m_.cerrarLista()) return RecorridoJSON::detenido;
-            break;
-          }
-          pila_.push_back('[');
-          continue;
-        case '"':
-          ++p_;
-          if (!leerCadena()) return RecorridoJSON::sintaxis;
-          if (!m_.cadena(buf_)) return RecorridoJSON::detenido;
-          break;
-        case 't':
-          if (!literal("true")) return RecorridoJSON::sintaxis;
-          if (!m_.logico(true)) return RecorridoJSON::detenido;
-          break;
-        case 'f':
-          if (!literal("false")) return RecorridoJSON::sintaxis;
-          if (!m_.logico(false)) return RecorridoJSON::detenido;
-          break;
-        case 'n':
-          if (!literal("null")) return RecorridoJSON::sintaxis;
-          if (!m_.nulo()) return RecorridoJSON::detenido;
-          break;
-        default: {
-          NumeroJSON n;
-          if (auto r = leerNumero(n); r != RecorridoJSON::completo) return r;
-          if (!m_.numero(n)) return RecorridoJSON::detenido;
-          break;
-        }
-      }
-      // Un valor terminó: cerrar contenedores o pasar al siguiente elemento.
-      for (;;) {
-        saltarEspacio();
-        if (pila_.empty()) return p_ == fin_ ? RecorridoJSON::completo : RecorridoJSON::restoTrasDocumento;
-        if (p_ == fin_) return RecorridoJSON::sintaxis;
-        const char c = *p_++;
-        if (pila_.back() == '{') {
-          if (c == ',') {
-            saltarEspacio();
-            if (auto r = claveYDosPuntos(); r != RecorridoJSON::completo) return r;
-            break;
-          }
-          if (c != '}') return RecorridoJSON::sintaxis;
-          pila_.pop_back();
-          if (!m_.cerrarObjeto()) return RecorridoJSON::detenido;
-        } else {
-          if (c == ',') {
-            saltarEspacio();
-            break;
-          }
-          if (c != ']') return RecorridoJSON::sintaxis;
-          pila_.pop_back();
-          if (!m_.cerrarLista()) return RecorridoJSON::detenido;
-        }
-      }
-    }
-  }
-
- private:
-  void saltarEspacio() {
-    while (p_ != fin_ && esEspacio(*p_)) ++p_;
-  }
-
-  bool literal(std::string_view palabra) {
-    if (static_cast<std::size_t>(fin_ - p_) < palabra.size() ||
-        std::string_view(p_, palabra.size()) != palabra) {
-      return false;
-    }
-    p_ += palabra.size();
-    return true;
-  }
-
-  // Lee `"clave"` y `:`, con el espacio que haya, y avisa al manejador.
-  RecorridoJSON claveYDosPuntos() {
-    if (p_ == fin_ || *p_ != '"') return RecorridoJSON::sintaxis;
-    ++p_;
-    if (!leerCadena()) return RecorridoJSON::sintaxis;
-    if (!m_.clave(buf_)) return RecorridoJSON::detenido;
-    saltarEspacio();
-    if (p_ == fin_ || *p_ != ':') return RecorridoJSON::sintaxis;
-    ++p_;
-    saltarEspacio();
-    return RecorridoJSON::completo;
-  }
-
-  // Cuatro dígitos hexadecimales de un escape \u.
-  bool hex4(std::uint32_t& cp) {
-    if (fin_ - p_ < 4) return false;
-    cp = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int v = valorHex(p_[i]);
-      if (v < 0) return false;
-      cp = cp * 16 + static_cast<std::uint32_t>(v);
-    }
-    p_ += 4;
-    return true;
-  }
-
-  // Largo de la secuencia UTF-8 válida que empieza en p_ (0 si no lo es).
-  std::size_t largoUTF8() const {
-    const auto b = [this](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    const auto cont = [&](std::ptrdiff_t i) { return p_ + i < fin_ && (b(i) & 0xC0) == 0x80; };
-    const unsigned c = b(0);
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      if (!cont(1) || !cont(2)) return 0;
-      if (c == 0xE0 && b(1) < 0xA0) return 0;   // forma larga
-      if (c == 0xED && b(1) >= 0xA0) return 0;  // sustitutos
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (c == 0xF0 && b(1) < 0x90) return 0;
-      if (c == 0xF4 && b(1) >= 0x90) return 0;
-      return 4;
-    }
-    return 0;
-  }
-
-  // Bytes desde p_ hasta la comilla que cierra la cadena (o hasta el final del texto): una
-  // cota del largo de la cadena sin escapes.
-  std::size_t largoHastaComilla() const {
-    const char* q = p_;
-    for (;;) {
-      q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(fin_ - q)));
-      if (!q) return static_cast<std::size_t>(fin_ - p_);
-      // La comilla cierra si la preceden un número par de barras invertidas.
-      std::size_t barras = 0;
-      for (const char* b = q; b > p_ && b[-1] == '\\'; --b) ++barras;
-      if (barras % 2 == 0) return static_cast<std::size_t>(q - p_);
-      ++q;
-    }
-  }
-
-  // Lee el resto de una cadena (tras la comilla de apertura) en buf_.
-  bool leerCadena() {
-    buf_.clear();
-    // Una cadena larga (un CSV entero) se reserva de una vez: crecer por duplicación
-    // copiaría varias veces megabytes de texto.
-    if (const std::size_t largo = largoHastaComilla(); largo > kReservaMinima) buf_.reserve(largo);
-    for (;;) {
-      // Tramo de bytes ASCII que no necesitan tratamiento.
-      const char* inicio = p_;
-      while (p_ != fin_) {
-        const unsigned char c = static_cast<unsigned char>(*p_);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-        ++p_;
-      }
-      buf_.append(inicio, p_);
-      if (p_ == fin_) return false;
-      const unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c < 0x20) return false;
-      if (c >= 0x80) {
-        const std::size_t n = largoUTF8();
-        if (n == 0) return false;
-        buf_.append(p_, n);
-        p_ += n;
-        continue;
-      }
-      // Escape.
-      ++p_;
-      if (p_ == fin_) return false;
-      switch (*p_++) {
-        case '"':
-          buf_ += '"';
-          break;
-        case '\\':
-          buf_ += '\\';
-          break;
-        case '/':
-          buf_ += '/';
-          break;
-        case 'b':
-          buf_ += '\b';
-          break;
-        case 'f':
-          buf_ += '\f';
-          break;
-        case 'n':
-          buf_ += '\n';
-          break;
-        case 'r':
-          buf_ += '\r';
-          break;
-        case 't':
-          buf_ += '\t';
-          break;
-        case 'u': {
-          std::uint32_t cp;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // sustituto bajo suelto
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            std::uint32_t bajo;
-            if (fin_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(bajo) || bajo < 0xDC00 || bajo > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (bajo - 0xDC00);
-          }
-          anexarUTF8(buf_, cp);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-  }
-
-  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-  RecorridoJSON leerNumero(NumeroJSON& n) {
-    const char* inicio = p_;
-    if (p_ != fin_ && *p_ == '-') ++p_;
-    if (p_ == fin_ || !esDigito(*p_)) return RecorridoJSON::sintaxis;
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      while (p_ != fin_ && esDigito(*p_)) ++p_;
-    }
-    bool entero = true;
-    if (p_ != fin_ && *p_ == '.') {
-      entero = false;
-      ++p_;
-      if (p_ == fin_ || !esDigito(*p_)) return RecorridoJSON::sintaxis;
-      while (p_ != fin_ && esDigito(*p_)) ++p_;
-    }
-    if (p_ != fin_ && (*p_ == 'e' || *p_ == 'E')) {
-      entero = false;
-      ++p_;
-      if (p_ != fin_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == fin_ || !esDigito(*p_)) return RecorridoJSON::sintaxis;
-      while (p_ != fin_ && esDigito(*p_)) ++p_;
-    }
-    n.literalEntero = entero;
-    if (entero) {
-      if (*inicio == '-') {
-        n.clase = NumeroJSON::Clase::entero;
-        if (auto r = std::from_chars(inicio, p_, n.entero); r.ec == std::errc() && r.ptr == p_) {
-          return RecorridoJSON::completo;
-        }
-      } else {
-        n.clase = NumeroJSON::Clase::natural;
-        if (auto r = std::from_chars(inicio, p_, n.natural); r.ec == std::errc() && r.ptr == p_) {
-          return RecorridoJSON::completo;
-        }
-      }
-      // No cabe en 64 bits: se lee como real.
-    }
-    n.clase = NumeroJSON::Clase::real;
-    const auto r = std::from_chars(inicio, p_, n.real);
-    if (r.ec == std::errc()) return RecorridoJSON::completo;
-    // Fuera de rango: un valor diminuto se redondea (a cero); uno enorme no cabe.
-    const std::string copia(inicio, p_);
-    n.real = std::strtod(copia.c_str(), nullptr);
-    return std::isfinite(n.real) ? RecorridoJSON::completo : RecorridoJSON::numeroFueraDeRango;
-  }
-
-  const char* p_;
-  const char* fin_;
-  ManejadorJSON& m_;
-  std::vector<char> pila_;  // '{' o '[' por cada contenedor abierto
-  std::string buf_;
-};
-
 }  // namespace
 
-RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador) {
-  return Recorrido(texto, manejador).ejecutar();
+LectorJSON::LectorJSON(std::string_view texto) : p_(texto.data()), fin_(texto.data() + texto.size()) {}
+
+LectorJSON::Evento LectorJSON::siguiente() {
+  switch (estado_) {
+    case Estado::valor:
+      return valor();
+    case Estado::primeraClave:
+      // Tras `{`: un objeto vacío o su primera clave.
+      saltarEspacio();
+      if (p_ != fin_ && *p_ == '}') {
+        ++p_;
+        estado_ = Estado::trasValor;
+        return Evento::cerrarObjeto;
+      }
+      pila_.push_back('{');
+      return clave();
+    case Estado::dosPuntos:
+      saltarEspacio();
+      if (p_ == fin_ || *p_ != ':') return terminar(Evento::sintaxis);
+      ++p_;
+      return valor();
+    case Estado::primerElemento:
+      // Tras `[`: una lista vacía o su primer elemento.
+      saltarEspacio();
+      if (p_ != fin_ && *p_ == ']') {
+        ++p_;
+        estado_ = Estado::trasValor;
+        return Evento::cerrarLista;
+      }
+      pila_.push_back('[');
+      return valor();
+    case Estado::trasValor:
+      return trasValor();
+    case Estado::terminado:
+      break;
+  }
+  return final_;
+}
+
+LectorJSON::Evento LectorJSON::terminar(Evento e) {
+  estado_ = Estado::terminado;
+  final_ = e;
+  return e;
+}
+
+// Un valor empieza aquí.
+LectorJSON::Evento LectorJSON::valor() {
+  saltarEspacio();
+  if (p_ == fin_) return terminar(Evento::sintaxis);
+  estado_ = Estado::trasValor;
+  switch (*p_) {
+    case '{':
+      ++p_;
+      estado_ = Estado::primeraClave;
+      return Evento::abrirObjeto;
+    case '[':
+      ++p_;
+      estado_ = Estado::primerElemento;
+      return Evento::abrirLista;
+    case '"':
+      ++p_;
+      if (!leerCadena()) return terminar(Evento::sintaxis);
+      return Evento::cadena;
+    case 't':
+      if (!literal("true")) return terminar(Evento::sintaxis);
+      logico_ = true;
+      return Evento::logico;
+    case 'f':
+      if (!literal("false")) return terminar(Evento::sintaxis);
+      logico_ = false;
+      return Evento::logico;
+    case 'n':
+      if (!literal("null")) return terminar(Evento::sintaxis);
+      return Evento::nulo;
+    default:
+      return leerNumero();
+  }
+}
+
+// `"clave"`; los dos puntos se leen con el siguiente evento.
+LectorJSON::Evento LectorJSON::clave() {
+  if (p_ == fin_ || *p_ != '"') return terminar(Evento::sintaxis);
+  ++p_;
+  if (!leerCadena()) return terminar(Evento::sintaxis);
+  estado_ = Estado::dosPuntos;
+  return Evento::clave;
+}
+
+// Un valor terminó: cerrar un contenedor o pasar al siguiente elemento o clave.
+LectorJSON::Evento LectorJSON::trasValor() {
+  saltarEspacio();
+  if (pila_.empty()) return terminar(p_ == fin_ ? Evento::fin : Evento::restoTrasDocumento);
+  if (p_ == fin_) return terminar(Evento::sintaxis);
+  const char c = *p_++;
+  if (pila_.back() == '{') {
+    if (c == ',') {
+      saltarEspacio();
+      return clave();
+    }
+    if (c != '}') return terminar(Evento::sintaxis);
+    pila_.pop_back();
+    return Evento::cerrarObjeto;
+  }
+  if (c == ',') return valor();
+  if (c != ']') return terminar(Evento::sintaxis);
+  pila_.pop_back();
+  return Evento::cerrarLista;
+}
+
+void LectorJSON::saltarEspacio() {
+  while (p_ != fin_ && esEspacio(*p_)) ++p_;
+}
+
+bool LectorJSON::literal(std::string_view palabra) {
+  if (static_cast<std::size_t>(fin_ - p_) < palabra.size() ||
+      std::string_view(p_, palabra.size()) != palabra) {
+    return false;
+  }
+  p_ += palabra.size();
+  return true;
+}
+
+// Cuatro dígitos hexadecimales de un escape \u.
+bool LectorJSON::hex4(std::uint32_t& cp) {
+  if (fin_ - p_ < 4) return false;
+  cp = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int v = valorHex(p_[i]);
+    if (v < 0) return false;
+    cp = cp * 16 + static_cast<std::uint32_t>(v);
+  }
+  p_ += 4;
+  return true;
+}
+
+// Largo de la secuencia UTF-8 válida que empieza en p_ (0 si no lo es).
+std::size_t LectorJSON::largoUTF8() const {
+  const auto b = [this](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+  const auto cont = [&](std::ptrdiff_t i) { return p_ + i < fin_ && (b(i) & 0xC0) == 0x80; };
+  const unsigned c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;   // forma larga
+    if (c == 0xED && b(1) >= 0xA0) return 0;  // sustitutos
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;
+    if (c == 0xF4 && b(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// Bytes desde p_ hasta la comilla que cierra la cadena (o hasta el final del texto): una
+// cota del largo de la cadena sin escapes.
+std::size_t LectorJSON::largoHastaComilla() const {
+  const char* q = p_;
+  for (;;) {
+    q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(fin_ - q)));
+    if (!q) return static_cast<std::size_t>(fin_ - p_);
+    // La comilla cierra si la preceden un número par de barras invertidas.
+    std::size_t barras = 0;
+    for (const char* b = q; b > p_ && b[-1] == '\\'; --b) ++barras;
+    if (barras % 2 == 0) return static_cast<std::size_t>(q - p_);
+    ++q;
+  }
+}
+
+// Lee el resto de una cadena (tras la comilla de apertura) en buf_.
+bool LectorJSON::leerCadena() {
+  buf_.clear();
+  // Una cadena larga (un CSV entero) se reserva de una vez: crecer por duplicación
+  // copiaría varias veces megabytes de texto.
+  if (const std::size_t largo = largoHastaComilla(); largo > kReservaMinima) buf_.reserve(largo);
+  for (;;) {
+    // Tramo de bytes ASCII que no necesitan tratamiento.
+    const char* inicio = p_;
+    while (p_ != fin_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++p_;
+    }
+    buf_.append(inicio, p_);
+    if (p_ == fin_) return false;
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c < 0x20) return false;
+    if (c >= 0x80) {
+      const std::size_t n = largoUTF8();
+      if (n == 0) return false;
+      buf_.append(p_, n);
+      p_ += n;
+      continue;
+    }
+    // Escape.
+    ++p_;
+    if (p_ == fin_) return false;
+    switch (*p_++) {
+      case '"':
+        buf_ += '"';
+        break;
+      case '\\':
+        buf_ += '\\';
+        break;
+      case '/':
+        buf_ += '/';
+        break;
+      case 'b':
+        buf_ += '\b';
+        break;
+      case 'f':
+        buf_ += '\f';
+        break;
+      case 'n':
+        buf_ += '\n';
+        break;
+      case 'r':
+        buf_ += '\r';
+        break;
+      case 't':
+        buf_ += '\t';
+        break;
+      case 'u': {
+        std::uint32_t cp;
+        if (!hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // sustituto bajo suelto
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          std::uint32_t bajo;
+          if (fin_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          if (!hex4(bajo) || bajo < 0xDC00 || bajo > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (bajo - 0xDC00);
+        }
+        anexarUTF8(buf_, cp);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+LectorJSON::Evento LectorJSON::leerNumero() {
+  NumeroJSON& n = numero_;
+  n = NumeroJSON{};
+  const char* inicio = p_;
+  if (p_ != fin_ && *p_ == '-') ++p_;
+  if (p_ == fin_ || !esDigito(*p_)) return terminar(Evento::sintaxis);
+  if (*p_ == '0') {
+    ++p_;
+  } else {
+    while (p_ != fin_ && esDigito(*p_)) ++p_;
+  }
+  bool entero = true;
+  if (p_ != fin_ && *p_ == '.') {
+    entero = false;
+    ++p_;
+    if (p_ == fin_ || !esDigito(*p_)) return terminar(Evento::sintaxis);
+    while (p_ != fin_ && esDigito(*p_)) ++p_;
+  }
+  if (p_ != fin_ && (*p_ == 'e' || *p_ == 'E')) {
+    entero = false;
+    ++p_;
+    if (p_ != fin_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == fin_ || !esDigito(*p_)) return terminar(Evento::sintaxis);
+    while (p_ != fin_ && esDigito(*p_)) ++p_;
+  }
+  n.literalEntero = entero;
+  if (entero) {
+    if (*inicio == '-') {
+      n.clase = NumeroJSON::Clase::entero;
+      if (auto r = std::from_chars(inicio, p_, n.entero); r.ec == std::errc() && r.ptr == p_) {
+        return Evento::numero;
+      }
+    } else {
+      n.clase = NumeroJSON::Clase::natural;
+      if (auto r = std::from_chars(inicio, p_, n.natural); r.ec == std::errc() && r.ptr == p_) {
+        return Evento::numero;
+      }
+    }
+    // No cabe en 64 bits: se lee como real.
+  }
+  n.clase = NumeroJSON::Clase::real;
+  const auto r = std::from_chars(inicio, p_, n.real);
+  if (r.ec == std::errc()) return Evento::numero;
+  // Fuera de rango: un valor diminuto se redondea (a cero); uno enorme no cabe.
+  const std::string copia(inicio, p_);
+  n.real = std::strtod(copia.c_str(), nullptr);
+  return std::isfinite(n.real) ? Evento::numero : terminar(Evento::numeroFueraDeRango);
+}
+
+RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& m) {
+  LectorJSON l(texto);
+  for (;;) {
+    bool seguir = true;
+    switch (l.siguiente()) {
+      case LectorJSON::Evento::nulo:
+        seguir = m.nulo();
+        break;
+      case LectorJSON::Evento::logico:
+        seguir = m.logico(l.logico());
+        break;
+      case LectorJSON::Evento::numero:
+        seguir = m.numero(l.numero());
+        break;
+      case LectorJSON::Evento::cadena:
+        seguir = m.cadena(l.texto());
+        break;
+      case LectorJSON::Evento::clave:
+        seguir = m.clave(l.texto());
+        break;
+      case LectorJSON::Evento::abrirObjeto:
+        seguir = m.abrirObjeto();
+        break;
+      case LectorJSON::Evento::cerrarObjeto:
+        seguir = m.cerrarObjeto();
+        break;
+      case LectorJSON::Evento::abrirLista:
+        seguir = m.abrirLista();
+        break;
+      case LectorJSON::Evento::cerrarLista:
+        seguir = m.cerrarLista();
+        break;
+      case LectorJSON::Evento::fin:
+        return RecorridoJSON::completo;
+      case LectorJSON::Evento::restoTrasDocumento:
+        return RecorridoJSON::restoTrasDocumento;
+      case LectorJSON::Evento::sintaxis:
+        return RecorridoJSON::sintaxis;
+      case LectorJSON::Evento::numeroFueraDeRango:
+        return RecorridoJSON::numeroFueraDeRango;
+    }
+    if (!seguir) return RecorridoJSON::detenido;
+  }
 }
 
 }  // namespace trovak

@@ -1,7 +1,11 @@
 // Recorrido estricto de un texto JSON (RFC 8259) como una serie de eventos, sin construir
-// ningún árbol: el manejador decide qué guardar. Acepta exactamente un valor con espacio
+// ningún árbol: quien lee decide qué guardar. Acepta exactamente un valor con espacio
 // alrededor; rechaza comentarios, comas finales, marcas de orden de bytes, caracteres de
 // control sin escapar, UTF-8 inválido y sustitutos UTF-16 sueltos.
+//
+// Dos formas del mismo recorrido: LectorJSON entrega los eventos uno a uno cuando se le
+// piden (quien lee puede volcar cada valor en su destino sin guardar nada más), y
+// recorrerJSON los empuja a un ManejadorJSON.
 //
 // Se escribe aquí en lugar de usar el analizador de nlohmann porque los cuerpos de hasta
 // 20 MiB de la API (un CSV de 8 MiB dentro de una cadena) deben leerse en pocas decenas de
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trovak {
 
@@ -50,5 +55,59 @@ enum class RecorridoJSON {
 };
 
 RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador);
+
+// Lector de eventos bajo demanda. El texto debe seguir vivo mientras se lee.
+class LectorJSON {
+ public:
+  enum class Evento {
+    nulo,
+    logico,  // valor en logico()
+    numero,  // valor en numero()
+    cadena,  // valor en texto()
+    clave,   // nombre en texto()
+    abrirObjeto,
+    cerrarObjeto,
+    abrirLista,
+    cerrarLista,
+    fin,                 // el documento terminó y después solo hay espacio
+    restoTrasDocumento,  // el documento terminó y le sigue algo que no es espacio
+    sintaxis,            // texto que no es JSON (incluido un texto vacío)
+    numeroFueraDeRango   // número bien escrito cuyo valor no cabe en un double
+  };
+
+  explicit LectorJSON(std::string_view texto);
+
+  // El siguiente evento. Los cuatro últimos son finales: se repiten en cada llamada posterior.
+  Evento siguiente();
+
+  bool logico() const { return logico_; }
+  const NumeroJSON& numero() const { return numero_; }
+  // Cadena o clave del último evento, ya sin escapes; se puede mover fuera.
+  std::string& texto() { return buf_; }
+
+ private:
+  enum class Estado { valor, primeraClave, dosPuntos, primerElemento, trasValor, terminado };
+
+  Evento valor();
+  Evento clave();
+  Evento trasValor();
+  Evento terminar(Evento e);
+  void saltarEspacio();
+  bool literal(std::string_view palabra);
+  bool hex4(std::uint32_t& cp);
+  std::size_t largoUTF8() const;
+  std::size_t largoHastaComilla() const;
+  bool leerCadena();
+  Evento leerNumero();
+
+  const char* p_;
+  const char* fin_;
+  Estado estado_ = Estado::valor;
+  Evento final_ = Evento::fin;
+  std::vector<char> pila_;  // '{' o '[' por cada contenedor abierto
+  std::string buf_;
+  NumeroJSON numero_;
+  bool logico_ = false;
+};
 
 }  // namespace trovak

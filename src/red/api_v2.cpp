@@ -20,8 +20,8 @@ Respuesta confirmar() {
 
 }  // namespace
 
-ResultadoJSON decodificar(const ValorJSON& v, PeticionInicioV2& p) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, PeticionInicioV2& p) {
+  return decodificarObjeto(f, {
                                   campoJSON("duracion_min", p.Parametros.DuracionMin),
                                   campoJSON("intervalo_s", p.Parametros.IntervaloS),
                                   campoJSON("ruta", p.Parametros.Ruta),
@@ -32,12 +32,12 @@ ResultadoJSON decodificar(const ValorJSON& v, PeticionInicioV2& p) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, PeticionDetenerV2& p) {
-  return decodificarObjeto(v, {campoJSON("corrida", p.Corrida)});
+ResultadoJSON decodificar(FuenteJSON& f, PeticionDetenerV2& p) {
+  return decodificarObjeto(f, {campoJSON("corrida", p.Corrida)});
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, PeticionExportarV2& p) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, PeticionExportarV2& p) {
+  return decodificarObjeto(f, {
                                   campoJSON("consentimiento", p.Consentimiento),
                                   campoJSON("corrida", p.Corrida),
                               });

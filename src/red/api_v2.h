@@ -39,9 +39,9 @@ struct PeticionExportarV2 {
   std::string Corrida;
 };
 
-ResultadoJSON decodificar(const ValorJSON& v, PeticionInicioV2& p);
-ResultadoJSON decodificar(const ValorJSON& v, PeticionDetenerV2& p);
-ResultadoJSON decodificar(const ValorJSON& v, PeticionExportarV2& p);
+ResultadoJSON decodificar(FuenteJSON& f, PeticionInicioV2& p);
+ResultadoJSON decodificar(FuenteJSON& f, PeticionDetenerV2& p);
+ResultadoJSON decodificar(FuenteJSON& f, PeticionExportarV2& p);
 
 // {"corriendo":…,"reporte":{…},"version":"2.3.0-piloto"}; sin "reporte" cuando no lo hay.
 std::string estadoV2AJSON(const EstadoV2& e);

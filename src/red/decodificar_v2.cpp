@@ -9,168 +9,88 @@ namespace trovak {
 
 namespace {
 
-constexpr std::size_t kMaxAnidamiento = 10000;
+// Memoria de elementos que admite un documento, por byte de texto. Un informe real ocupa en
+// sus registros menos que su propio texto; millones de elementos vacíos ("{}," son tres
+// bytes por un registro de cientos) lo pasan enseguida.
+constexpr std::size_t kPresupuestoPorByte = 2;
+constexpr std::size_t kPresupuestoMinimo = 64 * 1024;
 
-// Construye el árbol de ValorJSON a partir de los sucesos del analizador, sin perder el
-// orden ni las repeticiones de las claves.
-class ConstructorArbol : public ManejadorJSON {
- public:
-  bool nulo() override { return hoja(ValorJSON{}); }
-  bool logico(bool b) override {
-    ValorJSON v;
-    v.tipo = ValorJSON::Tipo::logico;
-    v.logico = b;
-    return hoja(std::move(v));
-  }
-  bool numero(const NumeroJSON& n) override {
-    switch (n.clase) {
-      case NumeroJSON::Clase::entero:
-        return hoja(numeroEntero(n.entero, true));
-      case NumeroJSON::Clase::natural: {
-        const bool cabe = n.natural <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        ValorJSON v = numeroEntero(cabe ? static_cast<std::int64_t>(n.natural) : 0, cabe);
-        v.real = static_cast<double>(n.natural);
-        return hoja(std::move(v));
-      }
-      case NumeroJSON::Clase::real:
-        break;
-    }
-    ValorJSON v;
-    v.tipo = ValorJSON::Tipo::numero;
-    v.real = n.real;
-    // Un entero demasiado grande para 64 bits también llega aquí, sin fracción ni exponente.
-    v.literalEntero = n.literalEntero;
-    return hoja(std::move(v));
-  }
-  bool cadena(std::string& s) override {
-    ValorJSON v;
-    v.tipo = ValorJSON::Tipo::cadena;
-    v.texto = std::move(s);
-    return hoja(std::move(v));
-  }
-  bool abrirObjeto() override { return abrir(ValorJSON::Tipo::objeto); }
-  bool clave(std::string& k) override {
-    pila_.back()->miembros.push_back({std::move(k), ValorJSON{}});
-    return true;
-  }
-  bool cerrarObjeto() override { return cerrar(); }
-  bool abrirLista() override { return abrir(ValorJSON::Tipo::lista); }
-  bool cerrarLista() override { return cerrar(); }
-
-  ValorJSON& raiz() { return raiz_; }
-  const std::string& error() const { return error_; }
-
- private:
-  static ValorJSON numeroEntero(std::int64_t n, bool cabe) {
-    ValorJSON v;
-    v.tipo = ValorJSON::Tipo::numero;
-    v.real = static_cast<double>(n);
-    v.literalEntero = true;
-    v.enRangoEntero = cabe;
-    v.entero = n;
-    return v;
-  }
-
-  // Coloca un valor en el contenedor abierto (o como raíz) y devuelve dónde quedó.
-  ValorJSON* colocar(ValorJSON&& v) {
-    if (pila_.empty()) {
-      raiz_ = std::move(v);
-      return &raiz_;
-    }
-    ValorJSON* c = pila_.back();
-    if (c->tipo == ValorJSON::Tipo::lista) {
-      c->elementos.push_back(std::move(v));
-      return &c->elementos.back();
-    }
-    c->miembros.back().valor = std::move(v);
-    return &c->miembros.back().valor;
-  }
-
-  bool hoja(ValorJSON&& v) {
-    colocar(std::move(v));
-    return true;
-  }
-
-  bool abrir(ValorJSON::Tipo tipo) {
-    if (pila_.size() >= kMaxAnidamiento) {
-      error_ = "anidamiento de más de 10000 niveles";
-      return false;
-    }
-    ValorJSON v;
-    v.tipo = tipo;
-    pila_.push_back(colocar(std::move(v)));
-    return true;
-  }
-
-  bool cerrar() {
-    pila_.pop_back();
-    return true;
-  }
-
-  ValorJSON raiz_;
-  // Contenedores abiertos, del más externo al actual. Solo se añaden elementos al último,
-  // así que los punteros a sus antecesores siguen siendo válidos.
-  std::vector<ValorJSON*> pila_;
-  std::string error_;
-};
-
-const char* nombreTipo(ValorJSON::Tipo t) {
-  switch (t) {
-    case ValorJSON::Tipo::nulo:
+const char* nombreEvento(LectorJSON::Evento e) {
+  switch (e) {
+    case LectorJSON::Evento::nulo:
       return "null";
-    case ValorJSON::Tipo::logico:
+    case LectorJSON::Evento::logico:
       return "un booleano";
-    case ValorJSON::Tipo::numero:
+    case LectorJSON::Evento::numero:
       return "un número";
-    case ValorJSON::Tipo::cadena:
+    case LectorJSON::Evento::cadena:
       return "una cadena";
-    case ValorJSON::Tipo::lista:
+    case LectorJSON::Evento::abrirLista:
       return "una lista";
-    case ValorJSON::Tipo::objeto:
+    case LectorJSON::Evento::abrirObjeto:
       return "un objeto";
+    default:
+      return "un valor";
   }
-  return "un valor";
 }
 
 ErrorJSON motivo(std::string texto) { return ErrorJSON{"", std::move(texto)}; }
 
 }  // namespace
 
-LecturaJSON leerDocumentoJSON(std::string_view texto) {
+FuenteJSON::FuenteJSON(std::string_view texto)
+    : lector_(texto), presupuesto_(kPresupuestoMinimo + kPresupuestoPorByte * texto.size()) {}
+
+FuenteJSON::Evento FuenteJSON::siguiente() {
+  if (devuelto_) {
+    devuelto_ = false;
+    return actual_;
+  }
+  actual_ = lector_.siguiente();
+  if (fallo_.empty()) {
+    if (actual_ == Evento::sintaxis) fallo_ = "texto JSON no válido";
+    if (actual_ == Evento::numeroFueraDeRango) fallo_ = "número fuera de rango";
+  }
+  return actual_;
+}
+
+ErrorJSON FuenteJSON::errorTipo(std::string_view esperado) const {
+  if (!fallo_.empty()) return motivo(fallo_);
+  return motivo("se esperaba " + std::string(esperado) + " y llegó " + nombreEvento(actual_));
+}
+
+bool FuenteJSON::gastar(std::size_t bytes) {
+  if (bytes > presupuesto_) {
+    if (fallo_.empty()) fallo_ = "demasiados elementos para el tamaño del documento";
+    return false;
+  }
+  presupuesto_ -= bytes;
+  return true;
+}
+
+LecturaJSON leerDocumentoJSON(std::string_view texto, const VolcadoJSON& volcar) {
   LecturaJSON r;
   if (texto.substr(0, 3) == "\xEF\xBB\xBF") {
-    r.error = "marca de orden de bytes al principio del texto";
+    r.error = motivo("marca de orden de bytes al principio del texto");
     return r;
   }
-  ConstructorArbol constructor;
-  switch (recorrerJSON(texto, constructor)) {
-    case RecorridoJSON::completo:
-      r.valor = std::move(constructor.raiz());
-      break;
-    case RecorridoJSON::restoTrasDocumento:
-      // El primer valor terminó bien; lo que falla es lo que le sigue.
-      r.valor = std::move(constructor.raiz());
-      r.sobrante = true;
-      r.error = "contenido tras el primer documento JSON";
-      break;
-    case RecorridoJSON::detenido:
-      r.error = constructor.error();
-      break;
-    case RecorridoJSON::sintaxis:
-      r.error = "texto JSON no válido";
-      break;
-    case RecorridoJSON::numeroFueraDeRango:
-      r.error = "número fuera de rango";
-      break;
+  FuenteJSON f(texto);
+  ResultadoJSON e = volcar(f);
+  // Un fallo de lectura manda sobre el error con que lo vio el volcado.
+  if (!f.falloLectura().empty()) {
+    r.error = motivo(f.falloLectura());
+    return r;
   }
+  if (e) {
+    r.error = std::move(e);
+    return r;
+  }
+  // El primer valor terminó bien; lo que falla es lo que le sigue.
+  r.sobrante = f.siguiente() != FuenteJSON::Evento::fin;
   return r;
 }
 
 namespace detalle {
-
-ErrorJSON errorTipo(const ValorJSON& v, std::string_view esperado) {
-  return motivo("se esperaba " + std::string(esperado) + " y llegó " + nombreTipo(v.tipo));
-}
 
 void anteponer(ErrorJSON& e, std::string_view tramo) {
   if (e.ruta.empty()) {
@@ -189,43 +109,90 @@ void anteponerIndice(ErrorJSON& e, std::size_t indice) {
   anteponer(e, tramo);
 }
 
+ErrorJSON sinPresupuesto() { return motivo("demasiados elementos para el tamaño del documento"); }
+
 }  // namespace detalle
 
-ResultadoJSON decodificar(const ValorJSON& v, std::string& destino) {
-  if (v.tipo == ValorJSON::Tipo::nulo) return std::nullopt;
-  if (v.tipo != ValorJSON::Tipo::cadena) return detalle::errorTipo(v, "una cadena");
-  destino = v.texto;
+ResultadoJSON decodificar(FuenteJSON& f, std::string& destino) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      return std::nullopt;
+    case FuenteJSON::Evento::cadena:
+      destino = std::move(f.texto());
+      return std::nullopt;
+    default:
+      return f.errorTipo("una cadena");
+  }
+}
+
+ResultadoJSON decodificar(FuenteJSON& f, bool& destino) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      return std::nullopt;
+    case FuenteJSON::Evento::logico:
+      destino = f.logico();
+      return std::nullopt;
+    default:
+      return f.errorTipo("un booleano");
+  }
+}
+
+ResultadoJSON decodificar(FuenteJSON& f, std::int64_t& destino) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      return std::nullopt;
+    case FuenteJSON::Evento::numero:
+      break;
+    default:
+      return f.errorTipo("un número entero");
+  }
+  const NumeroJSON& n = f.numero();
+  switch (n.clase) {
+    case NumeroJSON::Clase::entero:
+      destino = n.entero;
+      return std::nullopt;
+    case NumeroJSON::Clase::natural:
+      if (n.natural > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return motivo("número entero fuera de rango");
+      }
+      destino = static_cast<std::int64_t>(n.natural);
+      return std::nullopt;
+    case NumeroJSON::Clase::real:
+      break;
+  }
+  // Un entero demasiado grande para 64 bits llega como real, sin fracción ni exponente.
+  if (!n.literalEntero) return motivo("se esperaba un número entero, sin fracción ni exponente");
+  return motivo("número entero fuera de rango");
+}
+
+ResultadoJSON decodificar(FuenteJSON& f, double& destino) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      return std::nullopt;
+    case FuenteJSON::Evento::numero:
+      break;
+    default:
+      return f.errorTipo("un número");
+  }
+  const NumeroJSON& n = f.numero();
+  double v = n.real;
+  if (n.clase == NumeroJSON::Clase::entero) v = static_cast<double>(n.entero);
+  if (n.clase == NumeroJSON::Clase::natural) v = static_cast<double>(n.natural);
+  if (!std::isfinite(v)) return motivo("número fuera de rango");
+  destino = v;
   return std::nullopt;
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, bool& destino) {
-  if (v.tipo == ValorJSON::Tipo::nulo) return std::nullopt;
-  if (v.tipo != ValorJSON::Tipo::logico) return detalle::errorTipo(v, "un booleano");
-  destino = v.logico;
-  return std::nullopt;
-}
-
-ResultadoJSON decodificar(const ValorJSON& v, std::int64_t& destino) {
-  if (v.tipo == ValorJSON::Tipo::nulo) return std::nullopt;
-  if (v.tipo != ValorJSON::Tipo::numero) return detalle::errorTipo(v, "un número entero");
-  if (!v.literalEntero) return motivo("se esperaba un número entero, sin fracción ni exponente");
-  if (!v.enRangoEntero) return motivo("número entero fuera de rango");
-  destino = v.entero;
-  return std::nullopt;
-}
-
-ResultadoJSON decodificar(const ValorJSON& v, double& destino) {
-  if (v.tipo == ValorJSON::Tipo::nulo) return std::nullopt;
-  if (v.tipo != ValorJSON::Tipo::numero) return detalle::errorTipo(v, "un número");
-  if (!std::isfinite(v.real)) return motivo("número fuera de rango");
-  destino = v.real;
-  return std::nullopt;
-}
-
-ResultadoJSON decodificar(const ValorJSON& v, Tiempo& destino) {
-  if (v.tipo == ValorJSON::Tipo::nulo) return std::nullopt;
-  if (v.tipo != ValorJSON::Tipo::cadena) return detalle::errorTipo(v, "una fecha RFC 3339 en texto");
-  auto t = leerRFC3339(v.texto);
+ResultadoJSON decodificar(FuenteJSON& f, Tiempo& destino) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      return std::nullopt;
+    case FuenteJSON::Evento::cadena:
+      break;
+    default:
+      return f.errorTipo("una fecha RFC 3339 en texto");
+  }
+  auto t = leerRFC3339(f.texto());
   if (!t) return motivo("fecha RFC 3339 no válida");
   destino = *t;
   return std::nullopt;
@@ -254,28 +221,39 @@ bool igualSinMayusculas(std::string_view clave, std::string_view nombre) {
   return i == clave.size();
 }
 
-ResultadoJSON decodificarObjeto(const ValorJSON& v, std::initializer_list<CampoJSON> campos) {
-  if (v.tipo == ValorJSON::Tipo::nulo) return std::nullopt;
-  if (v.tipo != ValorJSON::Tipo::objeto) return detalle::errorTipo(v, "un objeto");
-  for (const MiembroJSON& m : v.miembros) {
+ResultadoJSON decodificarObjeto(FuenteJSON& f, std::initializer_list<CampoJSON> campos) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      return std::nullopt;
+    case FuenteJSON::Evento::abrirObjeto:
+      break;
+    default:
+      return f.errorTipo("un objeto");
+  }
+  for (FuenteJSON::Evento ev; (ev = f.siguiente()) != FuenteJSON::Evento::cerrarObjeto;) {
+    if (ev != FuenteJSON::Evento::clave) return f.errorTipo("una clave");
+    const std::string_view clave = f.texto();
     const CampoJSON* elegido = nullptr;
     for (const CampoJSON& c : campos) {
-      if (c.clave == m.clave) {
+      if (c.clave == clave) {
         elegido = &c;
         break;
       }
     }
     if (!elegido) {
       for (const CampoJSON& c : campos) {
-        if (igualSinMayusculas(m.clave, c.clave)) {
+        if (igualSinMayusculas(clave, c.clave)) {
           elegido = &c;
           break;
         }
       }
     }
-    if (!elegido) return ErrorJSON{m.clave, "clave desconocida"};
-    if (auto e = elegido->volcar(m.valor, elegido->destino)) {
-      detalle::anteponer(*e, m.clave);
+    if (!elegido) return ErrorJSON{std::string(clave), "clave desconocida"};
+    // La ruta de un error lleva la clave tal como vino; el texto de la fuente se reutiliza
+    // al leer el valor, así que se guarda solo cuando no es el nombre del campo.
+    const std::string otraForma = clave == elegido->clave ? std::string() : std::string(clave);
+    if (auto e = elegido->volcar(f, elegido->destino)) {
+      detalle::anteponer(*e, otraForma.empty() ? elegido->clave : std::string_view(otraForma));
       return e;
     }
   }

@@ -1,6 +1,6 @@
-// Lectura de JSON de la familia de red: un documento se lee conservando las claves de cada
-// objeto en el orden del texto (repetidas incluidas) y luego se vuelca en registros con
-// estas reglas:
+// Lectura de JSON de la familia de red: cada valor del documento se vuelca en su registro
+// de destino a medida que se lee, sin guardar el documento (la memoria la pone el registro,
+// no la forma del texto), con estas reglas:
 //  - cada clave se busca primero tal cual entre las del registro y, si no está, sin
 //    distinguir mayúsculas; una clave que no es del registro es un error;
 //  - si dos claves van al mismo campo, la posterior se vuelca encima de la anterior
@@ -9,13 +9,17 @@
 //    ausencia y vacía uno opcional, una lista o un mapa;
 //  - un campo entero rechaza literales con fracción o exponente ("1.0", "1e3") y valores
 //    fuera de 64 bits; un campo real rechaza valores no finitos; un tipo JSON distinto del
-//    esperado es un error.
-// Los errores son valores con una descripción técnica; el texto para el usuario lo pone
-// quien llama.
+//    esperado es un error;
+//  - los elementos de listas y mapas gastan de un presupuesto proporcional al largo del
+//    texto: un documento de millones de elementos vacíos ("[{},{},…]") se rechaza en lugar
+//    de ocupar cien veces su tamaño en memoria. Ningún informe real se acerca a ese tope.
+// La lectura para en el primer error. Los errores son valores con una descripción técnica;
+// el texto para el usuario lo pone quien llama.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -23,45 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include "comun/json_sax.h"
 #include "comun/tiempo.h"
 
 namespace trovak {
-
-struct MiembroJSON;
-
-// Un valor JSON ya leído.
-struct ValorJSON {
-  enum class Tipo { nulo, logico, numero, cadena, lista, objeto };
-  Tipo tipo = Tipo::nulo;
-  bool logico = false;
-  // Números: el valor real, y si el literal era entero (sin fracción ni exponente) y cabe
-  // en int64, el valor exacto.
-  double real = 0;
-  bool literalEntero = false;
-  bool enRangoEntero = false;
-  std::int64_t entero = 0;
-  std::string texto;                  // cadenas ya sin escapes
-  std::vector<ValorJSON> elementos;   // listas
-  std::vector<MiembroJSON> miembros;  // objetos, en el orden del texto
-};
-
-struct MiembroJSON {
-  std::string clave;
-  ValorJSON valor;
-};
-
-// Resultado de leer un documento: el primer valor del texto y si le sigue algo más que
-// espacios en blanco.
-struct LecturaJSON {
-  std::optional<ValorJSON> valor;  // vacío si el primer valor no es JSON válido
-  bool sobrante = false;           // tras el primer valor hay otro contenido
-  std::string error;               // descripción del fallo, si lo hubo
-  bool correcta() const { return valor.has_value() && !sobrante; }
-};
-
-// Lee el primer valor JSON de `texto` (UTF-8 válido; anidamiento hasta 10000 niveles;
-// una marca de orden de bytes al principio no se admite).
-LecturaJSON leerDocumentoJSON(std::string_view texto);
 
 // Error al volcar un valor en un registro: dónde (claves e índices) y por qué.
 struct ErrorJSON {
@@ -71,92 +40,173 @@ struct ErrorJSON {
 };
 using ResultadoJSON = std::optional<ErrorJSON>;  // vacío = correcto
 
-// Volcado de valores simples.
-ResultadoJSON decodificar(const ValorJSON& v, std::string& destino);
-ResultadoJSON decodificar(const ValorJSON& v, bool& destino);
-ResultadoJSON decodificar(const ValorJSON& v, std::int64_t& destino);
-ResultadoJSON decodificar(const ValorJSON& v, double& destino);
-// Un instante en texto RFC 3339.
-ResultadoJSON decodificar(const ValorJSON& v, Tiempo& destino);
+// El documento que se está volcando: los eventos del lector estricto, con uno de vuelta
+// atrás, el primer fallo de lectura y el presupuesto de memoria de los elementos.
+class FuenteJSON {
+ public:
+  using Evento = LectorJSON::Evento;
+
+  explicit FuenteJSON(std::string_view texto);
+
+  // El siguiente evento (o el devuelto con devolver()).
+  Evento siguiente();
+  // La próxima llamada a siguiente() da otra vez el último evento.
+  void devolver() { devuelto_ = true; }
+
+  bool logico() const { return lector_.logico(); }
+  const NumeroJSON& numero() const { return lector_.numero(); }
+  std::string& texto() { return lector_.texto(); }
+
+  // Error para un valor que no es el esperado: el fallo de lectura si el último evento lo
+  // fue, si no "se esperaba … y llegó …".
+  ErrorJSON errorTipo(std::string_view esperado) const;
+
+  // Descuenta `bytes` del presupuesto de elementos; false (y el error) si no alcanza.
+  bool gastar(std::size_t bytes);
+
+  // Descripción del fallo de lectura (texto que no es JSON, número enorme, presupuesto
+  // agotado); vacía si no lo hubo.
+  const std::string& falloLectura() const { return fallo_; }
+
+ private:
+  LectorJSON lector_;
+  Evento actual_ = Evento::fin;
+  bool devuelto_ = false;
+  std::size_t presupuesto_;
+  std::string fallo_;
+};
+
+// Resultado de leer un documento: el error del volcado (o de la lectura) y si al primer
+// valor, volcado sin error, le sigue algo más que espacio en blanco.
+struct LecturaJSON {
+  ResultadoJSON error;
+  bool sobrante = false;
+  bool correcta() const { return !error && !sobrante; }
+};
+
+// Vuelca en un destino un valor de la fuente.
+using VolcadoJSON = std::function<ResultadoJSON(FuenteJSON&)>;
+
+// Lee el primer valor JSON de `texto` (UTF-8 válido; una marca de orden de bytes al
+// principio no se admite) con `volcar`, y mira si le sigue algo.
+LecturaJSON leerDocumentoJSON(std::string_view texto, const VolcadoJSON& volcar);
 
 template <class T>
-ResultadoJSON decodificar(const ValorJSON& v, std::optional<T>& destino);
+LecturaJSON leerDocumentoJSON(std::string_view texto, T& destino);
+
+// Volcado de valores simples: cada función lee exactamente un valor de la fuente.
+ResultadoJSON decodificar(FuenteJSON& f, std::string& destino);
+ResultadoJSON decodificar(FuenteJSON& f, bool& destino);
+ResultadoJSON decodificar(FuenteJSON& f, std::int64_t& destino);
+ResultadoJSON decodificar(FuenteJSON& f, double& destino);
+// Un instante en texto RFC 3339.
+ResultadoJSON decodificar(FuenteJSON& f, Tiempo& destino);
+
 template <class T>
-ResultadoJSON decodificar(const ValorJSON& v, std::vector<T>& destino);
+ResultadoJSON decodificar(FuenteJSON& f, std::optional<T>& destino);
 template <class T>
-ResultadoJSON decodificar(const ValorJSON& v, std::map<std::string, T>& destino);
+ResultadoJSON decodificar(FuenteJSON& f, std::vector<T>& destino);
+template <class T>
+ResultadoJSON decodificar(FuenteJSON& f, std::map<std::string, T>& destino);
 
 // Un campo de un registro: su clave JSON y cómo volcar un valor en él.
 struct CampoJSON {
   std::string_view clave;
   void* destino;
-  ResultadoJSON (*volcar)(const ValorJSON& v, void* destino);
+  ResultadoJSON (*volcar)(FuenteJSON& f, void* destino);
 };
 
 template <class T>
 CampoJSON campoJSON(std::string_view clave, T& destino) {
   return {clave, &destino,
-          [](const ValorJSON& v, void* d) -> ResultadoJSON { return decodificar(v, *static_cast<T*>(d)); }};
+          [](FuenteJSON& f, void* d) -> ResultadoJSON { return decodificar(f, *static_cast<T*>(d)); }};
 }
 
 // Vuelca un objeto JSON en los campos de un registro con las reglas de arriba.
-ResultadoJSON decodificarObjeto(const ValorJSON& v, std::initializer_list<CampoJSON> campos);
+ResultadoJSON decodificarObjeto(FuenteJSON& f, std::initializer_list<CampoJSON> campos);
 
 // La clave `clave` coincide con `nombre` sin distinguir mayúsculas, con el plegado de
 // Unicode (U+212A equivale a "k" y U+017F a "s"). `nombre` es ASCII.
 bool igualSinMayusculas(std::string_view clave, std::string_view nombre);
 
 namespace detalle {
-ErrorJSON errorTipo(const ValorJSON& v, std::string_view esperado);
 void anteponer(ErrorJSON& e, std::string_view tramo);
 void anteponerIndice(ErrorJSON& e, std::size_t indice);
+ErrorJSON sinPresupuesto();
+// Memoria que ocupa un elemento de un mapa, con su nodo.
+template <class T>
+constexpr std::size_t tamanoNodo() {
+  return sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*);
+}
 }  // namespace detalle
 
 template <class T>
-ResultadoJSON decodificar(const ValorJSON& v, std::optional<T>& destino) {
-  if (v.tipo == ValorJSON::Tipo::nulo) {
-    destino.reset();
-    return std::nullopt;
-  }
-  if (!destino) destino.emplace();
-  return decodificar(v, *destino);
+LecturaJSON leerDocumentoJSON(std::string_view texto, T& destino) {
+  return leerDocumentoJSON(texto, [&destino](FuenteJSON& f) { return decodificar(f, destino); });
 }
 
 template <class T>
-ResultadoJSON decodificar(const ValorJSON& v, std::vector<T>& destino) {
-  if (v.tipo == ValorJSON::Tipo::nulo) {
-    destino.clear();
+ResultadoJSON decodificar(FuenteJSON& f, std::optional<T>& destino) {
+  if (f.siguiente() == FuenteJSON::Evento::nulo) {
+    destino.reset();
     return std::nullopt;
   }
-  if (v.tipo != ValorJSON::Tipo::lista) return detalle::errorTipo(v, "una lista");
+  f.devolver();
+  if (!destino) destino.emplace();
+  return decodificar(f, *destino);
+}
+
+template <class T>
+ResultadoJSON decodificar(FuenteJSON& f, std::vector<T>& destino) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      destino.clear();
+      return std::nullopt;
+    case FuenteJSON::Evento::abrirLista:
+      break;
+    default:
+      return f.errorTipo("una lista");
+  }
   // Los elementos ya presentes reciben el nuevo valor encima, como los objetos repetidos;
   // los que sobran se quitan.
-  for (std::size_t i = 0; i < v.elementos.size(); ++i) {
-    if (i >= destino.size()) destino.emplace_back();
-    if (auto e = decodificar(v.elementos[i], destino[i])) {
+  std::size_t i = 0;
+  for (; f.siguiente() != FuenteJSON::Evento::cerrarLista; ++i) {
+    f.devolver();
+    if (i >= destino.size()) {
+      if (!f.gastar(sizeof(T))) return detalle::sinPresupuesto();
+      destino.emplace_back();
+    }
+    if (auto e = decodificar(f, destino[i])) {
       detalle::anteponerIndice(*e, i);
       return e;
     }
   }
-  destino.resize(v.elementos.size());
+  destino.resize(i);
   return std::nullopt;
 }
 
 template <class T>
-ResultadoJSON decodificar(const ValorJSON& v, std::map<std::string, T>& destino) {
-  if (v.tipo == ValorJSON::Tipo::nulo) {
-    destino.clear();
-    return std::nullopt;
+ResultadoJSON decodificar(FuenteJSON& f, std::map<std::string, T>& destino) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      destino.clear();
+      return std::nullopt;
+    case FuenteJSON::Evento::abrirObjeto:
+      break;
+    default:
+      return f.errorTipo("un objeto");
   }
-  if (v.tipo != ValorJSON::Tipo::objeto) return detalle::errorTipo(v, "un objeto");
   // Cada clave recibe un valor nuevo; las claves ya presentes que no se repiten se quedan.
-  for (const MiembroJSON& m : v.miembros) {
+  for (FuenteJSON::Evento ev; (ev = f.siguiente()) != FuenteJSON::Evento::cerrarObjeto;) {
+    if (ev != FuenteJSON::Evento::clave) return f.errorTipo("una clave");
+    std::string clave = std::move(f.texto());
+    if (!f.gastar(detalle::tamanoNodo<T>())) return detalle::sinPresupuesto();
     T elemento{};
-    if (auto e = decodificar(m.valor, elemento)) {
-      detalle::anteponer(*e, m.clave);
+    if (auto e = decodificar(f, elemento)) {
+      detalle::anteponer(*e, clave);
       return e;
     }
-    destino.insert_or_assign(m.clave, std::move(elemento));
+    destino.insert_or_assign(std::move(clave), std::move(elemento));
   }
   return std::nullopt;
 }

@@ -28,8 +28,8 @@ bool leerJSONV2(Respuesta& respuesta, const Peticion& p, const VolcadoJSONV2& vo
     return false;
   }
   // El primer documento decide el error de contenido; lo que le sigue, solo después.
-  LecturaJSON lectura = leerDocumentoJSON(p.cuerpo);
-  if (!lectura.valor || volcar(*lectura.valor)) {
+  const LecturaJSON lectura = leerDocumentoJSON(p.cuerpo, volcar);
+  if (lectura.error) {
     respuesta = errorJSON(400, kErrJSONInvalido);
     return false;
   }

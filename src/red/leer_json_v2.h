@@ -17,19 +17,19 @@ inline constexpr std::string_view kErrSeRequiereJSON = "se requiere JSON";
 inline constexpr std::string_view kErrJSONInvalido = "JSON inválido o demasiado grande";
 inline constexpr std::string_view kErrUnDocumento = "solo se admite un documento JSON";
 
-// Vuelca un valor JSON en el registro de destino.
-using VolcadoJSONV2 = std::function<ResultadoJSON(const ValorJSON&)>;
+// Vuelca el valor JSON del cuerpo en el registro de destino.
+using VolcadoJSONV2 = VolcadoJSON;
 
 // Lee el cuerpo de `p` con `volcar`. Devuelve true si el destino quedó lleno; con false,
 // `respuesta` ya tiene la contestación de error (415 o 400). `limite` es el límite de bytes
 // de la ruta: un cuerpo que lo pasa (marcado por el servidor o más largo) es un error.
 bool leerJSONV2(Respuesta& respuesta, const Peticion& p, const VolcadoJSONV2& volcar, std::size_t limite);
 
-// Igual, sobre cualquier registro con una función `decodificar(const ValorJSON&, T&)`.
+// Igual, sobre cualquier registro con una función `decodificar(FuenteJSON&, T&)`.
 template <class T>
 bool leerJSONV2(Respuesta& respuesta, const Peticion& p, T& destino, std::size_t limite) {
   return leerJSONV2(
-      respuesta, p, [&destino](const ValorJSON& v) { return decodificar(v, destino); }, limite);
+      respuesta, p, [&destino](FuenteJSON& f) { return decodificar(f, destino); }, limite);
 }
 
 }  // namespace trovak

@@ -243,8 +243,8 @@ std::string reporteV2AJSON(const ReporteV2& r) {
 
 // --- Lectura -----------------------------------------------------------------
 
-ResultadoJSON decodificar(const ValorJSON& v, Estadisticas& e) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, Estadisticas& e) {
+  return decodificarObjeto(f, {
                                   campoJSON("muestras", e.Muestras),
                                   campoJSON("min_ms", e.MinMs),
                                   campoJSON("max_ms", e.MaxMs),
@@ -256,8 +256,8 @@ ResultadoJSON decodificar(const ValorJSON& v, Estadisticas& e) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, ParametrosV2& p) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, ParametrosV2& p) {
+  return decodificarObjeto(f, {
                                   campoJSON("duracion_min", p.DuracionMin),
                                   campoJSON("intervalo_s", p.IntervaloS),
                                   campoJSON("ruta", p.Ruta),
@@ -266,16 +266,16 @@ ResultadoJSON decodificar(const ValorJSON& v, ParametrosV2& p) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, PingV2& p) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, PingV2& p) {
+  return decodificarObjeto(f, {
                                   campoJSON("marca_utc", p.MarcaUTC),
                                   campoJSON("estado", p.Estado),
                                   campoJSON("rtt_ms", p.RTTMs),
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, GatewayV2& g) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, GatewayV2& g) {
+  return decodificarObjeto(f, {
                                   campoJSON("estado", g.Estado),
                                   campoJSON("intentos", g.Intentos),
                                   campoJSON("respuestas", g.Respuestas),
@@ -285,8 +285,8 @@ ResultadoJSON decodificar(const ValorJSON& v, GatewayV2& g) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, RedV2& r) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, RedV2& r) {
+  return decodificarObjeto(f, {
                                   campoJSON("tipo", r.Tipo),
                                   campoJSON("senal_pct", r.SenalPct),
                                   campoJSON("velocidad_mbps", r.VelocidadMbps),
@@ -296,8 +296,8 @@ ResultadoJSON decodificar(const ValorJSON& v, RedV2& r) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, MuestraV2& m) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, MuestraV2& m) {
+  return decodificarObjeto(f, {
                                   campoJSON("ciclo", m.Ciclo),
                                   campoJSON("destino", m.Destino),
                                   campoJSON("modo", m.Modo),
@@ -322,8 +322,8 @@ ResultadoJSON decodificar(const ValorJSON& v, MuestraV2& m) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, CicloV2& c) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, CicloV2& c) {
+  return decodificarObjeto(f, {
                                   campoJSON("numero", c.Numero),
                                   campoJSON("inicio_utc", c.InicioUTC),
                                   campoJSON("fin_utc", c.FinUTC),
@@ -332,16 +332,16 @@ ResultadoJSON decodificar(const ValorJSON& v, CicloV2& c) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, SaltoRutaV2& s) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, SaltoRutaV2& s) {
+  return decodificarObjeto(f, {
                                   campoJSON("numero", s.Numero),
                                   campoJSON("estado", s.Estado),
                                   campoJSON("rtt_ms", s.RTTMs),
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, RutaV2& r) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, RutaV2& r) {
+  return decodificarObjeto(f, {
                                   campoJSON("estado", r.Estado),
                                   campoJSON("marca_utc", r.MarcaUTC),
                                   campoJSON("llego_destino", r.LlegoDestino),
@@ -349,15 +349,15 @@ ResultadoJSON decodificar(const ValorJSON& v, RutaV2& r) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, SondaMTUV2& s) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, SondaMTUV2& s) {
+  return decodificarObjeto(f, {
                                   campoJSON("tamano_bytes", s.TamanoBytes),
                                   campoJSON("estado", s.Estado),
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, MTUV2& m) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, MTUV2& m) {
+  return decodificarObjeto(f, {
                                   campoJSON("estado", m.Estado),
                                   campoJSON("marca_utc", m.MarcaUTC),
                                   campoJSON("min_confirmado_bytes", m.MinConfirmadoBytes),
@@ -366,8 +366,8 @@ ResultadoJSON decodificar(const ValorJSON& v, MTUV2& m) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, RelojV2& r) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, RelojV2& r) {
+  return decodificarObjeto(f, {
                                   campoJSON("estado", r.Estado),
                                   campoJSON("marca_utc", r.MarcaUTC),
                                   campoJSON("offset_ms", r.OffsetMs),
@@ -375,8 +375,8 @@ ResultadoJSON decodificar(const ValorJSON& v, RelojV2& r) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, ResumenDestinoV2& r) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, ResumenDestinoV2& r) {
+  return decodificarObjeto(f, {
                                   campoJSON("intentos", r.Intentos),
                                   campoJSON("exitos", r.Exitos),
                                   campoJSON("fallos", r.Fallos),
@@ -396,8 +396,8 @@ ResultadoJSON decodificar(const ValorJSON& v, ResumenDestinoV2& r) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, DiagnosticoV2& d) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, DiagnosticoV2& d) {
+  return decodificarObjeto(f, {
                                   campoJSON("categoria", d.Categoria),
                                   campoJSON("confianza", d.Confianza),
                                   campoJSON("resumen", d.Resumen),
@@ -407,8 +407,8 @@ ResultadoJSON decodificar(const ValorJSON& v, DiagnosticoV2& d) {
                               });
 }
 
-ResultadoJSON decodificar(const ValorJSON& v, ReporteV2& r) {
-  return decodificarObjeto(v, {
+ResultadoJSON decodificar(FuenteJSON& f, ReporteV2& r) {
+  return decodificarObjeto(f, {
                                   campoJSON("esquema", r.Esquema),
                                   campoJSON("version", r.Version),
                                   campoJSON("sesion", r.Sesion),
@@ -429,11 +429,10 @@ ResultadoJSON decodificar(const ValorJSON& v, ReporteV2& r) {
 }
 
 std::variant<ReporteV2, ErrorJSON> leerReporteV2(std::string_view texto) {
-  LecturaJSON lectura = leerDocumentoJSON(texto);
-  if (!lectura.valor) return ErrorJSON{"", "JSON no válido: " + lectura.error};
-  if (lectura.sobrante) return ErrorJSON{"", "hay contenido después del documento JSON"};
   ReporteV2 r;
-  if (auto e = decodificar(*lectura.valor, r)) return std::move(*e);
+  LecturaJSON lectura = leerDocumentoJSON(texto, r);
+  if (lectura.error) return std::move(*lectura.error);
+  if (lectura.sobrante) return ErrorJSON{"", "hay contenido después del documento JSON"};
   return r;
 }
 

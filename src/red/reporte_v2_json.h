@@ -35,21 +35,21 @@ std::string reporteV2AJSON(const ReporteV2& r);
 
 // Lectura con las reglas de decodificar_v2.h (claves desconocidas rechazadas, claves que
 // faltan a cero, enteros sin fracción ni exponente).
-ResultadoJSON decodificar(const ValorJSON& v, Estadisticas& e);
-ResultadoJSON decodificar(const ValorJSON& v, ParametrosV2& p);
-ResultadoJSON decodificar(const ValorJSON& v, PingV2& p);
-ResultadoJSON decodificar(const ValorJSON& v, GatewayV2& g);
-ResultadoJSON decodificar(const ValorJSON& v, RedV2& r);
-ResultadoJSON decodificar(const ValorJSON& v, MuestraV2& m);
-ResultadoJSON decodificar(const ValorJSON& v, CicloV2& c);
-ResultadoJSON decodificar(const ValorJSON& v, SaltoRutaV2& s);
-ResultadoJSON decodificar(const ValorJSON& v, RutaV2& r);
-ResultadoJSON decodificar(const ValorJSON& v, SondaMTUV2& s);
-ResultadoJSON decodificar(const ValorJSON& v, MTUV2& m);
-ResultadoJSON decodificar(const ValorJSON& v, RelojV2& r);
-ResultadoJSON decodificar(const ValorJSON& v, ResumenDestinoV2& r);
-ResultadoJSON decodificar(const ValorJSON& v, DiagnosticoV2& d);
-ResultadoJSON decodificar(const ValorJSON& v, ReporteV2& r);
+ResultadoJSON decodificar(FuenteJSON& f, Estadisticas& e);
+ResultadoJSON decodificar(FuenteJSON& f, ParametrosV2& p);
+ResultadoJSON decodificar(FuenteJSON& f, PingV2& p);
+ResultadoJSON decodificar(FuenteJSON& f, GatewayV2& g);
+ResultadoJSON decodificar(FuenteJSON& f, RedV2& r);
+ResultadoJSON decodificar(FuenteJSON& f, MuestraV2& m);
+ResultadoJSON decodificar(FuenteJSON& f, CicloV2& c);
+ResultadoJSON decodificar(FuenteJSON& f, SaltoRutaV2& s);
+ResultadoJSON decodificar(FuenteJSON& f, RutaV2& r);
+ResultadoJSON decodificar(FuenteJSON& f, SondaMTUV2& s);
+ResultadoJSON decodificar(FuenteJSON& f, MTUV2& m);
+ResultadoJSON decodificar(FuenteJSON& f, RelojV2& r);
+ResultadoJSON decodificar(FuenteJSON& f, ResumenDestinoV2& r);
+ResultadoJSON decodificar(FuenteJSON& f, DiagnosticoV2& d);
+ResultadoJSON decodificar(FuenteJSON& f, ReporteV2& r);
 
 // Lee un informe de un texto que debe contener exactamente un documento JSON.
 std::variant<ReporteV2, ErrorJSON> leerReporteV2(std::string_view texto);

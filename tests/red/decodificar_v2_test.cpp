@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "red/reporte_v2_json.h"
 
@@ -12,10 +14,9 @@ namespace {
 
 // Lee un documento y lo vuelca en unos parámetros; devuelve el texto del error o "".
 std::string leerParametros(const std::string& texto, ParametrosV2& p) {
-  LecturaJSON l = leerDocumentoJSON(texto);
-  if (!l.correcta()) return "lectura: " + l.error;
-  auto e = decodificar(*l.valor, p);
-  return e ? e->texto() : "";
+  LecturaJSON l = leerDocumentoJSON(texto, p);
+  if (l.error) return l.error->texto();
+  return l.sobrante ? "sobrante" : "";
 }
 
 TEST(DecodificarV2, ClavesYValoresDeParametros) {
@@ -88,58 +89,94 @@ TEST(IgualSinMayusculas, PlegadoDeClaves) {
 }
 
 TEST(LeerDocumentoJSON, UnSoloDocumento) {
+  // Destinos que admiten cada forma de primer valor.
+  const auto objeto = [](std::string_view t) {
+    ParametrosV2 p;
+    return leerDocumentoJSON(t, p);
+  };
+  const auto lista = [](std::string_view t) {
+    std::vector<std::int64_t> v;
+    return leerDocumentoJSON(t, v);
+  };
+  const auto entero = [](std::string_view t) {
+    std::int64_t n = 0;
+    return leerDocumentoJSON(t, n);
+  };
+  const auto texto = [](std::string_view t) {
+    std::string s;
+    return leerDocumentoJSON(t, s);
+  };
   struct Caso {
     std::string texto;
-    bool valor;     // el primer valor se leyó
+    std::function<LecturaJSON(std::string_view)> leer;
+    bool volcado;   // el primer valor se leyó y se volcó
     bool sobrante;  // le sigue otro contenido
   };
   const Caso casos[] = {
-      {"{}", true, false},
-      {"{} \r\n\t ", true, false},
-      {"{}{}", true, true},
-      {"{} {\"a\":1}", true, true},
-      {"[1]]", true, true},
-      {"123abc", true, true},
-      {"", false, false},
-      {"   ", false, false},
-      {"{\"a\":}", false, false},
-      {"{\"a\":1,}", false, false},
-      {"\xEF\xBB\xBF{}", false, false},  // marca de orden de bytes
-      {"\"\xFF\"", false, false},        // UTF-8 no válido
-      {"{\"a\":1} // nota", true, true},
+      {"{}", objeto, true, false},
+      {"{} \r\n\t ", objeto, true, false},
+      {"{}{}", objeto, true, true},
+      {"{} {\"a\":1}", objeto, true, true},
+      {"[1]]", lista, true, true},
+      {"123abc", entero, true, true},
+      {"", objeto, false, false},
+      {"   ", objeto, false, false},
+      {"{\"duracion_min\":}", objeto, false, false},
+      {"{\"duracion_min\":1,}", objeto, false, false},
+      {"\xEF\xBB\xBF{}", objeto, false, false},  // marca de orden de bytes
+      {"\"\xFF\"", texto, false, false},         // UTF-8 no válido
+      {"{\"duracion_min\":1} // nota", objeto, true, true},
+      // El error del primer valor manda aunque le siga otro documento.
+      {"{\"ruta\":1} {}", objeto, false, false},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);
-    LecturaJSON l = leerDocumentoJSON(c.texto);
-    EXPECT_EQ(l.valor.has_value(), c.valor);
+    const LecturaJSON l = c.leer(c.texto);
+    EXPECT_EQ(!l.error.has_value(), c.volcado);
     EXPECT_EQ(l.sobrante, c.sobrante);
-    EXPECT_EQ(l.correcta(), c.valor && !c.sobrante);
-    if (!l.correcta()) {
-      EXPECT_FALSE(l.error.empty());
+    EXPECT_EQ(l.correcta(), c.volcado && !c.sobrante);
+    if (l.error) {
+      EXPECT_FALSE(l.error->texto().empty());
     }
   }
 }
 
-TEST(LeerDocumentoJSON, AnidamientoLimitado) {
-  const std::string permitido = std::string(10000, '[') + std::string(10000, ']');
-  EXPECT_TRUE(leerDocumentoJSON(permitido).correcta());
-  const std::string excesivo = std::string(10001, '[') + std::string(10001, ']');
-  LecturaJSON l = leerDocumentoJSON(excesivo);
-  EXPECT_FALSE(l.valor.has_value());
-  EXPECT_NE(l.error.find("10000"), std::string::npos);
+// El volcado sigue la forma del registro, no la del texto: un anidamiento enorme se rechaza
+// en el primer valor que no encaja, sin recorrerlo entero ni guardar nada.
+TEST(LeerDocumentoJSON, AnidamientoQueNoEncajaSeRechazaEnseguida) {
+  const std::string hondo = std::string(100000, '[') + std::string(100000, ']');
+  ParametrosV2 p;
+  const LecturaJSON l = leerDocumentoJSON(hondo, p);
+  ASSERT_TRUE(l.error);
+  EXPECT_EQ(l.error->texto(), "se esperaba un objeto y llegó una lista");
 }
 
-TEST(LeerDocumentoJSON, ConservaOrdenYRepeticiones) {
-  LecturaJSON l = leerDocumentoJSON(R"({"b":1,"a":[true,null,"x"],"b":2.5})");
-  ASSERT_TRUE(l.correcta());
-  const ValorJSON& v = *l.valor;
-  ASSERT_EQ(v.miembros.size(), 3u);
-  EXPECT_EQ(v.miembros[0].clave, "b");
-  EXPECT_EQ(v.miembros[1].clave, "a");
-  EXPECT_EQ(v.miembros[2].clave, "b");
-  EXPECT_EQ(v.miembros[2].valor.real, 2.5);
-  ASSERT_EQ(v.miembros[1].valor.elementos.size(), 3u);
-  EXPECT_EQ(v.miembros[1].valor.elementos[2].texto, "x");
+// Millones de elementos vacíos ocuparían cien veces su texto en registros: el presupuesto
+// proporcional al texto los corta, en listas y en mapas, mientras que un informe real (con
+// muchas más claves por elemento que bytes de registro) cabe de sobra.
+TEST(LeerDocumentoJSON, ElementosVaciosAgotanElPresupuesto) {
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+  };
+  std::string ciclos = R"({"ciclos":[{})", pings = R"({"ciclos":[{"red":{"gateway":{"muestras":[{})",
+              destinos = R"({"diagnostico":{"destinos":{"a0":{})";
+  for (int i = 0; i < 200000; ++i) {
+    ciclos += ",{}";
+    pings += ",{}";
+    destinos += ",\"a" + std::to_string(i + 1) + "\":{}";
+  }
+  ciclos += "]}";
+  pings += "]}}}]}";
+  destinos += "}}}";
+  const Caso casos[] = {{"ciclos vacíos", ciclos}, {"pings vacíos", pings}, {"destinos vacíos", destinos}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ReporteV2 r;
+    const LecturaJSON l = leerDocumentoJSON(c.texto, r);
+    ASSERT_TRUE(l.error);
+    EXPECT_EQ(l.error->motivo, "demasiados elementos para el tamaño del documento");
+  }
 }
 
 std::variant<ReporteV2, ErrorJSON> leer(const std::string& json) { return leerReporteV2(json); }

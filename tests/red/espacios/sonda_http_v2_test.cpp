@@ -2,6 +2,8 @@
 // dentro del espacio del cliente con muestra_http_prueba.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -44,9 +46,8 @@ class SondaHTTPEnBanco : public ::testing::Test {
     std::istringstream s(r.salida);
     for (std::string linea; std::getline(s, linea);) {
       if (linea.empty() || linea[0] != '{') continue;
-      const LecturaJSON l = leerDocumentoJSON(linea);
       MuestraV2 m;
-      EXPECT_TRUE(l.correcta() && !decodificar(*l.valor, m)) << linea;
+      EXPECT_TRUE(leerDocumentoJSON(linea, m).correcta()) << linea;
       lista.push_back(m);
     }
     return lista;
@@ -263,15 +264,10 @@ TEST_F(SondaHTTPEnBanco, CabecerasALPNYSinProxy) {
   EXPECT_TRUE(m.OK) << m.FaseError << " " << m.TipoError;
   const auto registro = banco_->registroPeticiones();
   ASSERT_EQ(registro.size(), 1u);
-  const LecturaJSON l = leerDocumentoJSON(registro[0]);
-  ASSERT_TRUE(l.correcta());
-  std::vector<std::string> cabeceras, alpn;
-  for (const auto& miembro : l.valor->miembros) {
-    if (miembro.clave == "cabeceras")
-      for (const auto& e : miembro.valor.elementos) cabeceras.push_back(e.texto);
-    if (miembro.clave == "alpn")
-      for (const auto& e : miembro.valor.elementos) alpn.push_back(e.texto);
-  }
+  const auto l = nlohmann::json::parse(registro[0], nullptr, false);
+  ASSERT_TRUE(l.is_object()) << registro[0];
+  const auto cabeceras = l.value("cabeceras", std::vector<std::string>{});
+  const auto alpn = l.value("alpn", std::vector<std::string>{});
   EXPECT_EQ(cabeceras, (std::vector<std::string>{"Host: erp.trovak.test", "User-Agent: TrovakPulsometrix/2",
                                                  "Accept: */*", "Accept-Encoding: identity"}));
   EXPECT_EQ(alpn, (std::vector<std::string>{"h2", "http/1.1"}));
