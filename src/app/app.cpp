@@ -32,6 +32,9 @@ Servicio App::rutas() {
   s.limiteCuerpo = [guardia, enrutador](const Peticion& p) -> std::size_t {
     return guardia.revisar(p) == Acceso::admitido ? enrutador->limiteCuerpo(p) : 0;
   };
+  s.pesada = [guardia, enrutador](const Peticion& p) {
+    return guardia.revisar(p) == Acceso::admitido && enrutador->pesada(p);
+  };
   s.atender = proteger(
       guardia, [this] { registrarVisita(); },
       [enrutador](const Peticion& p) { return enrutador->atender(p); });

@@ -10,6 +10,10 @@
 
 namespace trovak {
 
+// Una ruta que admite cuerpos de más de esto es un análisis pesado (cuerpos de megabytes y
+// segundos de CPU): el servidor atiende pocos a la vez.
+inline constexpr std::size_t kUmbralCuerpoPesado = 1 << 20;
+
 struct Ruta {
   std::string metodo;        // "GET" también contesta HEAD
   std::string camino;        // camino exacto, sin consulta
@@ -24,6 +28,8 @@ class Enrutador {
   Respuesta atender(const Peticion& p) const;
   // Límite de cuerpo de la ruta que contesta a `p`; 0 cuando ninguna la contesta.
   std::size_t limiteCuerpo(const Peticion& p) const;
+  // La ruta que contesta a `p` es un análisis pesado.
+  bool pesada(const Peticion& p) const { return limiteCuerpo(p) > kUmbralCuerpoPesado; }
 
  private:
   const Ruta* buscar(const Peticion& p) const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ inline constexpr std::chrono::seconds kLimiteInactividad{150};
 inline constexpr std::chrono::seconds kPeriodoVigilante{5};
 inline constexpr std::chrono::milliseconds kPlazoSonda{1500};
 inline constexpr std::chrono::seconds kPlazoCabeceras{10};
+// Servidor local: plazos del cuerpo y de la respuesta, conexiones a la vez (la página usa
+// unas pocas) y análisis pesados a la vez (los demás esperan su turno).
+inline constexpr std::chrono::seconds kPlazoCuerpo{10};
+inline constexpr std::chrono::seconds kPlazoEscritura{10};
+inline constexpr std::size_t kMaxConexiones = 32;
+inline constexpr std::size_t kMaxPeticionesPesadas = 2;
 inline constexpr std::chrono::milliseconds kDemoraSalir{300};
 inline constexpr std::chrono::milliseconds kEsperaIngreso{250};
 inline constexpr std::chrono::seconds kPlazoApagado{3};

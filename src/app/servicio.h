@@ -16,6 +16,9 @@ struct Servicio {
   // Bytes de cuerpo que se leen como mucho, sabido por las cabeceras (0 = ninguno).
   std::function<std::size_t(const Peticion&)> limiteCuerpo;
   Manejador atender;
+  // Petición de un análisis pesado (mucho cuerpo, mucha CPU), sabido por las cabeceras: el
+  // servidor limita cuántas se atienden a la vez. Sin función, ninguna lo es.
+  std::function<bool(const Peticion&)> pesada = {};
 };
 
 inline constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";

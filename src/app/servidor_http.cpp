@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "comun/registro.h"
 #include "comun/tiempo.h"
 #include "plataforma/proceso.h"
 
@@ -29,23 +30,11 @@ namespace {
 constexpr std::size_t kLimiteCabeceras = 1 << 20;         // como el límite por defecto de Go
 constexpr std::chrono::milliseconds kPlazoDescarte{500};  // cierre tras un cuerpo sin leer
 constexpr std::chrono::milliseconds kEsperaMaximaAceptar{1000};
+constexpr std::size_t kBufferOcioso = 64 * 1024;  // lo que conserva una conexión entre peticiones
 constexpr std::string_view kContinuar = "HTTP/1.1 100 Continue\r\n\r\n";
-
-// Inicia una operación asíncrona y atiende el io_context de la conexión hasta que termina:
-// el hilo de la conexión trabaja en estilo secuencial con los plazos de tcp_stream.
-template <class Iniciar>
-CodigoError correr(asio::io_context& ioc, Iniciar&& iniciar) {
-  CodigoError resultado;
-  bool hecho = false;
-  iniciar([&](CodigoError ec, std::size_t = 0) {
-    resultado = ec;
-    hecho = true;
-  });
-  ioc.restart();
-  while (!hecho && ioc.run_one() > 0) {
-  }
-  return resultado;
-}
+constexpr std::string_view kOcupado =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 25\r\nConnection: close\r\n\r\n503 Service Unavailable\r\n";
 
 // Fecha HTTP (IMF-fixdate) del instante actual.
 std::string fechaHTTP() {
@@ -67,6 +56,12 @@ std::string_view vista(beast::string_view v) { return {v.data(), v.size()}; }
 
 bool igualSinMayusculas(std::string_view a, std::string_view b) {
   return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
+std::string_view recortar(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 bool esErrorDeFormato(const CodigoError& ec) {
@@ -118,221 +113,471 @@ Peticion aPeticion(const http::request<http::string_body>& req) {
   return p;
 }
 
-struct Conexion {
-  asio::io_context ioc{1};
-  tcp::socket socket{ioc};
-  std::optional<beast::tcp_stream> flujo;  // se construye y usa solo en el hilo de la conexión
-  std::atomic<bool> esperando{false};      // esperando las cabeceras de una petición
-  std::atomic<bool> cortada{false};        // el apagado venció: no se escribe nada más
-  bool terminada = false;                  // bajo el mutex del servidor
-  std::thread hilo;
-};
+// Codificación de transferencia admitida: ninguna, o exactamente "chunked" en HTTP/1.1.
+enum class Transferencia { ninguna, trozos, noAdmitida };
 
-// Corta la conexión desde otro hilo: la orden se ejecuta en el hilo de la conexión. Con
-// `definitivo` tampoco se escribe la respuesta de una petición en curso.
-void cortar(Conexion& c, bool definitivo) {
-  if (definitivo) c.cortada = true;
-  asio::post(c.ioc, [&c] {
-    if (!c.flujo) return;
-    CodigoError ec;
-    c.flujo->socket().shutdown(tcp::socket::shutdown_both, ec);
-    c.flujo->cancel();
-  });
+Transferencia transferencia(const http::request<http::string_body>& req) {
+  const auto n = req.count(http::field::transfer_encoding);
+  if (n == 0) return Transferencia::ninguna;
+  if (n > 1 || req.version() < 11) return Transferencia::noAdmitida;
+  const std::string_view valor = recortar(vista(req[http::field::transfer_encoding]));
+  return igualSinMayusculas(valor, "chunked") ? Transferencia::trozos : Transferencia::noAdmitida;
 }
 
 }  // namespace
+
+class SesionHTTP;
 
 struct ServidorHTTP::Impl {
   explicit Impl(Ajustes a) : ajustes(a) {}
 
   Ajustes ajustes;
-  asio::io_context iocAceptar{1};
-  tcp::acceptor aceptador{iocAceptar};
-  asio::steady_timer reintento{iocAceptar};
+  asio::io_context ioc{1};
+  asio::executor_work_guard<asio::io_context::executor_type> trabajo = asio::make_work_guard(ioc);
+  tcp::acceptor aceptador{ioc};
+  asio::steady_timer reintento{ioc};
   std::chrono::milliseconds esperaReintento{0};
   int puerto = 0;
   Servicio servicio;
   std::function<void(const std::string&)> alFallar;
-  std::thread hiloAceptar;
-  std::atomic<bool> cerrando{false};
+  std::thread hiloES;
 
-  std::mutex mu;  // protege `conexiones`, `terminada` de cada una y `apagado`
+  // Solo en el hilo de E/S: las conexiones abiertas (la más antigua primero) y el turno de
+  // las peticiones pesadas.
+  std::list<std::shared_ptr<SesionHTTP>> sesiones;
+  std::size_t pesadasEnCurso = 0;
+  std::deque<std::weak_ptr<SesionHTTP>> pesadasEnEspera;
+  bool cerrando = false;  // apagado en curso: no se acepta ni se mantiene nada
+
+  // Contadores para el apagado y los hilos de los manejadores.
+  std::mutex mu;
   std::condition_variable cv;
-  std::list<std::shared_ptr<Conexion>> conexiones;
+  std::size_t abiertas = 0;  // copia de sesiones.size() para quien espera el apagado
+  struct Manejo {
+    std::thread hilo;
+    bool terminado = false;
+  };
+  std::list<Manejo> manejos;
   bool apagado = false;
 
   void aceptar();
-  void alAceptar(const std::shared_ptr<Conexion>& c, const CodigoError& ec);
-  void atenderConexion(Conexion& c);
-  void escribirError(Conexion& c, unsigned estado, std::string_view texto);
-  CodigoError escribirRespuesta(Conexion& c, Respuesta r, unsigned version, bool sinCuerpo, bool mantener);
-  void cerrarConexion(Conexion& c, bool descartar);
+  void alAceptar(tcp::socket socket, const CodigoError& ec);
+  void reintentarAceptar(const CodigoError& ec);
+  bool liberarOciosa();
+  void quitar(std::list<std::shared_ptr<SesionHTTP>>::iterator pos);
+  void pedirTurno(const std::shared_ptr<SesionHTTP>& s);
+  void devolverTurno();
+  // Corre `f` en un hilo propio; false si no se pudo crear el hilo.
+  bool lanzar(std::function<void()> f);
+  void recogerManejos();
+};
+
+// Una conexión. Vive en el hilo de E/S; el manejador corre en otro hilo con su copia de la
+// petición y devuelve la respuesta por el io_context.
+class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
+ public:
+  enum class Estado { esperando, enTurno, leyendo, atendiendo, escribiendo, descartando, cerrada };
+
+  SesionHTTP(ServidorHTTP::Impl& srv, tcp::socket socket) : srv_(srv), flujo_(std::move(socket)) {}
+
+  std::list<std::shared_ptr<SesionHTTP>>::iterator pos;
+
+  void empezar() { leerCabeceras(); }
+
+  // Esperando una petición o descartando un cuerpo: se puede cerrar sin perder nada (y no
+  // se está cerrando ya).
+  bool ociosa() const {
+    return !liberada_ && (estado_ == Estado::esperando || estado_ == Estado::descartando);
+  }
+  Estado estado() const { return estado_; }
+
+  // Cierra la conexión; con `definitivo`, tampoco se escribe la respuesta de una petición en
+  // curso.
+  void cortar(bool definitivo) {
+    liberada_ = true;
+    if (definitivo) cortada_ = true;
+    if (estado_ == Estado::atendiendo) {
+      if (definitivo) cerrarSocket();
+      return;  // el manejador sigue; al volver, la sesión termina
+    }
+    if (estado_ == Estado::enTurno) {
+      terminar();
+      return;
+    }
+    cerrarSocket();
+  }
+
+  // El turno de petición pesada llegó; si la conexión ya no lo espera, se devuelve.
+  void conTurno() {
+    if (estado_ != Estado::enTurno) return srv_.devolverTurno();
+    conTurno_ = true;
+    proteger([&] { leerCuerpo(); });
+  }
+
+ private:
+  void cerrarSocket() {
+    CodigoError ec;
+    flujo_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    flujo_.socket().close(ec);
+  }
+
+  // Paso de la conexión tras una operación asíncrona: nada si ya se cerró, y un fallo
+  // inesperado cierra solo esta conexión.
+  template <class F>
+  void proteger(F&& f) {
+    if (estado_ == Estado::cerrada) return;
+    try {
+      f();
+    } catch (const std::exception& e) {
+      // Sin memoria u otro fallo al preparar la respuesta: solo se pierde esta conexión.
+      registrar(std::string("servidor: conexión cerrada por un error interno: ") + e.what());
+      cerrarSocket();
+      terminar();
+    }
+  }
+
+  void leerCabeceras() {
+    if (srv_.cerrando) return terminar();
+    estado_ = Estado::esperando;
+    parser_.emplace();
+    parser_->header_limit(kLimiteCabeceras);
+    // El límite de la ruta se aplica tras conocer la ruta (ver alCabeceras).
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    if (buf_.size() == 0 && buf_.capacity() > kBufferOcioso) buf_.shrink_to_fit();
+    // Plazo total para las cabeceras (incluida la espera entre peticiones).
+    flujo_.expires_after(srv_.ajustes.plazoCabeceras);
+    http::async_read_header(flujo_, buf_, *parser_, [self = shared_from_this()](CodigoError ec, std::size_t) {
+      self->proteger([&] { self->alCabeceras(ec); });
+    });
+  }
+
+  void alCabeceras(const CodigoError& ec) {
+    if (ec) {
+      // Una petición malformada se contesta y se cierra sin leer lo que quede.
+      if (ec == http::error::header_limit) return responderError(431, "431 Request Header Fields Too Large");
+      if (esErrorDeFormato(ec)) return responderError(400, "400 Bad Request");
+      return cerrar(false);
+    }
+    auto& req = parser_->get();
+    const auto hosts = req.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && req.version() >= 11)) return responderError(400, "400 Bad Request");
+    const Transferencia te = transferencia(req);
+    if (te == Transferencia::noAdmitida) return responderError(501, "501 Not Implemented");
+
+    pet_ = aPeticion(req);
+    head_ = pet_.metodo == "HEAD";
+    version_ = req.version();
+    keepAlive_ = req.keep_alive();
+    limite_ = srv_.servicio.limiteCuerpo ? srv_.servicio.limiteCuerpo(pet_) : 0;
+    excedido_ = false;
+    if (parser_->is_done()) return atender();
+    // Un cuerpo que la ruta no admite (o que pasa del límite) no se lee: el manejador
+    // contesta y la conexión se cierra.
+    if (limite_ == 0 || (parser_->content_length() && *parser_->content_length() > limite_)) {
+      excedido_ = true;
+      return atender();
+    }
+    if (srv_.servicio.pesada && srv_.servicio.pesada(pet_)) {
+      estado_ = Estado::enTurno;
+      srv_.pedirTurno(shared_from_this());
+      return;
+    }
+    leerCuerpo();
+  }
+
+  void leerCuerpo() {
+    estado_ = Estado::leyendo;
+    parser_->body_limit(limite_);
+    if (version_ >= 11 && igualSinMayusculas(vista(parser_->get()[http::field::expect]), "100-continue")) {
+      flujo_.expires_after(srv_.ajustes.plazoEscritura);
+      asio::async_write(flujo_, asio::buffer(kContinuar.data(), kContinuar.size()),
+                        [self = shared_from_this()](CodigoError ec, std::size_t) {
+                          self->proteger([&] {
+                            if (ec) return self->cerrar(false);
+                            self->leerCuerpoTras100();
+                          });
+                        });
+      return;
+    }
+    leerCuerpoTras100();
+  }
+
+  void leerCuerpoTras100() {
+    // Plazo total para el cuerpo: uno que se para a medias no retiene la conexión.
+    flujo_.expires_after(srv_.ajustes.plazoCuerpo);
+    http::async_read(flujo_, buf_, *parser_, [self = shared_from_this()](CodigoError ec, std::size_t) {
+      self->proteger([&] {
+        if (ec == http::error::body_limit) {
+          self->excedido_ = true;
+        } else if (ec) {
+          if (esErrorDeFormato(ec)) return self->responderError(400, "400 Bad Request");
+          return self->cerrar(false);
+        }
+        self->atender();
+      });
+    });
+  }
+
+  void atender() {
+    estado_ = Estado::atendiendo;
+    flujo_.expires_never();  // el manejador no tiene plazo
+    pet_.cuerpo = std::move(parser_->get().body());
+    pet_.cuerpoExcedido = excedido_;
+    auto self = shared_from_this();
+    auto peticion = std::make_shared<Peticion>(std::move(pet_));
+    const bool lanzado = srv_.lanzar([self, peticion]() mutable {
+      Respuesta r;
+      try {
+        r = self->srv_.servicio.atender(*peticion);
+      } catch (const std::exception& e) {
+        registrar(std::string("servidor: la petición falló por un error interno: ") + e.what());
+        r = respuestaTexto(500, "500 Internal Server Error\n");
+      }
+      peticion.reset();  // el cuerpo se suelta ya, no al escribir la respuesta
+      asio::post(self->srv_.ioc, [self, r = std::move(r)]() mutable {
+        self->proteger([&] { self->alAtender(std::move(r)); });
+      });
+    });
+    // Sin hilos libres en el sistema: se contesta que no se puede ahora.
+    if (!lanzado) alAtender(respuestaTexto(503, "503 Service Unavailable\n"));
+  }
+
+  void alAtender(Respuesta r) {
+    if (conTurno_) {
+      conTurno_ = false;
+      srv_.devolverTurno();
+    }
+    if (cortada_ || !flujo_.socket().is_open()) return terminar();
+    const bool mantener = keepAlive_ && !excedido_ && !srv_.cerrando;
+    escribir(std::move(r), version_, head_, mantener, [this, mantener](const CodigoError& ec) {
+      if (ec || !mantener) return cerrar(excedido_ && !ec);
+      leerCabeceras();
+    });
+  }
+
+  template <class Luego>
+  void escribir(Respuesta r, unsigned version, bool sinCuerpo, bool mantener, Luego luego) {
+    estado_ = Estado::escribiendo;
+    res_.emplace();
+    res_->version(version);
+    res_->result(static_cast<unsigned>(r.estado));
+    for (const auto& [nombre, valor] : r.cabeceras) res_->insert(nombre, valor);
+    res_->set(http::field::date, fechaHTTP());
+    res_->keep_alive(mantener);
+    res_->body() = std::move(r.cuerpo);
+    res_->prepare_payload();
+    sr_.emplace(*res_);
+    flujo_.expires_after(srv_.ajustes.plazoEscritura);
+    auto hecho = [self = shared_from_this(), luego](CodigoError ec, std::size_t) {
+      self->proteger([&] {
+        self->sr_.reset();
+        self->res_.reset();
+        luego(ec);
+      });
+    };
+    if (sinCuerpo) {
+      http::async_write_header(flujo_, *sr_, std::move(hecho));
+    } else {
+      http::async_write(flujo_, *sr_, std::move(hecho));
+    }
+  }
+
+  // Respuesta de texto a una petición que no llega al manejador; después se cierra sin leer
+  // lo que quede.
+  void responderError(int estado, std::string_view texto) {
+    Respuesta r;
+    r.estado = estado;
+    r.fijarCabecera("Content-Type", kTipoTexto);
+    r.cuerpo = texto;
+    escribir(std::move(r), 11, false, false, [this](const CodigoError& ec) { cerrar(!ec); });
+  }
+
+  // Cierra la conexión. Con `descartar`, quedó cuerpo sin leer: cerrar de golpe haría que el
+  // cliente perdiera la respuesta (RST), así que se lee y descarta un momento antes.
+  void cerrar(bool descartar) {
+    CodigoError ec;
+    flujo_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (!descartar || !flujo_.socket().is_open()) {
+      flujo_.socket().close(ec);
+      return terminar();
+    }
+    estado_ = Estado::descartando;
+    flujo_.expires_after(kPlazoDescarte);
+    descartarResto();
+  }
+
+  void descartarResto() {
+    flujo_.async_read_some(asio::buffer(descarte_), [self = shared_from_this()](CodigoError ec, std::size_t) {
+      self->proteger([&] {
+        if (!ec) return self->descartarResto();
+        CodigoError ignorado;
+        self->flujo_.socket().close(ignorado);
+        self->terminar();
+      });
+    });
+  }
+
+  void terminar() {
+    if (estado_ == Estado::cerrada) return;
+    estado_ = Estado::cerrada;
+    if (conTurno_) {
+      conTurno_ = false;
+      srv_.devolverTurno();
+    }
+    CodigoError ec;
+    flujo_.socket().close(ec);
+    srv_.quitar(pos);
+  }
+
+  ServidorHTTP::Impl& srv_;
+  beast::tcp_stream flujo_;
+  beast::flat_buffer buf_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::string_body>> res_;
+  std::optional<http::response_serializer<http::string_body>> sr_;
+  std::array<char, 16384> descarte_;
+  Peticion pet_;
+  Estado estado_ = Estado::esperando;
+  unsigned version_ = 11;
+  bool keepAlive_ = false;
+  bool head_ = false;
+  std::size_t limite_ = 0;
+  bool excedido_ = false;
+  bool conTurno_ = false;  // tiene uno de los turnos de petición pesada
+  bool cortada_ = false;   // el apagado venció: no se escribe nada más
+  bool liberada_ = false;  // ya se está cerrando por el tope o por el apagado
 };
 
 void ServidorHTTP::Impl::aceptar() {
-  auto c = std::make_shared<Conexion>();
-  aceptador.async_accept(c->socket, [this, c](const CodigoError& ec) { alAceptar(c, ec); });
+  aceptador.async_accept([this](const CodigoError& ec, tcp::socket socket) {
+    try {
+      alAceptar(std::move(socket), ec);
+    } catch (const std::exception& e) {
+      // Sin memoria para la conexión: se pierde esa conexión, no el servidor.
+      registrar(std::string("servidor: no se pudo preparar una conexión: ") + e.what());
+      if (!cerrando) aceptar();
+    }
+  });
 }
 
-void ServidorHTTP::Impl::alAceptar(const std::shared_ptr<Conexion>& c, const CodigoError& ec) {
+void ServidorHTTP::Impl::alAceptar(tcp::socket socket, const CodigoError& ec) {
   if (ec == asio::error::operation_aborted || cerrando) return;
-  if (ec) {
-    if (esErrorTemporalAceptar(ec)) {
-      // Como Go: errores pasajeros (p. ej. sin descriptores) se reintentan con espera creciente.
-      esperaReintento = esperaReintento.count() == 0 ? std::chrono::milliseconds(5)
-                                                     : std::min(esperaReintento * 2, kEsperaMaximaAceptar);
-      reintento.expires_after(esperaReintento);
-      reintento.async_wait([this](const CodigoError& e) {
-        if (!e && !cerrando) aceptar();
-      });
-      return;
-    }
+  if (ec) return reintentarAceptar(ec);
+  esperaReintento = std::chrono::milliseconds(0);
+  plataforma::noHeredar(static_cast<std::intptr_t>(socket.native_handle()));
+  // En el tope, una conexión ociosa deja su sitio; si no hay ninguna, se rechaza la nueva.
+  if (sesiones.size() >= ajustes.maxConexiones && !liberarOciosa()) {
+    CodigoError e;
+    socket.non_blocking(true, e);
+    socket.write_some(asio::buffer(kOcupado.data(), kOcupado.size()), e);
+    socket.close(e);
+    return aceptar();
+  }
+  auto s = std::make_shared<SesionHTTP>(*this, std::move(socket));
+  sesiones.push_back(s);
+  s->pos = std::prev(sesiones.end());
+  {
+    std::lock_guard<std::mutex> l(mu);
+    abiertas = sesiones.size();
+  }
+  s->empezar();
+  aceptar();
+}
+
+void ServidorHTTP::Impl::reintentarAceptar(const CodigoError& ec) {
+  if (!esErrorTemporalAceptar(ec)) {
     CodigoError ignorado;
     aceptador.close(ignorado);
     if (alFallar) alFallar("aceptar en 127.0.0.1:" + std::to_string(puerto) + ": " + ec.message());
     return;
   }
-  esperaReintento = std::chrono::milliseconds(0);
-  plataforma::noHeredar(static_cast<std::intptr_t>(c->socket.native_handle()));
+  // Sin descriptores: una conexión ociosa cede el suyo y se reintenta enseguida; los demás
+  // errores pasajeros, con espera creciente.
+  if (ec == asio::error::no_descriptors && liberarOciosa()) {
+    esperaReintento = std::chrono::milliseconds(5);
+  } else {
+    esperaReintento = esperaReintento.count() == 0 ? std::chrono::milliseconds(5)
+                                                   : std::min(esperaReintento * 2, kEsperaMaximaAceptar);
+  }
+  reintento.expires_after(esperaReintento);
+  reintento.async_wait([this](const CodigoError& e) {
+    if (!e && !cerrando) aceptar();
+  });
+}
+
+bool ServidorHTTP::Impl::liberarOciosa() {
+  for (const auto& s : sesiones) {
+    if (s->ociosa()) {
+      s->cortar(false);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ServidorHTTP::Impl::quitar(std::list<std::shared_ptr<SesionHTTP>>::iterator pos) {
+  const std::shared_ptr<SesionHTTP> s = *pos;  // vive hasta el final de esta función
+  sesiones.erase(pos);
   {
     std::lock_guard<std::mutex> l(mu);
-    // Recoge los hilos de las conexiones ya terminadas.
-    for (auto it = conexiones.begin(); it != conexiones.end();) {
-      if ((*it)->terminada) {
-        (*it)->hilo.join();
-        it = conexiones.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    Conexion* cp = c.get();
-    conexiones.push_back(c);
-    cp->hilo = std::thread([this, cp] {
-      atenderConexion(*cp);
+    abiertas = sesiones.size();
+  }
+  cv.notify_all();
+}
+
+void ServidorHTTP::Impl::pedirTurno(const std::shared_ptr<SesionHTTP>& s) {
+  if (pesadasEnCurso < ajustes.maxPesadas) {
+    ++pesadasEnCurso;
+    s->conTurno();
+    return;
+  }
+  pesadasEnEspera.push_back(s);
+}
+
+void ServidorHTTP::Impl::devolverTurno() {
+  --pesadasEnCurso;
+  while (!pesadasEnEspera.empty()) {
+    const std::shared_ptr<SesionHTTP> s = pesadasEnEspera.front().lock();
+    pesadasEnEspera.pop_front();
+    if (!s || s->estado() != SesionHTTP::Estado::enTurno) continue;  // cerrada mientras esperaba
+    ++pesadasEnCurso;
+    // Fuera de esta llamada: quien devuelve el turno puede estar a medio terminar.
+    asio::post(ioc, [s] { s->conTurno(); });
+    return;
+  }
+}
+
+bool ServidorHTTP::Impl::lanzar(std::function<void()> f) {
+  std::lock_guard<std::mutex> l(mu);
+  recogerManejos();
+  manejos.emplace_back();
+  const auto it = std::prev(manejos.end());
+  try {
+    it->hilo = std::thread([this, it, f = std::move(f)] {
+      f();
       {
         std::lock_guard<std::mutex> l2(mu);
-        cp->terminada = true;
+        it->terminado = true;
       }
       cv.notify_all();
     });
+  } catch (const std::system_error&) {
+    manejos.erase(it);
+    return false;
   }
-  aceptar();
+  return true;
 }
 
-void ServidorHTTP::Impl::atenderConexion(Conexion& c) {
-  c.flujo.emplace(std::move(c.socket));
-  beast::tcp_stream& flujo = *c.flujo;
-  beast::flat_buffer buf;
-  bool descartar = false;
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kLimiteCabeceras);
-    // El límite de la ruta se aplica tras conocer la ruta (ver más abajo).
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    c.esperando = true;
-    if (cerrando) break;
-    // Plazo total para las cabeceras (incluida la espera entre peticiones).
-    flujo.expires_after(ajustes.plazoCabeceras);
-    CodigoError ec =
-        correr(c.ioc, [&](auto h) { http::async_read_header(flujo, buf, parser, std::move(h)); });
-    c.esperando = false;
-    if (ec) {
-      // Una petición malformada se contesta y se cierra sin leer lo que quede.
-      if (ec == http::error::header_limit) {
-        escribirError(c, 431, "431 Request Header Fields Too Large");
-        descartar = true;
-      } else if (esErrorDeFormato(ec)) {
-        escribirError(c, 400, "400 Bad Request");
-        descartar = true;
-      }
-      break;
-    }
-    flujo.expires_never();  // ningún otro plazo: ni cuerpo, ni manejador, ni escritura
-    auto& req = parser.get();
-    const auto hosts = req.count(http::field::host);
-    if (hosts > 1 || (hosts == 0 && req.version() >= 11)) {
-      escribirError(c, 400, "400 Bad Request");
-      descartar = true;
-      break;
-    }
-    Peticion p = aPeticion(req);
-    const std::size_t limite = servicio.limiteCuerpo(p);
-    bool excedido = false;
-    if (!parser.is_done()) {
-      if (parser.content_length() && *parser.content_length() > limite) {
-        excedido = true;  // no se lee nada del cuerpo
-      } else {
-        parser.body_limit(limite);
-        if (req.version() >= 11 && igualSinMayusculas(vista(req[http::field::expect]), "100-continue")) {
-          ec = correr(c.ioc, [&](auto h) {
-            asio::async_write(flujo, asio::buffer(kContinuar.data(), kContinuar.size()), std::move(h));
-          });
-          if (ec) break;
-        }
-        ec = correr(c.ioc, [&](auto h) { http::async_read(flujo, buf, parser, std::move(h)); });
-        if (ec == http::error::body_limit) {
-          excedido = true;
-        } else if (ec) {
-          if (esErrorDeFormato(ec)) {
-            escribirError(c, 400, "400 Bad Request");
-            descartar = true;
-          }
-          break;
-        }
-      }
-    }
-    p.cuerpo = std::move(req.body());
-    p.cuerpoExcedido = excedido;
-    Respuesta r = servicio.atender(p);
-    if (c.cortada) break;
-    const bool mantener = req.keep_alive() && !excedido && !cerrando;
-    ec = escribirRespuesta(c, std::move(r), req.version(), p.metodo == "HEAD", mantener);
-    if (ec || !mantener) {
-      descartar = excedido && !ec;
-      break;
+// Une los hilos de manejadores ya terminados. Con `mu` tomado.
+void ServidorHTTP::Impl::recogerManejos() {
+  for (auto it = manejos.begin(); it != manejos.end();) {
+    if (it->terminado) {
+      it->hilo.join();
+      it = manejos.erase(it);
+    } else {
+      ++it;
     }
   }
-  cerrarConexion(c, descartar);
-}
-
-CodigoError ServidorHTTP::Impl::escribirRespuesta(Conexion& c, Respuesta r, unsigned version, bool sinCuerpo,
-                                                  bool mantener) {
-  http::response<http::string_body> res;
-  res.version(version);
-  res.result(static_cast<unsigned>(r.estado));
-  for (const auto& [nombre, valor] : r.cabeceras) res.insert(nombre, valor);
-  res.set(http::field::date, fechaHTTP());
-  res.keep_alive(mantener);
-  res.body() = std::move(r.cuerpo);
-  res.prepare_payload();
-  http::response_serializer<http::string_body> sr{res};
-  if (sinCuerpo) {
-    return correr(c.ioc, [&](auto h) { http::async_write_header(*c.flujo, sr, std::move(h)); });
-  }
-  return correr(c.ioc, [&](auto h) { http::async_write(*c.flujo, sr, std::move(h)); });
-}
-
-void ServidorHTTP::Impl::escribirError(Conexion& c, unsigned estado, std::string_view texto) {
-  Respuesta r;
-  r.estado = static_cast<int>(estado);
-  r.fijarCabecera("Content-Type", kTipoTexto);
-  r.cuerpo = texto;
-  escribirRespuesta(c, std::move(r), 11, false, false);
-}
-
-void ServidorHTTP::Impl::cerrarConexion(Conexion& c, bool descartar) {
-  beast::tcp_stream& flujo = *c.flujo;
-  CodigoError ec;
-  flujo.socket().shutdown(tcp::socket::shutdown_send, ec);
-  if (descartar) {
-    // Quedó cuerpo sin leer: cerrar de golpe haría que el cliente perdiera la respuesta
-    // (RST). Se lee y descarta un momento antes de cerrar.
-    flujo.expires_after(kPlazoDescarte);
-    std::array<char, 16384> tmp;
-    while (!correr(c.ioc, [&](auto h) { flujo.async_read_some(asio::buffer(tmp), std::move(h)); })) {
-    }
-  }
-  flujo.close();
 }
 
 ServidorHTTP::ServidorHTTP(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -372,12 +617,26 @@ void ServidorHTTP::servir(Servicio servicio, std::function<void(const std::strin
   Impl* i = impl_.get();
   {
     std::lock_guard<std::mutex> l(i->mu);
-    if (i->apagado || i->hiloAceptar.joinable()) return;
+    if (i->apagado || i->hiloES.joinable()) return;
   }
   i->servicio = std::move(servicio);
   i->alFallar = std::move(alFallar);
   i->aceptar();
-  i->hiloAceptar = std::thread([i] { i->iocAceptar.run(); });
+  try {
+    i->hiloES = std::thread([i] {
+      // Una excepción que escapa de un paso de una conexión no para el servidor.
+      for (;;) {
+        try {
+          i->ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          registrar(std::string("servidor: error interno: ") + e.what());
+        }
+      }
+    });
+  } catch (const std::system_error& e) {
+    if (i->alFallar) i->alFallar(std::string("no se pudo crear el hilo del servidor: ") + e.what());
+  }
 }
 
 void ServidorHTTP::apagar(std::chrono::milliseconds plazo) {
@@ -387,37 +646,40 @@ void ServidorHTTP::apagar(std::chrono::milliseconds plazo) {
     if (i->apagado) return;
     i->apagado = true;
   }
-  i->cerrando = true;
   const auto limite = std::chrono::steady_clock::now() + plazo;
-  if (i->hiloAceptar.joinable()) {
-    asio::post(i->iocAceptar, [i] {
-      CodigoError ec;
-      i->aceptador.close(ec);
-      i->reintento.cancel();
-    });
-    i->hiloAceptar.join();
-  } else {
+  if (!i->hiloES.joinable()) {
     CodigoError ec;
     i->aceptador.close(ec);
+    return;
   }
-  std::unique_lock<std::mutex> l(i->mu);
-  // Las conexiones que esperan una petición se cierran ya; las demás terminan la suya.
-  for (auto& c : i->conexiones) {
-    if (!c->terminada && c->esperando) cortar(*c, false);
-  }
-  i->cv.wait_until(l, limite, [i] {
-    return std::all_of(i->conexiones.begin(), i->conexiones.end(),
-                       [](const auto& c) { return c->terminada; });
+  // Se deja de aceptar y las conexiones que esperan una petición se cierran ya; las demás
+  // terminan la suya.
+  asio::post(i->ioc, [i] {
+    i->cerrando = true;
+    CodigoError ec;
+    i->aceptador.close(ec);
+    i->reintento.cancel();
+    for (const auto& s : std::list<std::shared_ptr<SesionHTTP>>(i->sesiones)) {
+      if (s->estado() == SesionHTTP::Estado::esperando) s->cortar(false);
+    }
   });
-  for (auto& c : i->conexiones) {
-    if (!c->terminada) cortar(*c, true);
+  std::unique_lock<std::mutex> l(i->mu);
+  if (!i->cv.wait_until(l, limite, [i] { return i->abiertas == 0; })) {
+    // Venció el plazo: se corta todo; los manejadores en marcha terminan sin respuesta.
+    l.unlock();
+    asio::post(i->ioc, [i] {
+      for (const auto& s : std::list<std::shared_ptr<SesionHTTP>>(i->sesiones)) s->cortar(true);
+    });
+    l.lock();
+    i->cv.wait(l, [i] { return i->abiertas == 0; });
   }
-  auto lista = std::move(i->conexiones);
-  i->conexiones.clear();
+  // Los manejadores ya devolvieron su respuesta; quedan hilos a punto de terminar.
+  std::list<Impl::Manejo> manejos = std::move(i->manejos);
   l.unlock();
-  for (auto& c : lista) {
-    if (c->hilo.joinable()) c->hilo.join();
-  }
+  i->trabajo.reset();
+  i->ioc.stop();
+  i->hiloES.join();
+  for (auto& m : manejos) m.hilo.join();
 }
 
 }  // namespace trovak

@@ -1,9 +1,21 @@
-// Servidor HTTP/1.1 de bucle local (127.0.0.1): un hilo por conexión, plazo total de 10 s
-// para leer las cabeceras de cada petición y ningún otro plazo, límite de cuerpo por
-// ruta, HEAD sin cuerpo y apagado ordenado con límite de tiempo.
+// Servidor HTTP/1.1 de bucle local (127.0.0.1). Un solo hilo de E/S atiende todas las
+// conexiones; cada petición completa se contesta en un hilo propio (un manejador puede
+// tardar segundos sin frenar a las demás). Lo que aguanta frente a un cliente local hostil:
+//  - un tope de conexiones simultáneas: al llegar a él se cierra la conexión ociosa más
+//    antigua (esperando una petición, o descartando un cuerpo) y, si no hay ninguna, se
+//    rechaza la nueva; un fallo al aceptar o al preparar una conexión nunca tumba el programa;
+//  - plazos totales para las cabeceras, para el cuerpo y para escribir la respuesta; el
+//    manejador no tiene plazo;
+//  - el cuerpo solo se lee cuando el servicio da un límite para él (una petición que la
+//    guardia rechaza no lo tiene); solo se admite la codificación de transferencia
+//    "chunked" sola (cualquier otra: 501);
+//  - como mucho `maxPesadas` peticiones pesadas a la vez: las demás esperan su turno antes de
+//    leer el cuerpo, así que su cuerpo tampoco ocupa memoria mientras esperan.
+// HEAD sin cuerpo y apagado ordenado con límite de tiempo.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +29,10 @@ class ServidorHTTP {
  public:
   struct Ajustes {
     std::chrono::milliseconds plazoCabeceras = kPlazoCabeceras;
+    std::chrono::milliseconds plazoCuerpo = kPlazoCuerpo;
+    std::chrono::milliseconds plazoEscritura = kPlazoEscritura;
+    std::size_t maxConexiones = kMaxConexiones;
+    std::size_t maxPesadas = kMaxPeticionesPesadas;
   };
 
   // Enlaza 127.0.0.1:`puerto` (0 = libre). nullptr y el texto del error si no se pudo.
@@ -35,11 +51,13 @@ class ServidorHTTP {
   void servir(Servicio servicio, std::function<void(const std::string&)> alFallar);
 
   // Deja de aceptar, cierra las conexiones en espera y deja terminar las peticiones en
-  // curso durante `plazo`; después corta las que queden. Vuelve con todos los hilos acabados.
+  // curso durante `plazo`; después corta las que queden (sus respuestas ya no se envían).
+  // Vuelve cuando no queda ninguna conexión ni ningún manejador en marcha.
   void apagar(std::chrono::milliseconds plazo);
 
  private:
   struct Impl;
+  friend class SesionHTTP;
   explicit ServidorHTTP(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

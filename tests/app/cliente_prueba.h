@@ -73,17 +73,19 @@ class ConexionHTTP {
   }
 
   // Espera a que el servidor cierre la conexión; devuelve cuánto tardó, o nullopt si no
-  // la cerró dentro del plazo (los bytes que lleguen se descartan).
-  std::optional<std::chrono::milliseconds> esperarCierre(std::chrono::milliseconds plazo) {
+  // la cerró dentro del plazo (los bytes que lleguen se descartan; `recibidos` los cuenta).
+  std::optional<std::chrono::milliseconds> esperarCierre(std::chrono::milliseconds plazo,
+                                                         std::size_t* recibidos = nullptr) {
     const auto inicio = std::chrono::steady_clock::now();
     flujo_.expires_after(plazo);
     for (;;) {
-      char tmp[4096];
+      char tmp[65536];
       boost::beast::error_code resultado;
       bool hecho = false;
-      flujo_.async_read_some(boost::asio::buffer(tmp), [&](boost::beast::error_code ec, std::size_t) {
+      flujo_.async_read_some(boost::asio::buffer(tmp), [&](boost::beast::error_code ec, std::size_t n) {
         resultado = ec;
         hecho = true;
+        if (recibidos) *recibidos += n;
       });
       correr(hecho);
       if (resultado == boost::beast::error::timeout) return std::nullopt;
@@ -96,6 +98,12 @@ class ConexionHTTP {
 
   // Bytes ya recibidos y no consumidos por `leer`.
   std::size_t pendientes() const { return buf_.size(); }
+
+  // Bytes que han llegado y nadie ha leído (sin esperar ni tocar la conexión).
+  std::size_t disponibles() {
+    boost::beast::error_code ec;
+    return buf_.size() + flujo_.socket().available(ec);
+  }
 
  private:
   void correr(bool& hecho) {

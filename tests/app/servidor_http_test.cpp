@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "cliente_prueba.h"
 
@@ -13,37 +15,58 @@ namespace {
 using namespace std::chrono_literals;
 using prueba::ConexionHTTP;
 
-// Servidor con plazo de cabeceras corto; el manejador devuelve lo que ve de la petición.
+// Servidor con plazos cortos; el manejador devuelve lo que ve de la petición. Rutas: "/lento"
+// tarda `demora`; "/limite10" admite 10 bytes de cuerpo y "/sincuerpo" ninguno (el resto
+// 1024); "/pesada" es pesada y anota cuántas van a la vez; "/grande" contesta 32 MiB.
 class Servidor : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ServidorHTTP::Ajustes a;
-    a.plazoCabeceras = plazoCabeceras;
-    servidor = ServidorHTTP::escuchar(0, error, a);
+    servidor = ServidorHTTP::escuchar(0, error, ajustes);
     ASSERT_TRUE(servidor) << error;
     puerto = servidor->puerto();
-    servidor->servir(
-        Servicio{[](const Peticion& p) { return p.ruta == "/limite10" ? std::size_t{10} : 1024; },
-                 [this](const Peticion& p) {
-                   if (p.ruta == "/lento") std::this_thread::sleep_for(demora);
-                   ++atendidas;
-                   Respuesta r;
-                   r.fijarCabecera("Content-Type", "text/plain");
-                   r.fijarCabecera("X-Excedido", p.cuerpoExcedido ? "si" : "no");
-                   r.fijarCabecera("X-Host", p.cabecera("Host"));
-                   r.fijarCabecera("X-Ruta", p.ruta + "?" + p.consulta);
-                   r.cuerpo = p.metodo + ":" + p.cuerpo;
-                   return r;
-                 }},
-        nullptr);
+    Servicio s{[](const Peticion& p) {
+                 if (p.ruta == "/limite10") return std::size_t{10};
+                 return p.ruta == "/sincuerpo" ? std::size_t{0} : std::size_t{1024};
+               },
+               [this](const Peticion& p) {
+                 if (p.ruta == "/lento") std::this_thread::sleep_for(demora);
+                 if (p.ruta == "/pesada") {
+                   const int ahora = ++pesadasEnCurso;
+                   int previo = maxPesadas.load();
+                   while (ahora > previo && !maxPesadas.compare_exchange_weak(previo, ahora)) {
+                   }
+                   std::this_thread::sleep_for(demora);
+                   --pesadasEnCurso;
+                 }
+                 ++atendidas;
+                 Respuesta r;
+                 r.fijarCabecera("Content-Type", "text/plain");
+                 r.fijarCabecera("X-Excedido", p.cuerpoExcedido ? "si" : "no");
+                 r.fijarCabecera("X-Host", p.cabecera("Host"));
+                 r.fijarCabecera("X-Ruta", p.ruta + "?" + p.consulta);
+                 r.cuerpo = p.ruta == "/grande" ? std::string(32u << 20, 'g') : p.metodo + ":" + p.cuerpo;
+                 return r;
+               },
+               [](const Peticion& p) { return p.ruta == "/pesada"; }};
+    servidor->servir(std::move(s), nullptr);
   }
 
-  std::chrono::milliseconds plazoCabeceras{400};
+  static ServidorHTTP::Ajustes ajustesCortos() {
+    ServidorHTTP::Ajustes a;
+    a.plazoCabeceras = 400ms;
+    a.plazoCuerpo = 400ms;
+    a.plazoEscritura = 500ms;
+    return a;
+  }
+
+  ServidorHTTP::Ajustes ajustes = ajustesCortos();
   std::unique_ptr<ServidorHTTP> servidor;
   int puerto = 0;
   std::chrono::milliseconds demora{0};
   std::atomic<int> atendidas{0};
+  std::atomic<int> pesadasEnCurso{0};
+  std::atomic<int> maxPesadas{0};
 };
 
 TEST_F(Servidor, ElPlazoDeCabecerasEsTotalYNoPorLectura) {
@@ -78,18 +101,66 @@ TEST_F(Servidor, UnaConexionInactivaEntrePeticionesSeCierraAlPlazo) {
   EXPECT_LT(*cierre, 2500ms);
 }
 
-TEST_F(Servidor, NiElCuerpoNiElManejadorTienenPlazo) {
-  demora = 700ms;  // más que el plazo de cabeceras
+TEST_F(Servidor, ElManejadorNoTienePlazo) {
+  demora = 1200ms;  // más que cualquiera de los plazos
   ConexionHTTP c(puerto);
   ASSERT_TRUE(c.enviar("POST /lento HTTP/1.1\r\nHost: h\r\nContent-Length: 6\r\n\r\n"));
   for (char ch : std::string("abcdef")) {
-    std::this_thread::sleep_for(150ms);  // 900 ms en total para el cuerpo
+    std::this_thread::sleep_for(40ms);  // el cuerpo llega entero dentro de su plazo
     ASSERT_TRUE(c.enviar(std::string_view(&ch, 1)));
   }
   const auto r = c.leer();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->estado, 200);
   EXPECT_EQ(r->cuerpo, "POST:abcdef");
+}
+
+// El plazo del cuerpo es total, como el de las cabeceras: un cuerpo que se para a medias o
+// que gotea más allá del plazo cierra la conexión sin llegar al manejador.
+TEST_F(Servidor, ElCuerpoTienePlazoTotal) {
+  struct Caso {
+    const char* nombre;
+    std::string cabeceras;
+    std::string goteo;  // un byte cada 100 ms
+  };
+  const Caso casos[] = {
+      {"por trozos que nunca terminan", "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n",
+       ""},
+      {"trozo a medias", "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", ""},
+      {"largo declarado sin llegar", "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc", ""},
+      {"goteo más largo que el plazo", "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n",
+       "0123456789"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ConexionHTTP con(puerto);
+    ASSERT_TRUE(con.enviar(c.cabeceras));
+    std::atomic<bool> parar{false};
+    std::thread goteo([&] {
+      for (char ch : c.goteo) {
+        std::this_thread::sleep_for(100ms);
+        if (parar || !con.enviar(std::string_view(&ch, 1))) return;
+      }
+    });
+    const auto cierre = con.esperarCierre(3s);
+    parar = true;
+    goteo.join();
+    ASSERT_TRUE(cierre) << "la conexión sigue abierta";
+    EXPECT_GE(*cierre, 300ms);
+    EXPECT_LT(*cierre, 2000ms);
+  }
+  EXPECT_EQ(atendidas, 0);
+}
+
+// Un cliente que no lee la respuesta no retiene la conexión más allá del plazo de escritura.
+TEST_F(Servidor, LaRespuestaTienePlazoDeEscritura) {
+  ConexionHTTP c(puerto);
+  ASSERT_TRUE(c.enviar("GET /grande HTTP/1.1\r\nHost: h\r\n\r\n"));
+  std::this_thread::sleep_for(1500ms);  // sin leer: el servidor no puede terminar de escribir
+  std::size_t recibidos = 0;
+  const auto cierre = c.esperarCierre(3s, &recibidos);
+  ASSERT_TRUE(cierre);
+  EXPECT_LT(recibidos, 32u << 20);
 }
 
 TEST_F(Servidor, LimiteDeCuerpoPorRuta) {
@@ -199,6 +270,153 @@ TEST_F(Servidor, PeticionesMalformadas) {
   EXPECT_EQ(r->estado, 200);
 }
 
+// Solo se admite "chunked" sola en HTTP/1.1; otra codificación no se interpreta (501, o 400
+// cuando el analizador ya la rechaza como petición mal formada) y la petición no llega al
+// manejador.
+TEST_F(Servidor, CodificacionesDeTransferenciaNoAdmitidas) {
+  struct Caso {
+    const char* nombre;
+    std::string peticion;
+    int estado;
+  };
+  const std::string cuerpo = "\r\n5\r\nabcde\r\n0\r\n\r\n";
+  const Caso casos[] = {
+      {"gzip antes de chunked",
+       "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n" + cuerpo, 501},
+      {"chunked antes de identity",
+       "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked, identity\r\n" + cuerpo, 501},
+      {"identity", "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: identity\r\n" + cuerpo, 501},
+      {"chunked en HTTP/1.0", "POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n" + cuerpo, 501},
+      {"dos cabeceras",
+       "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n" + cuerpo,
+       400},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ConexionHTTP con(puerto);
+    ASSERT_TRUE(con.enviar(c.peticion));
+    const auto r = con.leer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->estado, c.estado);
+    EXPECT_TRUE(con.esperarCierre(2s));
+  }
+  EXPECT_EQ(atendidas, 0);
+}
+
+// Un cuerpo por trozos en una ruta que no admite cuerpo (o en una petición que la guardia
+// rechaza, que tampoco tiene límite) no se espera: se contesta enseguida y se cierra.
+TEST_F(Servidor, UnCuerpoPorTrozosSinLimiteNoSeLee) {
+  ConexionHTTP c(puerto);
+  ASSERT_TRUE(c.enviar("POST /sincuerpo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  const auto r = c.leer(false, 1s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cabecera("X-Excedido"), "si");
+  EXPECT_EQ(r->cuerpo, "POST:");
+  const auto cierre = c.esperarCierre(2s);
+  ASSERT_TRUE(cierre);
+  EXPECT_LT(*cierre, 1000ms);
+}
+
+class ServidorPocasConexiones : public Servidor {
+ protected:
+  ServidorPocasConexiones() {
+    ajustes.maxConexiones = 4;
+    ajustes.plazoCabeceras = 10s;  // las ociosas no se irían solas durante la prueba
+  }
+};
+
+// En el tope, cada conexión nueva desplaza a la ociosa más antigua: muchas conexiones
+// mudas no impiden que una petición de verdad se conteste enseguida.
+TEST_F(ServidorPocasConexiones, LasOciosasCedenSuSitio) {
+  std::vector<std::unique_ptr<ConexionHTTP>> mudas;
+  for (int i = 0; i < 20; ++i) {
+    mudas.push_back(std::make_unique<ConexionHTTP>(puerto));
+    ASSERT_TRUE(mudas.back()->conectada());
+    if (i % 2) mudas.back()->enviar("GET /a HTTP/1.1\r\nHo");  // cabeceras a medias
+  }
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto r = prueba::pedir(puerto, "GET", "/hola");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
+  // Las más antiguas ya se cerraron.
+  EXPECT_TRUE(mudas.front()->esperarCierre(1s));
+}
+
+// Con el tope ocupado por peticiones en curso, la conexión nueva se rechaza con 503 y las
+// que estaban en curso terminan bien.
+TEST_F(ServidorPocasConexiones, SinOciosasSeRechazaLaNueva) {
+  demora = 800ms;
+  std::vector<std::unique_ptr<ConexionHTTP>> enCurso;
+  for (int i = 0; i < 4; ++i) {
+    enCurso.push_back(std::make_unique<ConexionHTTP>(puerto));
+    ASSERT_TRUE(enCurso.back()->enviar("GET /lento HTTP/1.1\r\nHost: h\r\n\r\n"));
+  }
+  std::this_thread::sleep_for(200ms);  // las cuatro ya están en el manejador
+  ConexionHTTP nueva(puerto);
+  const auto rechazo = nueva.leer(false, 2s);
+  ASSERT_TRUE(rechazo);
+  EXPECT_EQ(rechazo->estado, 503);
+  for (auto& c : enCurso) {
+    const auto r = c->leer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->estado, 200);
+  }
+}
+
+// Como mucho dos pesadas a la vez; las demás esperan su turno antes de leer el cuerpo (con
+// Expect: 100-continue, el "100 Continue" llega solo con el turno).
+TEST_F(Servidor, LasPesadasEsperanTurnoAntesDelCuerpo) {
+  demora = 600ms;
+  std::vector<std::unique_ptr<ConexionHTTP>> cs;
+  for (int i = 0; i < 3; ++i) {
+    cs.push_back(std::make_unique<ConexionHTTP>(puerto));
+    ASSERT_TRUE(cs.back()->enviar(
+        "POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+    std::this_thread::sleep_for(50ms);  // en orden de llegada
+  }
+  for (int i = 0; i < 2; ++i) {
+    const auto continuar = cs[static_cast<std::size_t>(i)]->leer(false, 1s);
+    ASSERT_TRUE(continuar);
+    EXPECT_EQ(continuar->estado, 100);
+    ASSERT_TRUE(cs[static_cast<std::size_t>(i)]->enviar("abc"));
+  }
+  // La tercera no recibe nada mientras las dos primeras siguen en el manejador.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(cs[2]->disponibles(), 0u);
+  for (int i = 0; i < 2; ++i) {
+    const auto r = cs[static_cast<std::size_t>(i)]->leer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->cuerpo, "POST:abc");
+  }
+  // Ya con turno: su 100 Continue y su respuesta.
+  ConexionHTTP& tercera = *cs[2];
+  auto continuar = tercera.leer(false, 2s);
+  ASSERT_TRUE(continuar);
+  EXPECT_EQ(continuar->estado, 100);
+  ASSERT_TRUE(tercera.enviar("xyz"));
+  const auto r = tercera.leer();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cuerpo, "POST:xyz");
+  EXPECT_EQ(maxPesadas, 2);
+}
+
+// Muchas pesadas a la vez: todas terminan, nunca más de dos en el manejador.
+TEST_F(Servidor, NuncaMasDeDosPesadasALaVez) {
+  demora = 100ms;
+  std::vector<std::thread> hilos;
+  std::atomic<int> correctas{0};
+  for (int i = 0; i < 8; ++i) {
+    hilos.emplace_back([&] {
+      const auto r = prueba::pedir(puerto, "POST", "/pesada", {}, "abc");
+      if (r && r->estado == 200 && r->cuerpo == "POST:abc") ++correctas;
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(correctas, 8);
+  EXPECT_EQ(maxPesadas, 2);
+}
+
 TEST_F(Servidor, LaFormaAbsolutaTomaElHostDeLaDireccion) {
   const auto r = prueba::pedir(puerto, "GET", "http://localhost:99/ruta?t=1", {{"Host", "127.0.0.1:1"}});
   ASSERT_TRUE(r);
@@ -209,7 +427,7 @@ TEST_F(Servidor, LaFormaAbsolutaTomaElHostDeLaDireccion) {
 // Con un plazo de cabeceras largo, un cierre rápido solo puede venir del apagado.
 class ServidorPlazoLargo : public Servidor {
  protected:
-  ServidorPlazoLargo() { plazoCabeceras = 10s; }
+  ServidorPlazoLargo() { ajustes.plazoCabeceras = 10s; }
 };
 
 TEST_F(ServidorPlazoLargo, ApagadoOrdenado) {
