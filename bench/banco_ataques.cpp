@@ -1,0 +1,361 @@
+// Banco de resistencia del servidor local: arranca el programa (la compilación Release del
+// producto) con una carpeta personal temporal y lo somete a lo que haría un proceso local
+// hostil en 127.0.0.1, solo con rutas de análisis y /api/hola (nunca una corrida de red):
+//   - 12 MiB de [0,0,…] a /api/v2/correlacion, una vez y cuatro a la vez;
+//   - una cabecera o una fila de 8 MiB de comas en las tres rutas con CSV;
+//   - ocho clientes que envían a la vez cuerpos válidos del tamaño máximo a
+//     /api/v2/correlacion mientras otro pide /api/hola cada 10 ms.
+// De cada caso da el estado y el texto de la respuesta, el tiempo y el pico de memoria
+// residente del programa (VmHWM, un programa nuevo por caso).
+//
+//   banco_ataques [programa]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comun/json_escritor.h"
+#include "datos_correlacion.h"
+#include "red/reporte_v2_json.h"
+
+extern char** environ;
+
+namespace trovak {
+namespace {
+
+namespace fs = std::filesystem;
+using Reloj = std::chrono::steady_clock;
+
+double msDesde(Reloj::time_point t) {
+  return std::chrono::duration<double, std::milli>(Reloj::now() - t).count();
+}
+
+std::string leerArchivo(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Respuesta de una petición: estado (0 si no hubo respuesta), cuerpo y milisegundos.
+struct Resultado {
+  int estado = 0;
+  std::string cuerpo;
+  double ms = 0;
+};
+
+// Una petición en una conexión nueva con Connection: close; lee hasta el cierre.
+Resultado pedir(int puerto, const std::string& metodo, const std::string& ruta, const std::string& token,
+                const std::string& cuerpo = "") {
+  Resultado r;
+  const auto inicio = Reloj::now();
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return r;
+  sockaddr_in dir{};
+  dir.sin_family = AF_INET;
+  dir.sin_port = htons(static_cast<std::uint16_t>(puerto));
+  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string m = metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
+                  "\r\nX-Token: " + token + "\r\nConnection: close\r\n";
+  if (metodo == "POST") {
+    m += "Content-Type: application/json\r\nContent-Length: " + std::to_string(cuerpo.size()) + "\r\n";
+  }
+  m += "\r\n";
+  m += cuerpo;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0) {
+    std::size_t enviado = 0;
+    while (enviado < m.size()) {
+      const ssize_t n = ::send(s, m.data() + enviado, m.size() - enviado, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      enviado += static_cast<std::size_t>(n);
+    }
+    std::string leido;
+    char buf[65536];
+    for (;;) {
+      pollfd p{s, POLLIN, 0};
+      if (::poll(&p, 1, 120000) <= 0) break;
+      const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      leido.append(buf, static_cast<std::size_t>(n));
+    }
+    if (leido.rfind("HTTP/1.1 ", 0) == 0) {
+      r.estado = std::atoi(leido.c_str() + 9);
+      const auto fin = leido.find("\r\n\r\n");
+      if (fin != std::string::npos) r.cuerpo = leido.substr(fin + 4);
+    }
+  }
+  ::close(s);
+  r.ms = msDesde(inicio);
+  return r;
+}
+
+// El programa en marcha con --sin-ventana --puerto 0 y su carpeta personal temporal.
+class Programa {
+ public:
+  explicit Programa(const std::string& ruta) {
+    std::string plantilla = "/tmp/trovak_banco_ataques_XXXXXX";
+    if (!::mkdtemp(plantilla.data())) return;
+    home_ = plantilla;
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v(*e);
+      const std::string nombre = v.substr(0, v.find('='));
+      if (nombre != "HOME" && nombre != "XDG_CACHE_HOME" && nombre != "DISPLAY" &&
+          nombre != "WAYLAND_DISPLAY")
+        entorno.push_back(v);
+    }
+    entorno.push_back("HOME=" + home_.string());
+    entorno.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
+    std::vector<std::string> args = {ruta, "--sin-ventana", "--puerto", "0"};
+    std::vector<char*> a, e;
+    for (auto& x : args) a.push_back(x.data());
+    a.push_back(nullptr);
+    for (auto& x : entorno) e.push_back(x.data());
+    e.push_back(nullptr);
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0) return;
+    const std::string errores = (home_ / "stderr.txt").string();
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
+    posix_spawn_file_actions_addopen(&acciones, 2, errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, a[0], &acciones, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&acciones);
+    ::close(tubo[1]);
+    std::string linea;
+    char c;
+    pollfd p{tubo[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0 && ::read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
+    ::close(tubo[0]);
+    static const std::regex patron(R"(^http://127\.0\.0\.1:([0-9]+)/\?t=([0-9a-f]{36})$)");
+    std::smatch m;
+    if (std::regex_match(linea, m, patron)) {
+      puerto_ = std::stoi(m[1]);
+      token_ = m[2];
+    }
+  }
+
+  ~Programa() {
+    if (pid_ > 0) {
+      if (vivo()) pedir(puerto_, "POST", "/api/salir", token_);
+      for (int i = 0; i < 500 && vivo(); ++i) ::usleep(10000);
+      if (vivo()) ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!home_.empty()) fs::remove_all(home_, ec);
+  }
+
+  bool listo() const { return puerto_ > 0; }
+  int puerto() const { return puerto_; }
+  const std::string& token() const { return token_; }
+
+  bool vivo() {
+    int estado = 0;
+    const pid_t r = ::waitpid(pid_, &estado, WNOHANG);
+    if (r == pid_) {
+      pid_ = -pid_;  // ya recogido
+      return false;
+    }
+    return r == 0;
+  }
+
+  // Un campo en kB de /proc/<pid>/status, en MiB.
+  double memoriaMiB(const std::string& campo) const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    std::string linea;
+    while (std::getline(f, linea)) {
+      if (linea.rfind(campo + ":", 0) == 0) return std::atof(linea.c_str() + campo.size() + 1) / 1024.0;
+    }
+    return 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path home_;
+  int puerto_ = 0;
+  std::string token_;
+};
+
+std::string resumen(const std::string& cuerpo) {
+  std::string r = cuerpo.substr(0, 90);
+  while (!r.empty() && (r.back() == '\n' || r.back() == '\r')) r.pop_back();
+  return r;
+}
+
+void fila(const std::string& caso, const std::vector<Resultado>& rs, double ms, Programa& p) {
+  std::printf("%-46s estado %3d  %9.1f ms  pico %7.1f MiB  %s\n", caso.c_str(), rs.empty() ? 0 : rs[0].estado,
+              ms, p.memoriaMiB("VmHWM"), rs.empty() ? "" : resumen(rs[0].cuerpo).c_str());
+  for (std::size_t i = 1; i < rs.size(); ++i) {
+    if (rs[i].estado != rs[0].estado || rs[i].cuerpo != rs[0].cuerpo)
+      std::printf("    (petición %zu: estado %d %s)\n", i, rs[i].estado, resumen(rs[i].cuerpo).c_str());
+  }
+  std::fflush(stdout);
+}
+
+// `n` peticiones iguales a la vez; devuelve sus resultados y el tiempo total.
+std::vector<Resultado> enParalelo(int n, const std::function<Resultado()>& f, double& ms) {
+  std::vector<Resultado> rs(static_cast<std::size_t>(n));
+  const auto inicio = Reloj::now();
+  std::vector<std::thread> hilos;
+  for (int i = 0; i < n; ++i) hilos.emplace_back([&, i] { rs[static_cast<std::size_t>(i)] = f(); });
+  for (auto& h : hilos) h.join();
+  ms = msDesde(inicio);
+  return rs;
+}
+
+// Un caso con un programa nuevo: `n` envíos simultáneos del mismo cuerpo a `ruta`.
+void caso(const std::string& programa, const std::string& nombre, const std::string& ruta,
+          const std::string& cuerpo, int n = 1) {
+  Programa p(programa);
+  if (!p.listo()) {
+    std::printf("%-46s el programa no arrancó\n", nombre.c_str());
+    return;
+  }
+  double ms = 0;
+  const auto rs = enParalelo(
+      n, [&] { return pedir(p.puerto(), "POST", ruta, p.token(), cuerpo); }, ms);
+  fila(nombre, rs, ms, p);
+  if (!p.vivo()) std::printf("    ¡el programa terminó durante el caso!\n");
+}
+
+double percentil(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+// Ocho clientes con cuerpos válidos del tamaño máximo, `rondas` veces cada uno, y /api/hola
+// cada 10 ms mientras tanto.
+void cargaValida(const std::string& programa, const std::string& cuerpo, int clientes, int rondas) {
+  Programa p(programa);
+  if (!p.listo()) return;
+  std::atomic<bool> parar{false};
+  std::vector<double> hola;
+  int holaFallidas = 0;
+  std::thread sondeo([&] {
+    while (!parar) {
+      const Resultado r = pedir(p.puerto(), "GET", "/api/hola", p.token());
+      if (r.estado == 200) {
+        hola.push_back(r.ms);
+      } else {
+        ++holaFallidas;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::vector<double> tiempos;
+  std::vector<int> estados;
+  std::mutex mu;
+  const auto inicio = Reloj::now();
+  std::vector<std::thread> hilos;
+  for (int c = 0; c < clientes; ++c) {
+    hilos.emplace_back([&] {
+      for (int i = 0; i < rondas; ++i) {
+        const Resultado r = pedir(p.puerto(), "POST", "/api/v2/correlacion", p.token(), cuerpo);
+        std::lock_guard<std::mutex> l(mu);
+        tiempos.push_back(r.ms);
+        estados.push_back(r.estado);
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  const double total = msDesde(inicio);
+  parar = true;
+  sondeo.join();
+  const auto correctas = std::count(estados.begin(), estados.end(), 200);
+  std::printf("%d clientes x %d cuerpos válidos de %.1f MiB: %zd/%zu con 200 en %.0f ms; pico %.1f MiB\n",
+              clientes, rondas, static_cast<double>(cuerpo.size()) / 1048576.0, correctas, estados.size(),
+              total, p.memoriaMiB("VmHWM"));
+  std::printf("    correlación: p50 %.0f ms  p99 %.0f ms  máx %.0f ms\n", percentil(tiempos, 0.5),
+              percentil(tiempos, 0.99), percentil(tiempos, 1.0));
+  std::printf("    /api/hola (%zu peticiones, %d sin 200): p50 %.2f ms  p99 %.2f ms  máx %.2f ms\n",
+              hola.size(), holaFallidas, percentil(hola, 0.5), percentil(hola, 0.99), percentil(hola, 1.0));
+  std::fflush(stdout);
+}
+
+void reposo(const std::string& programa) {
+  Programa p(programa);
+  if (!p.listo()) return;
+  std::vector<double> hola;
+  for (int i = 0; i < 200; ++i) hola.push_back(pedir(p.puerto(), "GET", "/api/hola", p.token()).ms);
+  std::printf("%-46s pico %.1f MiB; /api/hola p50 %.2f ms  p99 %.2f ms\n", "programa en reposo",
+              p.memoriaMiB("VmHWM"), percentil(hola, 0.5), percentil(hola, 0.99));
+}
+
+int ejecutar(const std::string& programa) {
+  const std::string fixturas = TROVAK_DIR_FIXTURAS;
+  const std::string corrida = leerArchivo(fixturas + "/analisis/corrida_wifi.json");
+  const std::string vistas = leerArchivo(fixturas + "/ingreso/reporte_valido.json");
+  const std::string telemetria = leerArchivo(fixturas + "/analisis/telemetria_servidor.csv");
+  if (corrida.empty() || vistas.empty() || telemetria.empty()) {
+    std::fprintf(stderr, "faltan las fixturas en %s\n", fixturas.c_str());
+    return 1;
+  }
+  reposo(programa);
+
+  // 12 MiB de [0,0,…]: el límite de la ruta.
+  std::string ceros = "[0";
+  while (ceros.size() + 3 <= 12'582'912) ceros += ",0";
+  ceros += "]";
+  caso(programa, "12 MiB de [0,0,...] a /api/v2/correlacion", "/api/v2/correlacion", ceros);
+  caso(programa, "12 MiB de [0,0,...], cuatro a la vez", "/api/v2/correlacion", ceros, 4);
+
+  // 8 MiB de comas en la cabecera o en una fila de datos.
+  const std::string comas(8'388'608 - 64, ',');
+  const std::string cabeceraTelemetria = telemetria.substr(0, telemetria.find('\n') + 1);
+  const std::string apache = "utc_minuto,paso,metodo,conteo,medidos,mayor_60s,mediana_ms,p95_ms,max_ms\n";
+  const auto cuerpoRed = [&](const std::string& csv) {
+    return "{\"reporte\":" + corrida + ",\"csv\":" + cadenaJSON(csv) + "}";
+  };
+  const auto cuerpoVistas = [&](const std::string& csv) {
+    return "{\"reporte\":" + vistas + ",\"csv\":" + cadenaJSON(csv) + "}";
+  };
+  caso(programa, "cabecera de 8 MiB de comas, /api/v2/correlacion", "/api/v2/correlacion", cuerpoRed(comas));
+  caso(programa, "fila de 8 MiB de comas, /api/v2/correlacion", "/api/v2/correlacion",
+       cuerpoRed(cabeceraTelemetria + comas.substr(cabeceraTelemetria.size())));
+  caso(programa, "cabecera de 8 MiB de comas, /api/v21/correlacion", "/api/v21/correlacion",
+       cuerpoVistas(comas));
+  caso(programa, "fila de 8 MiB de comas, /api/v21/correlacion", "/api/v21/correlacion",
+       cuerpoVistas(apache + comas.substr(apache.size())));
+  caso(programa, "cabecera de 8 MiB de comas, /api/v21/correlacion-fpm", "/api/v21/correlacion-fpm",
+       cuerpoVistas(comas));
+  caso(programa, "fila de 8 MiB de comas, /api/v21/correlacion-fpm", "/api/v21/correlacion-fpm",
+       cuerpoVistas("utc_minuto,clase,conteo\n" + comas.substr(32)));
+
+  // La mayor corrida que admite la ruta (250 ciclos de 5 muestras) con el CSV de ~8 MiB.
+  const std::string valido =
+      "{\"reporte\":" + reporteV2AJSON(banco::informe(250, 5)) + ",\"csv\":" + cadenaJSON(banco::csv()) + "}";
+  cargaValida(programa, valido, 8, 3);
+  return 0;
+}
+
+}  // namespace
+}  // namespace trovak
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  return trovak::ejecutar(argc > 1 ? argv[1] : TROVAK_PROGRAMA);
+}
