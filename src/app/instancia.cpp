@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -96,17 +95,6 @@ std::optional<Instancia> decodificarInstancia(std::string_view bytes) {
   return r;
 }
 
-std::optional<std::string> leerArchivoLimitado(const std::filesystem::path& ruta, std::size_t limite) {
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string datos(limite + 1, '\0');
-  f.read(datos.data(), static_cast<std::streamsize>(datos.size()));
-  if (f.bad()) return std::nullopt;
-  datos.resize(static_cast<std::size_t>(f.gcount()));
-  if (datos.size() > limite) return std::nullopt;
-  return datos;
-}
-
 bool sondearInstancia(int puerto, const std::string& token) {
   CURL* c = curl_easy_init();
   if (c == nullptr) return false;
@@ -148,7 +136,8 @@ void imprimirLinea(std::string_view texto) {
 bool reabrirInstanciaExistente(bool sinVentana) {
   const auto carpeta = carpetaDatos();
   if (!carpeta) return false;
-  const auto bytes = leerArchivoLimitado(*carpeta / kArchivoInstancia, kLimiteArchivoInstancia);
+  // Un archivo que no es regular (una FIFO, un enlace) se ignora sin esperar.
+  const auto bytes = plataforma::leerArchivoPrivado(*carpeta / kArchivoInstancia, kLimiteArchivoInstancia);
   if (!bytes) return false;
   const auto inst = decodificarInstancia(*bytes);
   if (!inst || !sondearInstancia(static_cast<int>(inst->puerto), inst->token)) return false;

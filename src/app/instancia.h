@@ -28,9 +28,6 @@ std::string codificarInstancia(const Instancia& i);
 // ignoran) y comprueba puerto 1..65535 y token de 36 hexadecimales.
 std::optional<Instancia> decodificarInstancia(std::string_view bytes);
 
-// Lee como mucho `limite` bytes; nullopt si no se pudo leer o el archivo es más largo.
-std::optional<std::string> leerArchivoLimitado(const std::filesystem::path& ruta, std::size_t limite);
-
 // GET /api/hola a 127.0.0.1:`puerto` con X-Token: true solo si contesta 200 con el texto
 // de identificación exacto. Plazo total de 1,5 s, sin conexiones persistentes ni redirecciones.
 bool sondearInstancia(int puerto, const std::string& token);

@@ -61,7 +61,9 @@ int ejecutarPrograma(int argc, char** argv) {
   }
   const Opciones& op = leidas.opciones;
 
-  if (const auto carpeta = carpetaDatos()) configurarLog(*carpeta / kArchivoLog);
+  if (const auto carpeta = carpetaDatos()) {
+    configurarLog(plataforma::abrirArchivoRegistro(*carpeta / kArchivoLog, kUmbralRotacionLog));
+  }
   registrar(std::string(kNombrePrograma) + " " + std::string(kVersionPrograma) + " iniciando");
 
   if (op.desinstalar || op.reemplaza != 0) {
@@ -115,7 +117,7 @@ int ejecutarPrograma(int argc, char** argv) {
   registrar("programa cerrado");
   // Solo se quita el archivo si sigue siendo el de esta instancia (otra pudo reemplazarlo).
   if (archivoInstancia) {
-    if (leerArchivoLimitado(*archivoInstancia, kLimiteArchivoInstancia) == contenido) {
+    if (plataforma::leerArchivoPrivado(*archivoInstancia, kLimiteArchivoInstancia) == contenido) {
       std::error_code ec;
       std::filesystem::remove(*archivoInstancia, ec);
     }

@@ -8,7 +8,7 @@ namespace trovak {
 
 namespace {
 std::mutex mu;
-std::FILE* archivo = nullptr;
+std::unique_ptr<ArchivoRegistro> archivo;
 
 std::string prefijo() {
   const std::time_t t = std::time(nullptr);
@@ -21,21 +21,9 @@ std::string prefijo() {
 }
 }  // namespace
 
-void configurarLog(const std::filesystem::path& ruta) {
-  std::error_code ec;
-  const auto tam = std::filesystem::file_size(ruta, ec);
-  if (!ec && tam > kUmbralRotacionLog) {
-    std::filesystem::path anterior = ruta;
-    anterior += ".anterior";
-    std::filesystem::rename(ruta, anterior, ec);  // un fallo se ignora
-  }
+void configurarLog(std::unique_ptr<ArchivoRegistro> nuevo) {
   std::lock_guard<std::mutex> l(mu);
-  if (archivo) std::fclose(archivo);
-  archivo = std::fopen(ruta.c_str(), "a");
-  if (archivo) {
-    namespace fs = std::filesystem;
-    fs::permissions(ruta, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ec);
-  }
+  archivo = std::move(nuevo);
 }
 
 void registrar(std::string_view mensaje) {
@@ -44,16 +32,12 @@ void registrar(std::string_view mensaje) {
   linea += mensaje;
   linea += '\n';
   std::fwrite(linea.data(), 1, linea.size(), stderr);
-  if (archivo) {
-    std::fwrite(linea.data(), 1, linea.size(), archivo);
-    std::fflush(archivo);
-  }
+  if (archivo) archivo->escribir(linea);
 }
 
 void cerrarLog() {
   std::lock_guard<std::mutex> l(mu);
-  if (archivo) std::fclose(archivo);
-  archivo = nullptr;
+  archivo.reset();
 }
 
 }  // namespace trovak

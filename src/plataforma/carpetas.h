@@ -2,9 +2,15 @@
 // sistema, la creación de carpetas privadas y la escritura de archivos privados.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "comun/registro.h"
 
 namespace trovak::plataforma {
 
@@ -15,12 +21,25 @@ std::optional<std::filesystem::path> carpetaCacheUsuario();
 std::filesystem::path carpetaTemporal();
 
 // Crea la carpeta y los padres que falten solo para el dueño. Devuelve true cuando la
-// carpeta existe, es una carpeta de verdad (no un enlace) y pertenece a este usuario:
-// una carpeta ajena (p. ej. creada por otro usuario en la temporal compartida) no sirve.
+// carpeta existe, es una carpeta de verdad (no un enlace), pertenece a este usuario y nadie
+// más puede escribir en ella: una carpeta propia con permisos de más se deja en solo el dueño;
+// una ajena (p. ej. creada por otro usuario en la temporal compartida) no sirve.
 bool crearCarpetaPrivada(const std::filesystem::path& carpeta);
 
 // Escribe el archivo con permiso solo para el dueño, reemplazando de forma atómica uno
 // anterior (nunca reutiliza el archivo viejo ni sus permisos). false si algo falló.
 bool escribirArchivoPrivado(const std::filesystem::path& archivo, std::string_view datos);
+
+// Lee como mucho `limite` bytes de un archivo regular propio, sin seguir un enlace y sin
+// quedarse esperando (una FIFO no se abre para leer). nullopt si no es así, si no se pudo leer
+// o si el archivo es más largo.
+std::optional<std::string> leerArchivoPrivado(const std::filesystem::path& archivo, std::size_t limite);
+
+// El archivo del registro: si es un archivo regular de más de `umbralRotacion` bytes pasa a
+// archivo + ".anterior" (reemplazando la generación vieja); después se abre para añadir,
+// creándolo si falta, sin seguir un enlace, solo si es un archivo regular propio y con el
+// permiso en solo el dueño, puesto sobre el archivo abierto. nullptr si algo de eso falla.
+std::unique_ptr<ArchivoRegistro> abrirArchivoRegistro(const std::filesystem::path& archivo,
+                                                      std::uintmax_t umbralRotacion);
 
 }  // namespace trovak::plataforma

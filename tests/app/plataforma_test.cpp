@@ -9,6 +9,7 @@
 
 #include "app/servidor_http.h"
 #include "comun/codigos.h"
+#include "comun/registro.h"
 #include "plataforma/carpetas.h"
 #include "plataforma/escritorio.h"
 
@@ -53,6 +54,8 @@ unsigned permisos(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
+void escribir(const fs::path& p, const std::string& datos) { std::ofstream(p, std::ios::binary) << datos; }
+
 std::string leer(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
@@ -87,6 +90,17 @@ TEST(Carpetas, CrearCarpetaPrivada) {
   EXPECT_FALSE(plataforma::crearCarpetaPrivada(t.ruta() / "enlace"));
 }
 
+// Una carpeta propia en la que otros podían escribir se deja solo para el dueño.
+TEST(Carpetas, UnaCarpetaPropiaAbiertaSeCierraAlDueno) {
+  CarpetaTemporal t;
+  const fs::path abierta = t.ruta() / "abierta";
+  fs::create_directory(abierta);
+  fs::permissions(abierta, fs::perms::all);
+  ASSERT_EQ(permisos(abierta), 0777u);
+  EXPECT_TRUE(plataforma::crearCarpetaPrivada(abierta));
+  EXPECT_EQ(permisos(abierta), 0700u);
+}
+
 TEST(Carpetas, UnaCarpetaDeOtroUsuarioNoSirve) {
   if (::geteuid() != 0) GTEST_SKIP() << "hace falta root para crear una carpeta de otro usuario";
   CarpetaTemporal t;
@@ -107,6 +121,55 @@ TEST(Carpetas, EscribirArchivoPrivadoReemplazaSinHeredarPermisos) {
   EXPECT_EQ(permisos(archivo), 0600u);
   EXPECT_EQ(std::distance(fs::directory_iterator(t.ruta()), fs::directory_iterator()), 1);  // sin temporales
   EXPECT_FALSE(plataforma::escribirArchivoPrivado(t.ruta() / "no-existe" / "x", "y"));
+}
+
+// Lo que hay en la carpeta de datos y no es un archivo regular propio (un enlace, una FIFO,
+// un enlace duro) no se lee ni se abre, y no hace esperar.
+TEST(Carpetas, SoloArchivosRegularesPropios) {
+  CarpetaTemporal t;
+  const fs::path destino = t.ruta() / "destino";
+  escribir(destino, "ajeno");
+  fs::permissions(destino, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path regular = t.ruta() / "regular", enlace = t.ruta() / "enlace", fifo = t.ruta() / "fifo",
+                 duro = t.ruta() / "duro";
+  escribir(regular, "1234");
+  fs::create_symlink(destino, enlace);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_hard_link(destino, duro);
+
+  EXPECT_EQ(plataforma::leerArchivoPrivado(regular, 4), "1234");
+  EXPECT_EQ(plataforma::leerArchivoPrivado(regular, 3), std::nullopt);  // más largo que el límite
+  EXPECT_EQ(plataforma::leerArchivoPrivado(t.ruta() / "no-existe", 4), std::nullopt);
+  for (const fs::path& p : {enlace, fifo, duro}) {
+    SCOPED_TRACE(p.filename().string());
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(plataforma::leerArchivoPrivado(p, 4096), std::nullopt);
+    EXPECT_EQ(plataforma::abrirArchivoRegistro(p, kUmbralRotacionLog), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
+  }
+  EXPECT_EQ(leer(destino), "ajeno");
+  EXPECT_EQ(permisos(destino), 0600u);
+}
+
+TEST(Carpetas, ArchivoDelRegistro) {
+  CarpetaTemporal t;
+  const fs::path log = t.ruta() / "registro.log";
+  // Uno que existía con permisos de más queda solo para el dueño y se le añade al final.
+  escribir(log, "viejo\n");
+  fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read | fs::perms::others_write);
+  {
+    auto a = plataforma::abrirArchivoRegistro(log, 100);
+    ASSERT_NE(a, nullptr);
+    a->escribir("nuevo\n");
+  }
+  EXPECT_EQ(leer(log), "viejo\nnuevo\n");
+  EXPECT_EQ(permisos(log), 0600u);
+  // Por encima del umbral pasa a .anterior y empieza uno nuevo.
+  ASSERT_NE(plataforma::abrirArchivoRegistro(log, 5), nullptr);
+  EXPECT_EQ(leer(fs::path(log) += ".anterior"), "viejo\nnuevo\n");
+  EXPECT_EQ(leer(log), "");
+  EXPECT_EQ(permisos(log), 0600u);
 }
 
 // Programas falsos en una carpeta que hace de PATH: anotan sus argumentos en `llamada`.

@@ -367,6 +367,52 @@ TEST_F(Programa, RotacionDelRegistroAlArrancar) {
   }
 }
 
+// Lo que otro usuario pudo dejar en una carpeta de datos abierta no se sigue: el registro
+// que es un enlace no toca su destino (ni su contenido ni su permiso) y el programa registra
+// solo en la salida de error.
+TEST_F(Programa, ElRegistroNoSigueUnEnlace) {
+  fs::create_directories(carpeta());
+  const fs::path destino = home / "destino";
+  escribir(destino, "no es del programa\n");
+  fs::permissions(destino, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(destino, registro());
+  Direccion d;
+  auto p = arrancar(d);
+  salir(*p, d);
+  EXPECT_EQ(leer(destino), "no es del programa\n");
+  EXPECT_EQ(permisos(destino), 0600u);
+  EXPECT_TRUE(fs::is_symlink(registro()));
+  EXPECT_NE(p->errores().find("programa cerrado"), std::string::npos);
+}
+
+// Una carpeta de datos propia en la que cualquiera podía escribir queda solo para el dueño
+// antes de usarla, y el registro nuevo también.
+TEST_F(Programa, LaCarpetaAbiertaSeCierraAlDueno) {
+  fs::create_directories(carpeta());
+  fs::permissions(carpeta(), fs::perms::all);
+  Direccion d;
+  auto p = arrancar(d);
+  EXPECT_EQ(permisos(carpeta()), 0700u);
+  EXPECT_EQ(permisos(registro()), 0600u);
+  EXPECT_EQ(permisos(instancia()), 0600u);
+  salir(*p, d);
+}
+
+// Un instancia.json que es una FIFO no bloquea el arranque: se ignora y se reemplaza por el
+// archivo de esta instancia.
+TEST_F(Programa, UnaInstanciaQueNoEsUnArchivoSeIgnora) {
+  fs::create_directories(carpeta());
+  ASSERT_EQ(::mkfifo(instancia().c_str(), 0600), 0);
+  const auto inicio = std::chrono::steady_clock::now();
+  Direccion d;
+  auto p = arrancar(d);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
+  EXPECT_TRUE(fs::is_regular_file(instancia()));
+  EXPECT_NE(leer(instancia()).find(d.token), std::string::npos);
+  salir(*p, d);
+  EXPECT_FALSE(fs::exists(instancia()));
+}
+
 TEST_F(Programa, SenalDeTerminarCierraEnOrden) {
   Direccion d;
   auto p = arrancar(d);
