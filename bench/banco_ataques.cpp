@@ -8,7 +8,7 @@
 // De cada caso da el estado y el texto de la respuesta, el tiempo y el pico de memoria
 // residente del programa (VmHWM, un programa nuevo por caso).
 //
-//   banco_ataques [programa]
+//   banco_ataques [programa [reposo]]   (con "reposo", solo el programa sin carga)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -205,7 +205,7 @@ std::string resumen(const std::string& cuerpo) {
 }
 
 void fila(const std::string& caso, const std::vector<Resultado>& rs, double ms, Programa& p) {
-  std::printf("%-46s estado %3d  %9.1f ms  pico %7.1f MiB  %s\n", caso.c_str(), rs.empty() ? 0 : rs[0].estado,
+  std::printf("%-54s estado %3d  %9.1f ms  pico %7.1f MiB  %s\n", caso.c_str(), rs.empty() ? 0 : rs[0].estado,
               ms, p.memoriaMiB("VmHWM"), rs.empty() ? "" : resumen(rs[0].cuerpo).c_str());
   for (std::size_t i = 1; i < rs.size(); ++i) {
     if (rs[i].estado != rs[0].estado || rs[i].cuerpo != rs[0].cuerpo)
@@ -230,7 +230,7 @@ void caso(const std::string& programa, const std::string& nombre, const std::str
           const std::string& cuerpo, int n = 1) {
   Programa p(programa);
   if (!p.listo()) {
-    std::printf("%-46s el programa no arrancó\n", nombre.c_str());
+    std::printf("%-54s el programa no arrancó\n", nombre.c_str());
     return;
   }
   double ms = 0;
@@ -301,11 +301,11 @@ void reposo(const std::string& programa) {
   if (!p.listo()) return;
   std::vector<double> hola;
   for (int i = 0; i < 200; ++i) hola.push_back(pedir(p.puerto(), "GET", "/api/hola", p.token()).ms);
-  std::printf("%-46s pico %.1f MiB; /api/hola p50 %.2f ms  p99 %.2f ms\n", "programa en reposo",
+  std::printf("%-54s pico %.1f MiB; /api/hola p50 %.2f ms  p99 %.2f ms\n", "programa en reposo",
               p.memoriaMiB("VmHWM"), percentil(hola, 0.5), percentil(hola, 0.99));
 }
 
-int ejecutar(const std::string& programa) {
+int ejecutar(const std::string& programa, bool soloReposo) {
   const std::string fixturas = TROVAK_DIR_FIXTURAS;
   const std::string corrida = leerArchivo(fixturas + "/analisis/corrida_wifi.json");
   const std::string vistas = leerArchivo(fixturas + "/ingreso/reporte_valido.json");
@@ -315,6 +315,7 @@ int ejecutar(const std::string& programa) {
     return 1;
   }
   reposo(programa);
+  if (soloReposo) return 0;
 
   // 12 MiB de [0,0,…]: el límite de la ruta.
   std::string ceros = "[0";
@@ -357,5 +358,5 @@ int ejecutar(const std::string& programa) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  return trovak::ejecutar(argc > 1 ? argv[1] : TROVAK_PROGRAMA);
+  return trovak::ejecutar(argc > 1 ? argv[1] : TROVAK_PROGRAMA, argc > 2 && std::string(argv[2]) == "reposo");
 }

@@ -3,9 +3,10 @@
 // alrededor; rechaza comentarios, comas finales, marcas de orden de bytes, caracteres de
 // control sin escapar, UTF-8 inválido y sustitutos UTF-16 sueltos.
 //
-// Dos formas del mismo recorrido: LectorJSON entrega los eventos uno a uno cuando se le
-// piden (quien lee puede volcar cada valor en su destino sin guardar nada más), y
-// recorrerJSON los empuja a un ManejadorJSON.
+// Dos formas del mismo recorrido, con las mismas piezas (cadenas, números, literales):
+// LectorJSON entrega los eventos uno a uno cuando se le piden (quien lee puede volcar cada
+// valor en su destino sin guardar nada más), y recorrerJSON los empuja a un ManejadorJSON en
+// un solo bucle. Las pruebas comprueban que dan los mismos eventos.
 //
 // Se escribe aquí en lugar de usar el analizador de nlohmann porque los cuerpos de hasta
 // 20 MiB de la API (un CSV de 8 MiB dentro de una cadena) deben leerse en pocas decenas de
@@ -86,7 +87,10 @@ class LectorJSON {
   std::string& texto() { return buf_; }
 
  private:
-  enum class Estado { valor, primeraClave, dosPuntos, primerElemento, trasValor, terminado };
+  enum class Estado { valor, primeraClave, sinDosPuntos, primerElemento, trasValor, terminado };
+
+  friend RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador);
+  RecorridoJSON empujar(ManejadorJSON& m);
 
   Evento valor();
   Evento clave();

@@ -64,6 +64,82 @@ class Constructor final : public ManejadorJSON {
   std::vector<std::string> claves_;
 };
 
+// Los eventos como texto, uno por elemento, con su valor: para comparar las dos formas del
+// recorrido.
+class Registro final : public ManejadorJSON {
+ public:
+  bool nulo() override { return anotar("null"); }
+  bool logico(bool b) override { return anotar(b ? "true" : "false"); }
+  bool numero(const NumeroJSON& n) override { return anotar(numeroTexto(n)); }
+  bool cadena(std::string& v) override { return anotar("s:" + v); }
+  bool abrirObjeto() override { return anotar("{"); }
+  bool clave(std::string& k) override { return anotar("k:" + k); }
+  bool cerrarObjeto() override { return anotar("}"); }
+  bool abrirLista() override { return anotar("["); }
+  bool cerrarLista() override { return anotar("]"); }
+
+  static std::string numeroTexto(const NumeroJSON& n) {
+    return "n:" + std::to_string(static_cast<int>(n.clase)) + ":" + std::to_string(n.entero) + ":" +
+           std::to_string(n.natural) + ":" + std::to_string(n.real) + ":" + std::to_string(n.literalEntero);
+  }
+  bool anotar(std::string e) {
+    eventos.push_back(std::move(e));
+    return true;
+  }
+  std::vector<std::string> eventos;
+};
+
+// Los eventos del lector bajo demanda, con el final traducido al resultado del recorrido.
+RecorridoJSON pedirEventos(const std::string& texto, std::vector<std::string>& eventos) {
+  LectorJSON l(texto);
+  Registro r;
+  for (;;) {
+    switch (l.siguiente()) {
+      case LectorJSON::Evento::nulo:
+        r.nulo();
+        break;
+      case LectorJSON::Evento::logico:
+        r.logico(l.logico());
+        break;
+      case LectorJSON::Evento::numero:
+        r.numero(l.numero());
+        break;
+      case LectorJSON::Evento::cadena:
+        r.cadena(l.texto());
+        break;
+      case LectorJSON::Evento::clave:
+        r.clave(l.texto());
+        break;
+      case LectorJSON::Evento::abrirObjeto:
+        r.abrirObjeto();
+        break;
+      case LectorJSON::Evento::cerrarObjeto:
+        r.cerrarObjeto();
+        break;
+      case LectorJSON::Evento::abrirLista:
+        r.abrirLista();
+        break;
+      case LectorJSON::Evento::cerrarLista:
+        r.cerrarLista();
+        break;
+      case LectorJSON::Evento::fin:
+        eventos = std::move(r.eventos);
+        return RecorridoJSON::completo;
+      case LectorJSON::Evento::restoTrasDocumento:
+        eventos = std::move(r.eventos);
+        return RecorridoJSON::restoTrasDocumento;
+      case LectorJSON::Evento::sintaxis:
+        eventos = std::move(r.eventos);
+        // Un final se repite en cada llamada posterior.
+        EXPECT_EQ(l.siguiente(), LectorJSON::Evento::sintaxis);
+        return RecorridoJSON::sintaxis;
+      case LectorJSON::Evento::numeroFueraDeRango:
+        eventos = std::move(r.eventos);
+        return RecorridoJSON::numeroFueraDeRango;
+    }
+  }
+}
+
 RecorridoJSON recorrer(const std::string& texto, json* doc = nullptr) {
   Constructor c;
   const RecorridoJSON r = recorrerJSON(texto, c);
@@ -140,7 +216,8 @@ TEST(RecorrerJSON, NumerosYCadenas) {
 }
 
 // Comparación con el analizador de nlohmann sobre mutaciones aleatorias de un documento:
-// mismo veredicto y, cuando se acepta, el mismo documento.
+// mismo veredicto y, cuando se acepta, el mismo documento; y las dos formas del recorrido
+// dan los mismos eventos.
 TEST(RecorrerJSON, MismoVeredictoQueNlohmann) {
   const std::string semilla =
       R"({"a":[1,-2.5e-3,true,false,null,"x\"y\\u00e9\u00f1"],"b":{"c":{},"d":[]},"e":0,"f":"\ud83d\ude00"})";
@@ -165,6 +242,12 @@ TEST(RecorrerJSON, MismoVeredictoQueNlohmann) {
       }
     }
     SCOPED_TRACE(t);
+    // El lector bajo demanda da los mismos eventos y el mismo final que el recorrido.
+    Registro empujados;
+    const RecorridoJSON final = recorrerJSON(t, empujados);
+    std::vector<std::string> pedidos;
+    ASSERT_EQ(pedirEventos(t, pedidos), final);
+    ASSERT_EQ(pedidos, empujados.eventos);
     json nuestro;
     const bool acepta = recorrer(t, &nuestro) == RecorridoJSON::completo;
     const json suyo = json::parse(t, nullptr, false);
