@@ -347,7 +347,7 @@ LectorJSON::Evento LectorJSON::leerNumero() {
 // El mismo recorrido que siguiente(), empujando los eventos en un solo bucle: pedirlos uno a
 // uno cuesta en torno a un 10 % más en textos de millones de valores pequeños.
 RecorridoJSON LectorJSON::empujar(ManejadorJSON& m) {
-  const auto error = [this](Evento e) {
+  const auto error = [](Evento e) {
     return e == Evento::numeroFueraDeRango ? RecorridoJSON::numeroFueraDeRango : RecorridoJSON::sintaxis;
   };
   // Lee `"clave"` y `:`, con el espacio que haya, y avisa al manejador.

@@ -1,0 +1,45 @@
+// Piezas comunes de los objetivos de libFuzzer: la entrada como texto, una petición POST con
+// cuerpo JSON y la lectura de una fixtura de las pruebas.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "comun/http_mensajes.h"
+
+namespace trovak::fuzz {
+
+inline std::string_view comoTexto(const std::uint8_t* datos, std::size_t n) {
+  return {reinterpret_cast<const char*>(datos), n};
+}
+
+// POST a `ruta` con Content-Type JSON y `cuerpo`, como la ve un manejador.
+inline Peticion peticionJSON(std::string_view ruta, std::string_view cuerpo) {
+  Peticion p;
+  p.metodo = "POST";
+  p.ruta = std::string(ruta);
+  p.cabeceras = {{"Content-Type", "application/json"}};
+  p.cuerpo = std::string(cuerpo);
+  return p;
+}
+
+// Un manejador solo contesta 200, 400 o 415, siempre con un cuerpo JSON.
+inline void comprobarRespuesta(const Respuesta& r) {
+  if (r.estado != 200 && r.estado != 400 && r.estado != 415) std::abort();
+  if (r.cuerpo.empty() || (r.cuerpo.front() != '{' && r.cuerpo.front() != '[')) std::abort();
+}
+
+inline std::string leerFixtura(const std::string& relativa) {
+  std::ifstream f(std::string(TROVAK_DIR_FIXTURAS) + "/" + relativa, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (s.str().empty()) std::abort();  // sin la fixtura el objetivo no mide nada
+  return s.str();
+}
+
+}  // namespace trovak::fuzz

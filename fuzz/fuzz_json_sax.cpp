@@ -1,0 +1,90 @@
+// El analizador JSON estricto: el recorrido empujado y el lector bajo demanda dan los mismos
+// eventos y el mismo final sobre cualquier texto.
+#include <string>
+#include <vector>
+
+#include "comun/json_sax.h"
+#include "comun_fuzz.h"
+
+namespace {
+
+using trovak::LectorJSON;
+using trovak::NumeroJSON;
+using trovak::RecorridoJSON;
+
+std::string numero(const NumeroJSON& n) {
+  return std::to_string(static_cast<int>(n.clase)) + ":" + std::to_string(n.entero) + ":" +
+         std::to_string(n.natural) + ":" + std::to_string(n.real) + ":" + std::to_string(n.literalEntero);
+}
+
+class Registro final : public trovak::ManejadorJSON {
+ public:
+  bool nulo() override { return anotar("null"); }
+  bool logico(bool b) override { return anotar(b ? "true" : "false"); }
+  bool numero(const NumeroJSON& n) override { return anotar("n" + ::numero(n)); }
+  bool cadena(std::string& v) override { return anotar("s" + v); }
+  bool abrirObjeto() override { return anotar("{"); }
+  bool clave(std::string& k) override { return anotar("k" + k); }
+  bool cerrarObjeto() override { return anotar("}"); }
+  bool abrirLista() override { return anotar("["); }
+  bool cerrarLista() override { return anotar("]"); }
+  bool anotar(std::string e) {
+    eventos.push_back(std::move(e));
+    return true;
+  }
+  std::vector<std::string> eventos;
+};
+
+RecorridoJSON pedir(std::string_view texto, std::vector<std::string>& eventos) {
+  LectorJSON l(texto);
+  for (;;) {
+    switch (l.siguiente()) {
+      case LectorJSON::Evento::nulo:
+        eventos.push_back("null");
+        break;
+      case LectorJSON::Evento::logico:
+        eventos.push_back(l.logico() ? "true" : "false");
+        break;
+      case LectorJSON::Evento::numero:
+        eventos.push_back("n" + numero(l.numero()));
+        break;
+      case LectorJSON::Evento::cadena:
+        eventos.push_back("s" + l.texto());
+        break;
+      case LectorJSON::Evento::clave:
+        eventos.push_back("k" + l.texto());
+        break;
+      case LectorJSON::Evento::abrirObjeto:
+        eventos.push_back("{");
+        break;
+      case LectorJSON::Evento::cerrarObjeto:
+        eventos.push_back("}");
+        break;
+      case LectorJSON::Evento::abrirLista:
+        eventos.push_back("[");
+        break;
+      case LectorJSON::Evento::cerrarLista:
+        eventos.push_back("]");
+        break;
+      case LectorJSON::Evento::fin:
+        return RecorridoJSON::completo;
+      case LectorJSON::Evento::restoTrasDocumento:
+        return RecorridoJSON::restoTrasDocumento;
+      case LectorJSON::Evento::sintaxis:
+        return RecorridoJSON::sintaxis;
+      case LectorJSON::Evento::numeroFueraDeRango:
+        return RecorridoJSON::numeroFueraDeRango;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
+  const std::string_view texto = trovak::fuzz::comoTexto(datos, n);
+  Registro empujados;
+  const RecorridoJSON final = trovak::recorrerJSON(texto, empujados);
+  std::vector<std::string> pedidos;
+  if (pedir(texto, pedidos) != final || pedidos != empujados.eventos) std::abort();
+  return 0;
+}

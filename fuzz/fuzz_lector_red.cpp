@@ -1,0 +1,46 @@
+// El lector JSON de la familia de red sobre un informe de red y sobre los cuerpos de inicio,
+// parada y exportación. Un informe que se lee se vuelve a escribir, y lo escrito es JSON.
+#include <variant>
+
+#include "comun/json_sax.h"
+#include "comun_fuzz.h"
+#include "red/api_v2.h"
+#include "red/leer_json_v2.h"
+#include "red/reporte_v2_json.h"
+
+namespace {
+
+// Cuenta nada: solo para comprobar que un texto es un documento JSON.
+class Nada final : public trovak::ManejadorJSON {
+ public:
+  bool nulo() override { return true; }
+  bool logico(bool) override { return true; }
+  bool numero(const trovak::NumeroJSON&) override { return true; }
+  bool cadena(std::string&) override { return true; }
+  bool abrirObjeto() override { return true; }
+  bool clave(std::string&) override { return true; }
+  bool cerrarObjeto() override { return true; }
+  bool abrirLista() override { return true; }
+  bool cerrarLista() override { return true; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
+  using namespace trovak;
+  const std::string_view texto = fuzz::comoTexto(datos, n);
+  auto leido = leerReporteV2(texto);
+  if (auto* r = std::get_if<ReporteV2>(&leido)) {
+    Nada nada;
+    if (recorrerJSON(reporteV2AJSON(*r), nada) != RecorridoJSON::completo) std::abort();
+  }
+  const Peticion p = fuzz::peticionJSON("/api/v2/iniciar", texto);
+  Respuesta respuesta;
+  PeticionInicioV2 inicio;
+  leerJSONV2(respuesta, p, inicio, 4096);
+  PeticionDetenerV2 detener;
+  leerJSONV2(respuesta, p, detener, 1024);
+  PeticionExportarV2 exportar;
+  leerJSONV2(respuesta, p, exportar, 1024);
+  return 0;
+}
