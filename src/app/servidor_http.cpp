@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -582,7 +583,16 @@ void ServidorHTTP::Impl::recogerManejos() {
 
 ServidorHTTP::ServidorHTTP(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-ServidorHTTP::~ServidorHTTP() { apagar(std::chrono::milliseconds(0)); }
+ServidorHTTP::~ServidorHTTP() {
+  apagar(std::chrono::milliseconds(0));
+  // Los manejadores que el apagado dejó en marcha terminan aquí; sus respuestas ya no se envían.
+  std::list<Impl::Manejo> manejos;
+  {
+    std::lock_guard<std::mutex> l(impl_->mu);
+    manejos = std::move(impl_->manejos);
+  }
+  for (auto& m : manejos) m.hilo.join();
+}
 
 std::unique_ptr<ServidorHTTP> ServidorHTTP::escuchar(std::int64_t puerto, std::string& error) {
   return escuchar(puerto, error, Ajustes{});
@@ -664,22 +674,23 @@ void ServidorHTTP::apagar(std::chrono::milliseconds plazo) {
     }
   });
   std::unique_lock<std::mutex> l(i->mu);
-  if (!i->cv.wait_until(l, limite, [i] { return i->abiertas == 0; })) {
-    // Venció el plazo: se corta todo; los manejadores en marcha terminan sin respuesta.
-    l.unlock();
-    asio::post(i->ioc, [i] {
-      for (const auto& s : std::list<std::shared_ptr<SesionHTTP>>(i->sesiones)) s->cortar(true);
-    });
-    l.lock();
-    i->cv.wait(l, [i] { return i->abiertas == 0; });
-  }
-  // Los manejadores ya devolvieron su respuesta; quedan hilos a punto de terminar.
-  std::list<Impl::Manejo> manejos = std::move(i->manejos);
+  const bool terminadas = i->cv.wait_until(l, limite, [i] { return i->abiertas == 0; });
   l.unlock();
+  if (!terminadas) {
+    // Venció el plazo: se cierran todas las conexiones. Un manejador que siga en marcha
+    // termina por su cuenta (el destructor lo espera) y su respuesta ya no se envía.
+    std::promise<void> cortadas;
+    asio::post(i->ioc, [i, &cortadas] {
+      for (const auto& s : std::list<std::shared_ptr<SesionHTTP>>(i->sesiones)) s->cortar(true);
+      cortadas.set_value();
+    });
+    cortadas.get_future().wait();
+  }
   i->trabajo.reset();
   i->ioc.stop();
   i->hiloES.join();
-  for (auto& m : manejos) m.hilo.join();
+  l.lock();
+  i->recogerManejos();
 }
 
 }  // namespace trovak

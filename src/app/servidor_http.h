@@ -51,8 +51,9 @@ class ServidorHTTP {
   void servir(Servicio servicio, std::function<void(const std::string&)> alFallar);
 
   // Deja de aceptar, cierra las conexiones en espera y deja terminar las peticiones en
-  // curso durante `plazo`; después corta las que queden (sus respuestas ya no se envían).
-  // Vuelve cuando no queda ninguna conexión ni ningún manejador en marcha.
+  // curso durante `plazo`; después cierra las que queden. Vuelve como mucho al vencer el
+  // plazo: un manejador que aún siga en marcha termina solo, sin que su respuesta se envíe, y
+  // el destructor lo espera.
   void apagar(std::chrono::milliseconds plazo);
 
  private:

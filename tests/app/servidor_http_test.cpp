@@ -457,6 +457,8 @@ TEST_F(ServidorPlazoLargo, ApagadoOrdenado) {
                tarde.leer(false, 1s));
 }
 
+// Al vencer su plazo, el apagado vuelve sin esperar al manejador que sigue en marcha: la
+// conexión se cierra sin su respuesta y el destructor espera al manejador.
 TEST_F(Servidor, ElApagadoCortaAlVencerSuPlazo) {
   demora = 1500ms;
   ConexionHTTP enCurso(puerto);
@@ -464,9 +466,10 @@ TEST_F(Servidor, ElApagadoCortaAlVencerSuPlazo) {
   std::this_thread::sleep_for(100ms);
   const auto inicio = std::chrono::steady_clock::now();
   servidor->apagar(200ms);
-  // Vuelve cuando el manejador acaba; su respuesta ya no se envía.
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 800ms);
   EXPECT_FALSE(enCurso.leer(false, 1s));
+  servidor.reset();  // espera al manejador
+  EXPECT_EQ(atendidas, 1);
 }
 
 TEST(ServidorEscuchar, ErroresAlEnlazar) {
