@@ -216,6 +216,20 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
   }
 
  private:
+  using Metodo = void (SesionHTTP::*)(const CodigoError&);
+
+  // Continuación de una operación asíncrona: el paso siguiente de esta conexión. Un solo tipo
+  // para todas las operaciones, así Beast instancia cada una una sola vez.
+  struct Paso {
+    std::shared_ptr<SesionHTTP> sesion;
+    Metodo metodo;
+    void operator()(CodigoError ec, std::size_t = 0) const {
+      SesionHTTP& s = *sesion;
+      s.proteger([&] { (s.*metodo)(ec); });
+    }
+  };
+  Paso paso(Metodo m) { return Paso{shared_from_this(), m}; }
+
   void cerrarSocket() {
     CodigoError ec;
     flujo_.socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -247,9 +261,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     if (buf_.size() == 0 && buf_.capacity() > kBufferOcioso) buf_.shrink_to_fit();
     // Plazo total para las cabeceras (incluida la espera entre peticiones).
     flujo_.expires_after(srv_.ajustes.plazoCabeceras);
-    http::async_read_header(flujo_, buf_, *parser_, [self = shared_from_this()](CodigoError ec, std::size_t) {
-      self->proteger([&] { self->alCabeceras(ec); });
-    });
+    http::async_read_header(flujo_, buf_, *parser_, paso(&SesionHTTP::alCabeceras));
   }
 
   void alCabeceras(const CodigoError& ec) {
@@ -291,32 +303,27 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     parser_->body_limit(limite_);
     if (version_ >= 11 && igualSinMayusculas(vista(parser_->get()[http::field::expect]), "100-continue")) {
       flujo_.expires_after(srv_.ajustes.plazoEscritura);
-      asio::async_write(flujo_, asio::buffer(kContinuar.data(), kContinuar.size()),
-                        [self = shared_from_this()](CodigoError ec, std::size_t) {
-                          self->proteger([&] {
-                            if (ec) return self->cerrar(false);
-                            self->leerCuerpoTras100();
-                          });
-                        });
+      asio::async_write(flujo_, asio::buffer(kContinuar.data(), kContinuar.size()), paso(&SesionHTTP::al100));
       return;
     }
-    leerCuerpoTras100();
+    al100({});
   }
 
-  void leerCuerpoTras100() {
+  void al100(const CodigoError& ec) {
+    if (ec) return cerrar(false);
     // Plazo total para el cuerpo: uno que se para a medias no retiene la conexión.
     flujo_.expires_after(srv_.ajustes.plazoCuerpo);
-    http::async_read(flujo_, buf_, *parser_, [self = shared_from_this()](CodigoError ec, std::size_t) {
-      self->proteger([&] {
-        if (ec == http::error::body_limit) {
-          self->excedido_ = true;
-        } else if (ec) {
-          if (esErrorDeFormato(ec)) return self->responderError(400, "400 Bad Request");
-          return self->cerrar(false);
-        }
-        self->atender();
-      });
-    });
+    http::async_read(flujo_, buf_, *parser_, paso(&SesionHTTP::alCuerpo));
+  }
+
+  void alCuerpo(const CodigoError& ec) {
+    if (ec == http::error::body_limit) {
+      excedido_ = true;
+    } else if (ec) {
+      if (esErrorDeFormato(ec)) return responderError(400, "400 Bad Request");
+      return cerrar(false);
+    }
+    atender();
   }
 
   void atender() {
@@ -349,38 +356,40 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
       srv_.devolverTurno();
     }
     if (cortada_ || !flujo_.socket().is_open()) return terminar();
-    const bool mantener = keepAlive_ && !excedido_ && !srv_.cerrando;
-    escribir(std::move(r), version_, head_, mantener, [this, mantener](const CodigoError& ec) {
-      if (ec || !mantener) return cerrar(excedido_ && !ec);
-      leerCabeceras();
-    });
+    mantener_ = keepAlive_ && !excedido_ && !srv_.cerrando;
+    escribir(std::move(r), version_, head_, &SesionHTTP::alResponder);
   }
 
-  template <class Luego>
-  void escribir(Respuesta r, unsigned version, bool sinCuerpo, bool mantener, Luego luego) {
+  void alResponder(const CodigoError& ec) {
+    if (ec || !mantener_) return cerrar(excedido_ && !ec);
+    leerCabeceras();
+  }
+
+  // Escribe la respuesta y sigue con `luego`.
+  void escribir(Respuesta r, unsigned version, bool sinCuerpo, Metodo luego) {
     estado_ = Estado::escribiendo;
     res_.emplace();
     res_->version(version);
     res_->result(static_cast<unsigned>(r.estado));
     for (const auto& [nombre, valor] : r.cabeceras) res_->insert(nombre, valor);
     res_->set(http::field::date, fechaHTTP());
-    res_->keep_alive(mantener);
+    res_->keep_alive(mantener_);
     res_->body() = std::move(r.cuerpo);
     res_->prepare_payload();
     sr_.emplace(*res_);
     flujo_.expires_after(srv_.ajustes.plazoEscritura);
-    auto hecho = [self = shared_from_this(), luego](CodigoError ec, std::size_t) {
-      self->proteger([&] {
-        self->sr_.reset();
-        self->res_.reset();
-        luego(ec);
-      });
-    };
+    trasEscribir_ = luego;
     if (sinCuerpo) {
-      http::async_write_header(flujo_, *sr_, std::move(hecho));
+      http::async_write_header(flujo_, *sr_, paso(&SesionHTTP::alEscribir));
     } else {
-      http::async_write(flujo_, *sr_, std::move(hecho));
+      http::async_write(flujo_, *sr_, paso(&SesionHTTP::alEscribir));
     }
+  }
+
+  void alEscribir(const CodigoError& ec) {
+    sr_.reset();
+    res_.reset();
+    (this->*trasEscribir_)(ec);
   }
 
   // Respuesta de texto a una petición que no llega al manejador; después se cierra sin leer
@@ -390,8 +399,11 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     r.estado = estado;
     r.fijarCabecera("Content-Type", kTipoTexto);
     r.cuerpo = texto;
-    escribir(std::move(r), 11, false, false, [this](const CodigoError& ec) { cerrar(!ec); });
+    mantener_ = false;
+    escribir(std::move(r), 11, false, &SesionHTTP::alResponderError);
   }
+
+  void alResponderError(const CodigoError& ec) { cerrar(!ec); }
 
   // Cierra la conexión. Con `descartar`, quedó cuerpo sin leer: cerrar de golpe haría que el
   // cliente perdiera la respuesta (RST), así que se lee y descarta un momento antes.
@@ -407,15 +419,13 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     descartarResto();
   }
 
-  void descartarResto() {
-    flujo_.async_read_some(asio::buffer(descarte_), [self = shared_from_this()](CodigoError ec, std::size_t) {
-      self->proteger([&] {
-        if (!ec) return self->descartarResto();
-        CodigoError ignorado;
-        self->flujo_.socket().close(ignorado);
-        self->terminar();
-      });
-    });
+  void descartarResto() { flujo_.async_read_some(asio::buffer(descarte_), paso(&SesionHTTP::alDescartar)); }
+
+  void alDescartar(const CodigoError& ec) {
+    if (!ec) return descartarResto();
+    CodigoError ignorado;
+    flujo_.socket().close(ignorado);
+    terminar();
   }
 
   void terminar() {
@@ -441,6 +451,8 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
   Estado estado_ = Estado::esperando;
   unsigned version_ = 11;
   bool keepAlive_ = false;
+  bool mantener_ = false;          // la conexión sigue tras la respuesta en curso
+  Metodo trasEscribir_ = nullptr;  // lo que sigue a la respuesta en curso
   bool head_ = false;
   std::size_t limite_ = 0;
   bool excedido_ = false;

@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 using prueba::leerFixtura;
 using prueba::ProgramaEnMarcha;
 
+// Con sanitizadores la memoria del programa no se compara con los topes de la compilación normal.
+constexpr bool kSanitizado = TROVAK_SANITIZADO;
+
 // Pico de memoria residente del proceso (VmHWM), en MiB.
 double picoMiB(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
@@ -146,9 +149,9 @@ TEST_F(Resistencia, CuerposQueMultiplicabanLaMemoria) {
     EXPECT_EQ(r.estado, 400);
     EXPECT_EQ(r.cuerpo, (nlohmann::json{{"error", c.error}}));
   }
-#ifndef TROVAK_SANITIZADO
-  EXPECT_LT(picoMiB(pid()), 150.0);
-#endif
+  if (!kSanitizado) {
+    EXPECT_LT(picoMiB(pid()), 150.0);
+  }
 }
 
 }  // namespace
