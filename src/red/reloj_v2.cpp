@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comun/registro.h"
 #include "trovak/configuracion.h"
 
 namespace trovak {
@@ -67,22 +68,43 @@ std::array<std::uint8_t, 8> codificarNTPV2(const Tiempo& t) {
           static_cast<std::uint8_t>(f >> 8),  static_cast<std::uint8_t>(f)};
 }
 
-RelojV2 evaluarRelojV2(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
-                       std::span<const std::uint8_t> respuesta) {
+namespace {
+
+// Evalúa la respuesta; si no sirve, `motivo` dice qué comprobación falló y con qué campos,
+// para el registro (una respuesta rechazada de un servidor que sí contesta no debe quedar
+// sin explicación).
+RelojV2 evaluar(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
+                std::span<const std::uint8_t> respuesta, std::string& motivo) {
   const RelojV2 nada = sinVerificar(t1);
-  if (enviada.size() != 8 || respuesta.size() < 48) return nada;
+  if (enviada.size() != 8 || respuesta.size() < 48) {
+    motivo = "respuesta de " + std::to_string(respuesta.size()) + " bytes";
+    return nada;
+  }
   const std::uint8_t primero = respuesta[0];
   const int version = (primero >> 3) & 0x7, modo = primero & 0x7;
-  if (primero >= 192 || (version != 3 && version != 4) || modo != 4) return nada;
-  if (respuesta[1] < 1 || respuesta[1] > 15) return nada;
-  if (!std::equal(enviada.begin(), enviada.end(), respuesta.begin() + 24)) return nada;
+  if (primero >= 192 || (version != 3 && version != 4) || modo != 4 || respuesta[1] < 1 || respuesta[1] > 15) {
+    motivo = "cabecera LI=" + std::to_string(primero >> 6) + " VN=" + std::to_string(version) +
+             " modo=" + std::to_string(modo) + " estrato=" + std::to_string(respuesta[1]);
+    return nada;
+  }
+  if (!std::equal(enviada.begin(), enviada.end(), respuesta.begin() + 24)) {
+    motivo = "la marca de origen no es la enviada";
+    return nada;
+  }
   const auto recibida = respuesta.subspan(32, 8), transmitida = respuesta.subspan(40, 8);
-  if (esCero8(recibida) || esCero8(transmitida)) return nada;
+  if (esCero8(recibida) || esCero8(transmitida)) {
+    motivo = "marca de recepción o de transmisión del servidor en cero";
+    return nada;
+  }
 
   const Tiempo t2 = decodificarNTPV2(recibida, t1), t3 = decodificarNTPV2(transmitida, t1);
-  if (t3 < t2 || t4 < t1) return nada;
-  const std::int64_t delta = diferenciaNanos(t4, t1) - diferenciaNanos(t3, t2);
-  if (delta < 0) return nada;
+  const std::int64_t ida = diferenciaNanos(t4, t1), servidor = diferenciaNanos(t3, t2);
+  const std::int64_t delta = ida - servidor;
+  if (servidor < 0 || ida < 0 || delta < 0) {
+    motivo = "tiempos imposibles: T4-T1=" + std::to_string(ida) + " ns, T3-T2=" + std::to_string(servidor) +
+             " ns, T2-T1=" + std::to_string(diferenciaNanos(t2, t1)) + " ns";
+    return nada;
+  }
 
   const auto retrasoRaiz = static_cast<std::int32_t>(leer32(respuesta, 4));
   const std::uint32_t dispersionRaiz = leer32(respuesta, 8);
@@ -99,6 +121,21 @@ RelojV2 evaluarRelojV2(const Tiempo& t1, const Tiempo& t4, std::span<const std::
   return r;
 }
 
+}  // namespace
+
+RelojV2 evaluarRelojV2(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
+                       std::span<const std::uint8_t> respuesta) {
+  std::string motivo;
+  return evaluar(t1, t4, enviada, respuesta, motivo);
+}
+
+std::string motivoRechazoNTPV2(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
+                               std::span<const std::uint8_t> respuesta) {
+  std::string motivo;
+  evaluar(t1, t4, enviada, respuesta, motivo);
+  return motivo;
+}
+
 ServiciosRelojV2 serviciosRelojSistemaV2() {
   return {plataforma::resolverIPv4, plataforma::abrirUDP, std::string(config::servidorNTP)};
 }
@@ -109,7 +146,10 @@ RelojV2 medirRelojConV2(const ContextoPtr& padre, const ServiciosRelojV2& s) {
   const auto ip = resolverIPv4PublicaV2(ctx, s.servidorNTP, s.resolver);
   if (!ip) return r;
   const auto socket = s.abrirUDP(ctx, *ip, 123);
-  if (!socket) return r;
+  if (!socket) {
+    registrar("reloj sin verificar: no se pudo abrir UDP hacia el servidor NTP");
+    return r;
+  }
 
   std::array<std::uint8_t, 48> peticion{};
   peticion[0] = 0x23;  // sin aviso de segundo intercalar, versión 4, modo cliente
@@ -118,14 +158,24 @@ RelojV2 medirRelojConV2(const ContextoPtr& padre, const ServiciosRelojV2& s) {
   r.MarcaUTC = t1;
   const auto marcaT1 = codificarNTPV2(t1);
   std::copy(marcaT1.begin(), marcaT1.end(), peticion.begin() + 40);
-  if (!socket->enviar(peticion)) return r;
+  if (!socket->enviar(peticion)) {
+    registrar("reloj sin verificar: no se pudo enviar la consulta NTP");
+    return r;
+  }
 
   const auto respuesta = socket->recibir(48);
   const Tiempo t4 = t1.mas(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - monotonoT1)
           .count());
-  if (!respuesta || respuesta->size() < 48 || ctx->terminado()) return r;
-  return evaluarRelojV2(t1, t4, marcaT1, *respuesta);
+  if (!respuesta || ctx->terminado()) {
+    registrar(ctx->terminado() ? "reloj sin verificar: sin respuesta NTP a tiempo"
+                               : "reloj sin verificar: la respuesta NTP no llegó (error de recepción)");
+    return r;
+  }
+  std::string motivo;
+  const RelojV2 evaluado = evaluar(t1, t4, marcaT1, *respuesta, motivo);
+  if (!motivo.empty()) registrar("reloj sin verificar: respuesta NTP rechazada, " + motivo);
+  return evaluado;
 }
 
 RelojV2 medirRelojV2(const ContextoPtr& ctx) { return medirRelojConV2(ctx, serviciosRelojSistemaV2()); }

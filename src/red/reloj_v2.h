@@ -30,6 +30,11 @@ std::array<std::uint8_t, 8> codificarNTPV2(const Tiempo& t);
 RelojV2 evaluarRelojV2(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
                        std::span<const std::uint8_t> respuesta);
 
+// Por qué `evaluarRelojV2` rechaza esa respuesta, con los campos que lo deciden; vacío si
+// la acepta. Va al registro cuando el servidor contesta y aun así el reloj queda sin verificar.
+std::string motivoRechazoNTPV2(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
+                               std::span<const std::uint8_t> respuesta);
+
 // Servicios que usa la comprobación; los reales salen de `serviciosRelojSistemaV2`.
 struct ServiciosRelojV2 {
   FuncionResolverV2 resolver;

@@ -1,5 +1,6 @@
 // Comprobación del reloj: los ejemplos de evaluación, los rechazos, la decodificación de
 // marcas NTP en torno al cambio de era de 2036 y el recorrido de medirRelojV2 con sustitutos.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -99,20 +100,21 @@ TEST(EvaluarRelojV2, RechazosSinNumeros) {
   const Bytes buena = respuesta(e.enviada, e.t2, e.t3);
   struct Caso {
     const char* nombre;
+    const char* motivo;  // lo que el registro dice del rechazo
     std::function<void(Bytes&)> cambiar;
   } casos[] = {
-      {"modo 5", [](Bytes& b) { b[0] = (b[0] & 0xF8) | 5; }},
-      {"versión 2", [](Bytes& b) { b[0] = 0x14; }},
-      {"versión 5", [](Bytes& b) { b[0] = 0x2C; }},
-      {"estrato 0", [](Bytes& b) { b[1] = 0; }},
-      {"estrato 16", [](Bytes& b) { b[1] = 16; }},
-      {"aviso de segundo intercalar 3", [](Bytes& b) { b[0] |= 0xC0; }},
-      {"otro origen", [](Bytes& b) { b[31] ^= 1; }},
-      {"recepción cero", [](Bytes& b) { std::fill(b.begin() + 32, b.begin() + 40, 0); }},
-      {"transmisión cero", [](Bytes& b) { std::fill(b.begin() + 40, b.begin() + 48, 0); }},
-      {"respuesta de 47 bytes", [](Bytes& b) { b.resize(47); }},
-      {"transmisión anterior a la recepción", [&](Bytes& b) { b = respuesta(e.enviada, e.t3, e.t2); }},
-      {"servidor retuvo la petición más que la ida y vuelta",
+      {"modo 5", "modo=5", [](Bytes& b) { b[0] = (b[0] & 0xF8) | 5; }},
+      {"versión 2", "VN=2", [](Bytes& b) { b[0] = 0x14; }},
+      {"versión 5", "VN=5", [](Bytes& b) { b[0] = 0x2C; }},
+      {"estrato 0", "estrato=0", [](Bytes& b) { b[1] = 0; }},
+      {"estrato 16", "estrato=16", [](Bytes& b) { b[1] = 16; }},
+      {"aviso de segundo intercalar 3", "LI=3", [](Bytes& b) { b[0] |= 0xC0; }},
+      {"otro origen", "origen", [](Bytes& b) { b[31] ^= 1; }},
+      {"recepción cero", "en cero", [](Bytes& b) { std::fill(b.begin() + 32, b.begin() + 40, 0); }},
+      {"transmisión cero", "en cero", [](Bytes& b) { std::fill(b.begin() + 40, b.begin() + 48, 0); }},
+      {"respuesta de 47 bytes", "47 bytes", [](Bytes& b) { b.resize(47); }},
+      {"transmisión anterior a la recepción", "T3-T2=-", [&](Bytes& b) { b = respuesta(e.enviada, e.t3, e.t2); }},
+      {"servidor retuvo la petición más que la ida y vuelta", "T3-T2=5000000 ns",
        [&](Bytes& b) { b = respuesta(e.enviada, e.t2, e.t2.mas(5 * kMs)); }},
   };
   for (const auto& c : casos) {
@@ -121,7 +123,9 @@ TEST(EvaluarRelojV2, RechazosSinNumeros) {
     c.cambiar(b);
     const RelojV2 r = evaluarRelojV2(e.t1, e.t4, e.enviada, b);
     EXPECT_EQ(r, (RelojV2{"sin_verificar", e.t1, std::nullopt, std::nullopt}));
+    EXPECT_THAT(motivoRechazoNTPV2(e.t1, e.t4, e.enviada, b), testing::HasSubstr(c.motivo));
   }
+  EXPECT_EQ(motivoRechazoNTPV2(e.t1, e.t4, e.enviada, buena), "");
   // T4 anterior a T1, y una marca enviada que no tiene 8 bytes.
   EXPECT_EQ(evaluarRelojV2(e.t1, e.t1.mas(-1), e.enviada, buena).Estado, "sin_verificar");
   EXPECT_EQ(evaluarRelojV2(e.t1, e.t4, std::span(e.enviada).first(7), buena).Estado, "sin_verificar");
