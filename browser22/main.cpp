@@ -68,10 +68,16 @@ bool prepararPerfil(const std::string& perfil) {
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("GIO_USE_VFS", "local", 1);
+  // La caja de arena de WebKit deja datos de la instancia en XDG_RUNTIME_DIR: también va al
+  // perfil. El socket de Wayland se sigue encontrando con su ruta completa.
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (runtime != nullptr && wayland != nullptr && wayland[0] != '\0' && wayland[0] != '/')
+    setenv("WAYLAND_DISPLAY", (std::string(runtime) + "/" + wayland).c_str(), 1);
   bool listo = mkdir(perfil.c_str(), 0700) == 0;
   const std::pair<const char*, const char*> carpetas[] = {
       {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "datos"},
-      {"XDG_STATE_HOME", "estado"}, {"TMPDIR", "tmp"}};
+      {"XDG_STATE_HOME", "estado"}, {"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "tmp"}};
   for (const auto& [variable, sub] : carpetas) {
     const std::string ruta = perfil + "/" + sub;
     if (listo && mkdir(ruta.c_str(), 0700) != 0) listo = false;

@@ -80,7 +80,6 @@ VentanaGTK::VentanaGTK() {
   gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(fila), 6);
   gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(fila), 6);
   gtk_container_set_border_width(GTK_CONTAINER(fila), 8);
-  gtk_widget_set_halign(fila, GTK_ALIGN_START);
   const std::string_view etiquetas[4] = {textos::kIniciar, textos::kTerminar, textos::kGuardar, textos::kCerrar};
   for (int i = 0; i < 4; ++i) {
     // Con atajo de teclado en la primera letra (Alt+I, Alt+T, Alt+G, Alt+C); el texto no cambia.
@@ -89,7 +88,9 @@ VentanaGTK::VentanaGTK() {
     g_object_set_data(G_OBJECT(botones_[i]), "boton", GINT_TO_POINTER(i));
     g_signal_connect(botones_[i], "clicked", G_CALLBACK(alPulsar), this);
     gtk_container_add(GTK_CONTAINER(fila), botones_[i]);
-    gtk_widget_set_can_focus(gtk_widget_get_parent(botones_[i]), FALSE);
+    GtkWidget* hueco = gtk_widget_get_parent(botones_[i]);
+    gtk_widget_set_can_focus(hueco, FALSE);
+    gtk_widget_set_halign(hueco, GTK_ALIGN_START);
   }
   gtk_box_pack_start(GTK_BOX(caja), fila, FALSE, FALSE, 0);
 
