@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -101,6 +103,7 @@ class ProcesoNavegador {
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
   }
   bool vivo() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+  pid_t pid() const { return pid_; }
   const std::string& salida() const { return salida_; }
   ~ProcesoNavegador() {
     if (pid_ > 0) {
@@ -286,18 +289,58 @@ class NavegadorE2E : public ::testing::Test {
   int pantalla_ = 0;
 };
 
+// Memoria de un proceso y de sus descendientes (proceso web y de red de WebKit), en MiB,
+// de /proc/PID/smaps_rollup. Solo se informa: las cifras van a la salida de la prueba.
+void informarMemoria(pid_t raiz) {
+  std::map<pid_t, pid_t> padres;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename().string();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string linea;
+    std::getline(f, linea);
+    const auto cierre = linea.rfind(')');
+    if (cierre == std::string::npos) continue;
+    std::istringstream resto(linea.substr(cierre + 2));
+    char estado;
+    pid_t padre = 0;
+    resto >> estado >> padre;
+    padres[std::stoi(n)] = padre;
+  }
+  for (const auto& [pid, _] : padres) {
+    bool desciende = false;
+    for (pid_t p = pid; p > 1 && !desciende; p = padres.count(p) ? padres[p] : 0) desciende = p == raiz;
+    if (!desciende) continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm"), smaps("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string nombre;
+    std::getline(comm, nombre);
+    double rss = 0, pss = 0;
+    for (std::string clave, unidad; smaps >> clave;) {
+      double kb = 0;
+      if (clave == "Rss:" && smaps >> kb >> unidad) rss = kb / 1024;
+      else if (clave == "Pss:" && smaps >> kb >> unidad) pss = kb / 1024;
+      else smaps.ignore(1 << 20, '\n');
+    }
+    if (rss == 0) continue;  // bwrap y otros intermediarios sin memoria propia que contar
+    std::printf("cifra: memoria %s (pid %d): RSS %.1f MiB, PSS %.1f MiB\n", nombre.c_str(), pid, rss, pss);
+  }
+}
+
 const std::string kTablero = "/v4/web/ajax.php?module=Dashboard&controller=Dashboard&function=read";
 
 TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   ProcesoNavegador nav;
+  const auto arranque = Reloj::now();
   lanzar(nav);
   const std::string id = ventana(kTitulo);
   ASSERT_FALSE(id.empty()) << "no apareció la ventana";
+  const double ventanaMs = std::chrono::duration<double, std::milli>(Reloj::now() - arranque).count();
   const auto antes = Reloj::now();
   pulsar(id, "alt+i");  // Iniciar medición
   ASSERT_TRUE(esperarPedido("/v4/web/login.php", 30s)) << "no se abrió la entrada del ERP";
   const double primeraPaginaMs = std::chrono::duration<double, std::milli>(Reloj::now() - antes).count();
-  RecordProperty("ms_hasta_primera_pagina", std::to_string(primeraPaginaMs));
+  std::printf("cifra: del arranque a la ventana %.0f ms; de Iniciar a la petición de la primera página %.0f ms\n",
+              ventanaMs, primeraPaginaMs);
   ASSERT_TRUE(esperarPedido(kTablero, 30s)) << "el ingreso no llegó a la pantalla de inicio";
   captura("midiendo.png");
 
@@ -315,6 +358,7 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(nav.vivo());
   captura("terminado.png");
+  informarMemoria(nav.pid());
 
   // Ningún puerto escucha en el espacio del navegador.
   const auto puertos = banco_->ejecutar(banco_->cliente(), {"ss", "-H", "-ltnu"}, 10s);
