@@ -67,7 +67,8 @@ void BM_ExportarLleno(benchmark::State& state) {
     r.Request(ruta, "GET", i, true);
     r.Response(ruta, "GET", i + 1, 200);
   }
-  const auto inicio = Routes::Classify("https://" + std::string(config::hostERP) + "/v4/web/index.php", "GET", true);
+  const auto inicio =
+      Routes::Classify("https://" + std::string(config::hostERP) + "/v4/web/index.php", "GET", true);
   for (int i = 0; i < 100; ++i)
     r.Perf(inicio, 0, 5000, "\"1|1.5|2|3|50|80|90|2100|5|1563|63|0|0|0|5|402|3|402|1|42.25\"");
   r.Finish(6000, false);

@@ -134,7 +134,8 @@ std::optional<Recorder::Waiting> Recorder::cerrar(const std::string& clave) {
   return w;
 }
 
-void Recorder::Response(const std::optional<Route>& route, std::string_view method, std::int64_t t, int status) {
+void Recorder::Response(const std::optional<Route>& route, std::string_view method, std::int64_t t,
+                        int status) {
   if (!enVentana(t) || !route) return;
   auto w = cerrar(route->Key(method));
   if (!w) return;
@@ -189,8 +190,8 @@ std::string Recorder::Date(std::int64_t ms) const {
   const Tiempo t = started_.mas(ms * kNanosPorMs);
   const FechaCivil f = civilUTC(t);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.anio, f.mes, f.dia, f.hora, f.minuto,
-                f.segundo, static_cast<int>(t.nanos / kNanosPorMs));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.anio, f.mes, f.dia, f.hora,
+                f.minuto, f.segundo, static_cast<int>(t.nanos / kNanosPorMs));
   return buf;
 }
 

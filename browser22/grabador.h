@@ -55,7 +55,8 @@ class Recorder {
   // Una petición terminó sin respuesta HTTP (fallo de transporte o cancelación): deja de
   // estar pendiente y cuenta como incompleta.
   void Failure(const std::optional<Route>& route, std::string_view method, std::int64_t t);
-  bool Perf(const std::optional<Route>& route, std::int64_t desde, std::int64_t hasta, std::string_view resultado);
+  bool Perf(const std::optional<Route>& route, std::int64_t desde, std::int64_t hasta,
+            std::string_view resultado);
   void Finish(std::int64_t t, bool expired);
   // El informe en JSON compacto; nullopt antes de Begin, mientras está activo, o si pasa
   // de 8 MiB o de 16 niveles.

@@ -76,8 +76,8 @@ bool prepararPerfil(const std::string& perfil) {
     setenv("WAYLAND_DISPLAY", (std::string(runtime) + "/" + wayland).c_str(), 1);
   bool listo = mkdir(perfil.c_str(), 0700) == 0;
   const std::pair<const char*, const char*> carpetas[] = {
-      {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "datos"},
-      {"XDG_STATE_HOME", "estado"}, {"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "tmp"}};
+      {"XDG_CACHE_HOME", "cache"},  {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "datos"},
+      {"XDG_STATE_HOME", "estado"}, {"XDG_RUNTIME_DIR", "run"},    {"TMPDIR", "tmp"}};
   for (const auto& [variable, sub] : carpetas) {
     const std::string ruta = perfil + "/" + sub;
     if (listo && mkdir(ruta.c_str(), 0700) != 0) listo = false;

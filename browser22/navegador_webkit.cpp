@@ -101,9 +101,8 @@ void alEmpezarRecurso(WebKitWebView* vista, WebKitWebResource* recurso, WebKitUR
                       gpointer datos) {
   auto* e = new EstadoRecurso();
   e->clase = claseDe(peticion, recurso == webkit_web_view_get_main_resource(vista));
-  g_object_set_data_full(G_OBJECT(recurso), kClaveRecurso, e, [](gpointer p) {
-    delete static_cast<EstadoRecurso*>(p);
-  });
+  g_object_set_data_full(G_OBJECT(recurso), kClaveRecurso, e,
+                         [](gpointer p) { delete static_cast<EstadoRecurso*>(p); });
   g_signal_connect(recurso, "sent-request", G_CALLBACK(alEnviar), datos);
   g_signal_connect(recurso, "notify::response", G_CALLBACK(alResponder), datos);
   g_signal_connect(recurso, "failed", G_CALLBACK(alFallar), datos);
@@ -201,7 +200,9 @@ gboolean alAutenticar(WebKitWebView*, WebKitAuthenticationRequest* a, gpointer) 
 
 gboolean rechazar(gpointer) { return TRUE; }
 
-gboolean alMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
+gboolean alMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
 
 gboolean alAbrirInspector(WebKitWebInspector*, gpointer) { return TRUE; }
 
@@ -278,7 +279,8 @@ bool NavegadorWebKit::abrir() {
   webkit_network_proxy_settings_free(proxy);
   webkit_website_data_manager_set_tls_errors_policy(datos_, WEBKIT_TLS_ERRORS_POLICY_FAIL);
 
-  contexto_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", datos_, nullptr));
+  contexto_ =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", datos_, nullptr));
   if (!webkit_web_context_is_ephemeral(contexto_) ||
       webkit_web_context_get_website_data_manager(contexto_) != datos_)
     return false;
@@ -292,17 +294,17 @@ bool NavegadorWebKit::abrir() {
   const std::string patron1 = origen + "/v4", patron2 = origen + "/v4/*";
   const char* permitidos[] = {patron1.c_str(), patron2.c_str(), nullptr};
   const std::string guionInicio(guionInicioDocumento());
-  WebKitUserScript* guion =
-      webkit_user_script_new_for_world(guionInicio.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMundo, permitidos, nullptr);
+  WebKitUserScript* guion = webkit_user_script_new_for_world(
+      guionInicio.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kMundo, permitidos, nullptr);
   webkit_user_content_manager_add_script(contenido, guion);
   webkit_user_script_unref(guion);
 
   WebKitSettings* ajustes = webkit_settings_new();
   g_object_set(ajustes, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-               "enable-write-console-messages-to-stdout", FALSE, "enable-media-stream", FALSE, "enable-webrtc",
-               FALSE, "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
-               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+               "enable-write-console-messages-to-stdout", FALSE, "enable-media-stream", FALSE,
+               "enable-webrtc", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
   vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_, "settings", ajustes,
                                         "user-content-manager", contenido, nullptr));

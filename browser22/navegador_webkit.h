@@ -30,7 +30,10 @@ class NavegadorWebKit : public Navegador {
   // Para los manejadores de señales.
   PilotForm* piloto() { return piloto_; }
   WebKitWebView* vista() { return vista_; }
-  std::uint64_t nuevaNavegacion() { fallida_ = false; return ++navegacion_; }
+  std::uint64_t nuevaNavegacion() {
+    fallida_ = false;
+    return ++navegacion_;
+  }
   std::uint64_t navegacionActual() const { return navegacion_; }
   void marcarFallida() { fallida_ = true; }
   bool fallida() const { return fallida_; }

@@ -139,7 +139,8 @@ void PilotForm::tomarMuestra() {
   });
 }
 
-void PilotForm::alMuestrear(std::uint64_t serie, std::uint64_t version, std::optional<std::string> resultado) {
+void PilotForm::alMuestrear(std::uint64_t serie, std::uint64_t version,
+                            std::optional<std::string> resultado) {
   sampling_ = false;
   if (!registrando() || !current_ || current_->serie != serie) return;
   if (!resultado) {
@@ -149,7 +150,8 @@ void PilotForm::alMuestrear(std::uint64_t serie, std::uint64_t version, std::opt
     return;
   }
   const std::int64_t ahora = Now();
-  if (version != activityVersion_ || recorder_.PendingCount() > 0 || ahora - lastActivity_ < kQuietudMs) return;
+  if (version != activityVersion_ || recorder_.PendingCount() > 0 || ahora - lastActivity_ < kQuietudMs)
+    return;
   if (ahora >= kLimiteMs) {
     Finish(true, textos::kMotivoLimiteMuestra);
     return;
@@ -185,7 +187,8 @@ void PilotForm::navegacionCompletada(std::uint64_t id, bool exito, int httpStatu
     return;
   }
   const auto& vista = current_->Ruta ? current_->Ruta->View : std::nullopt;
-  current_->Home = recorder_.LoginObserved() && httpStatus < 400 && vista && (*vista == "inicio" || *vista == "dashboard");
+  current_->Home =
+      recorder_.LoginObserved() && httpStatus < 400 && vista && (*vista == "inicio" || *vista == "dashboard");
 }
 
 void PilotForm::peticion(std::string_view direccion, std::string_view metodo, ClaseRecurso clase) {

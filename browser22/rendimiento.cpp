@@ -56,7 +56,8 @@ bool ordenados(const std::optional<double>& a, const std::optional<double>& b) {
 }  // namespace
 
 std::optional<MuestraRendimiento> ParsePerf(std::string_view resultado, double transcurridoMs) {
-  if (resultado.empty() || resultado.size() > kLargoMaxResultado || !(transcurridoMs >= 0)) return std::nullopt;
+  if (resultado.empty() || resultado.size() > kLargoMaxResultado || !(transcurridoMs >= 0))
+    return std::nullopt;
   std::string texto;
   try {
     const auto valor = nlohmann::json::parse(resultado);
@@ -109,8 +110,8 @@ std::optional<MuestraRendimiento> ParsePerf(std::string_view resultado, double t
   if (m.AjaxRecursos == 0 && m.AjaxMaxMs) return std::nullopt;
   if ((tipoServidor == 0) != !m.ServerTimingMs) return std::nullopt;
 
-  static constexpr const char* kTiposRecurso[] = {nullptr, "script", "css", "imagen", "fuente",
-                                                  "ajax",  "media",  "otro"};
+  static constexpr const char* kTiposRecurso[] = {nullptr,  "script", "css",   "imagen",
+                                                  "fuente", "ajax",   "media", "otro"};
   static constexpr const char* kTiposServidor[] = {nullptr, "total", "server", "app"};
   m.RecursosLimitados = limitados == 1;
   if (tipoLento != 0) m.RecursoMasLentoTipo = kTiposRecurso[tipoLento];

@@ -150,8 +150,10 @@ std::optional<Route> Classify(std::string_view address, std::string_view method,
 
   if (p == "/v4/web/ajax.php/Login/Login/reconect") return ruta("ajax_otra", std::nullopt, kXHR);
   if (p == "/v4/web/ajax.php") {
-    if (accion == "Configuration/Updates/update" && m == "POST") return ruta("ajax_arranque", std::nullopt, kXHR);
-    if (accion == "General/Arranque/ejecutar" && m == "POST") return ruta("arranque_sesion", std::nullopt, kXHR);
+    if (accion == "Configuration/Updates/update" && m == "POST")
+      return ruta("ajax_arranque", std::nullopt, kXHR);
+    if (accion == "General/Arranque/ejecutar" && m == "POST")
+      return ruta("arranque_sesion", std::nullopt, kXHR);
     if (vista && !t.extra && (m == "GET" || m == "POST")) return ruta(*vista, vista, kXHR);
     return ruta("ajax_otra", std::nullopt, kXHR);
   }
@@ -160,8 +162,10 @@ std::optional<Route> Classify(std::string_view address, std::string_view method,
   if (p == "/v4/web/loginOptica.php") return ruta("optica_pagina", "seleccion_optica", kDoc);
   if (p == "/v4/web/login.php") return ruta("login_pagina", "ingreso", kDoc);
   if (p == "/v4/web/indexLogin.php") {
-    if (accion == "Login/Login/loginOptica" && m == "POST") return ruta("optica_post", "seleccion_optica", kDoc);
-    if (accion == "Login/Login/authOptica" && m == "GET") return ruta("optica_auth", "seleccion_optica", kDoc);
+    if (accion == "Login/Login/loginOptica" && m == "POST")
+      return ruta("optica_post", "seleccion_optica", kDoc);
+    if (accion == "Login/Login/authOptica" && m == "GET")
+      return ruta("optica_auth", "seleccion_optica", kDoc);
     if (accion == "Login/Login/login" && m == "POST") return ruta("login_post", "ingreso", kDoc);
     return ruta("indexlogin_otro", "desconocida", kDoc);
   }

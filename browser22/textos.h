@@ -5,6 +5,9 @@
 
 namespace trovak::browser22::textos {
 
+// Cada texto en una sola línea, para poder buscarlo.
+// clang-format off
+
 inline constexpr std::string_view kTitulo = "Trovak · Medición de ingreso";
 inline constexpr std::string_view kIniciar = "Iniciar medición";
 inline constexpr std::string_view kTerminar = "Terminar medición";
@@ -37,5 +40,6 @@ inline constexpr std::string_view kMotivoLimiteRegistro = "La medición se detuv
 inline constexpr std::string_view kMotivoSegundoIngreso = "Se detectó un segundo intento de ingreso y terminó la medición. La herramienta no vuelve a iniciar sesión automáticamente.";
 inline constexpr std::string_view kMotivoNavegador = "El navegador interrumpió la medición; el resultado puede estar incompleto.";
 inline constexpr std::string_view kMotivoApertura = "No se pudo completar la medición; el resultado puede estar incompleto.";
+// clang-format on
 
 }  // namespace trovak::browser22::textos

@@ -31,10 +31,18 @@ void alPulsar(GtkButton* boton, gpointer datos) {
   const auto cual = static_cast<Boton>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(boton), "boton")));
   proteger(v->piloto(), [cual](PilotForm& p) {
     switch (cual) {
-      case Boton::start: p.InitializeAndStart(); break;
-      case Boton::stop: p.Stop(); break;
-      case Boton::exportar: p.AuthorizeAndClose(); break;
-      case Boton::close: p.Close(); break;
+      case Boton::start:
+        p.InitializeAndStart();
+        break;
+      case Boton::stop:
+        p.Stop();
+        break;
+      case Boton::exportar:
+        p.AuthorizeAndClose();
+        break;
+      case Boton::close:
+        p.Close();
+        break;
     }
   });
 }
@@ -80,7 +88,8 @@ VentanaGTK::VentanaGTK() {
   gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(fila), 6);
   gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(fila), 6);
   gtk_container_set_border_width(GTK_CONTAINER(fila), 8);
-  const std::string_view etiquetas[4] = {textos::kIniciar, textos::kTerminar, textos::kGuardar, textos::kCerrar};
+  const std::string_view etiquetas[4] = {textos::kIniciar, textos::kTerminar, textos::kGuardar,
+                                         textos::kCerrar};
   for (int i = 0; i < 4; ++i) {
     // Con atajo de teclado en la primera letra (Alt+I, Alt+T, Alt+G, Alt+C); el texto no cambia.
     botones_[i] = gtk_button_new_with_mnemonic(("_" + texto(etiquetas[i])).c_str());
@@ -131,9 +140,9 @@ void VentanaGTK::pararTemporizador() {
 }
 
 void VentanaGTK::preguntarGuardar() {
-  GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(ventana_),
-                                        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", texto(textos::kPregunta).c_str());
+  GtkWidget* d = gtk_message_dialog_new(
+      GTK_WINDOW(ventana_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", texto(textos::kPregunta).c_str());
   gtk_window_set_title(GTK_WINDOW(d), texto(textos::kTituloPregunta).c_str());
   gtk_dialog_add_button(GTK_DIALOG(d), ("_" + texto(textos::kSi)).c_str(), GTK_RESPONSE_YES);
   gtk_dialog_add_button(GTK_DIALOG(d), ("_" + texto(textos::kNo)).c_str(), GTK_RESPONSE_NO);

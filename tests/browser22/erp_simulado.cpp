@@ -121,7 +121,8 @@ Respuesta responder(const http::request<http::string_body>& req) {
   } else if (ruta == "/v4/web/img/logo.gif") {
     // GIF de 1×1 píxel.
     static const char kGif[] =
-        "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02" "D\x01\0;";
+        "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02"
+        "D\x01\0;";
     r.tipo = "image/gif";
     r.cuerpo = std::string(kGif, sizeof kGif - 1);
   } else if (post && ruta == "/v4/web/ajax.php?module=Configuration&controller=Updates&function=update") {

@@ -5,9 +5,9 @@
 #include <deque>
 
 #include "ingreso/lector_json.h"
-#include "opciones.h"
 #include "ingreso/reporte_vistas.h"
 #include "ingreso/validacion_vistas.h"
+#include "opciones.h"
 #include "trovak/configuracion.h"
 
 namespace trovak::browser22 {
@@ -68,9 +68,10 @@ TEST_F(RecorderTest, EstadosYRedirecciones) {
     std::optional<std::int64_t> http;
     bool redireccion;
   };
-  const Caso casos[] = {{302, 302, true}, {301, 301, true}, {303, 303, true}, {307, 307, true}, {308, 308, true},
-                        {304, 304, false}, {0, std::nullopt, false}, {600, std::nullopt, false},
-                        {99, std::nullopt, false}, {100, 100, false}, {599, 599, false}};
+  const Caso casos[] = {{302, 302, true},         {301, 301, true},           {303, 303, true},
+                        {307, 307, true},         {308, 308, true},           {304, 304, false},
+                        {0, std::nullopt, false}, {600, std::nullopt, false}, {99, std::nullopt, false},
+                        {100, 100, false},        {599, 599, false}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.estado);
     const auto t = ruta("/v4");

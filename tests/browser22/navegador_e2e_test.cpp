@@ -18,8 +18,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -125,7 +125,9 @@ class NavegadorE2E : public ::testing::Test {
     if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
     for (const char* p : {"Xvfb", "xdotool", "dbus-daemon", "import"}) {
       if (!existePrograma(p))
-        GTEST_SKIP() << "falta " << p << " (scripts/instalar-dependencias --pruebas): sin servidor gráfico no se prueba la ventana";
+        GTEST_SKIP()
+            << "falta " << p
+            << " (scripts/instalar-dependencias --pruebas): sin servidor gráfico no se prueba la ventana";
     }
     std::string error;
     banco_ = BancoRed::crear(error);
@@ -183,8 +185,8 @@ class NavegadorE2E : public ::testing::Test {
       ++pantalla_;
     display_ = ":" + std::to_string(pantalla_);
     if (banco_->iniciar(banco_->cliente(),
-                        {"Xvfb", display_, "-nolisten", "tcp", "-screen", "0", "1280x900x24", "-nocursor"}, "",
-                        0ms, error) < 0)
+                        {"Xvfb", display_, "-nolisten", "tcp", "-screen", "0", "1280x900x24", "-nocursor"},
+                        "", 0ms, error) < 0)
       return false;
     const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(pantalla_);
     for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
@@ -198,11 +200,12 @@ class NavegadorE2E : public ::testing::Test {
     fs::permissions(runtime_, fs::perms::owner_all);
     fs::create_directories(home_);
     bus_ = "unix:path=" + runtime_ + "/bus";
-    if (banco_->iniciar(banco_->cliente(),
-                        {"sh", "-c",
-                         "XDG_RUNTIME_DIR=" + runtime_ + " exec dbus-daemon --session --nofork --nopidfile --address=" +
-                             bus_ + " 2>/dev/null"},
-                        "", 0ms, error) < 0)
+    if (banco_->iniciar(
+            banco_->cliente(),
+            {"sh", "-c",
+             "XDG_RUNTIME_DIR=" + runtime_ +
+                 " exec dbus-daemon --session --nofork --nopidfile --address=" + bus_ + " 2>/dev/null"},
+            "", 0ms, error) < 0)
       return false;
     for (int i = 0; i < 100 && !fs::exists(runtime_ + "/bus"); ++i) std::this_thread::sleep_for(50ms);
     return true;
@@ -214,14 +217,29 @@ class NavegadorE2E : public ::testing::Test {
     fs::create_directories(carpetaF_);
     perfil_ = carpetaF_ + "/profile";
     if (args.empty()) args = {"--sesion", kSesion, "--enlace", "wifi", "--profile", perfil_};
-    std::vector<std::string> argv = {"ip", "netns", "exec", banco_->cliente(), "env", "-i", "-C", carpetaF_,
-                                     "DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_,
-                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_, "HOME=" + home_, "LANG=C.UTF-8",
-                                     "PATH=/usr/bin:/bin", "TMPDIR=" + carpetaF_, "TMP=" + carpetaF_,
-                                     "TEMP=" + carpetaF_, "XDG_DATA_HOME=" + carpetaF_ + "/xdg-data",
+    std::vector<std::string> argv = {"ip",
+                                     "netns",
+                                     "exec",
+                                     banco_->cliente(),
+                                     "env",
+                                     "-i",
+                                     "-C",
+                                     carpetaF_,
+                                     "DISPLAY=" + display_,
+                                     "XDG_RUNTIME_DIR=" + runtime_,
+                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_,
+                                     "HOME=" + home_,
+                                     "LANG=C.UTF-8",
+                                     "PATH=/usr/bin:/bin",
+                                     "TMPDIR=" + carpetaF_,
+                                     "TMP=" + carpetaF_,
+                                     "TEMP=" + carpetaF_,
+                                     "XDG_DATA_HOME=" + carpetaF_ + "/xdg-data",
                                      "XDG_CONFIG_HOME=" + carpetaF_ + "/xdg-config",
-                                     "XDG_CACHE_HOME=" + carpetaF_ + "/xdg-cache", "MESA_SHADER_CACHE_DISABLE=true",
-                                     "GSETTINGS_BACKEND=memory", TROVAK_NAVEGADOR_PRIVADO};
+                                     "XDG_CACHE_HOME=" + carpetaF_ + "/xdg-cache",
+                                     "MESA_SHADER_CACHE_DISABLE=true",
+                                     "GSETTINGS_BACKEND=memory",
+                                     TROVAK_NAVEGADOR_PRIVADO};
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_TRUE(p.lanzar(argv));
   }
@@ -311,15 +329,19 @@ void informarMemoria(pid_t raiz) {
     bool desciende = false;
     for (pid_t p = pid; p > 1 && !desciende; p = padres.count(p) ? padres[p] : 0) desciende = p == raiz;
     if (!desciende) continue;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm"), smaps("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm"),
+        smaps("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string nombre;
     std::getline(comm, nombre);
     double rss = 0, pss = 0;
     for (std::string clave, unidad; smaps >> clave;) {
       double kb = 0;
-      if (clave == "Rss:" && smaps >> kb >> unidad) rss = kb / 1024;
-      else if (clave == "Pss:" && smaps >> kb >> unidad) pss = kb / 1024;
-      else smaps.ignore(1 << 20, '\n');
+      if (clave == "Rss:" && smaps >> kb >> unidad)
+        rss = kb / 1024;
+      else if (clave == "Pss:" && smaps >> kb >> unidad)
+        pss = kb / 1024;
+      else
+        smaps.ignore(1 << 20, '\n');
     }
     if (rss == 0) continue;  // bwrap y otros intermediarios sin memoria propia que contar
     std::printf("cifra: memoria %s (pid %d): RSS %.1f MiB, PSS %.1f MiB\n", nombre.c_str(), pid, rss, pss);
@@ -339,8 +361,9 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   pulsar(id, "alt+i");  // Iniciar medición
   ASSERT_TRUE(esperarPedido("/v4/web/login.php", 30s)) << "no se abrió la entrada del ERP";
   const double primeraPaginaMs = std::chrono::duration<double, std::milli>(Reloj::now() - antes).count();
-  std::printf("cifra: del arranque a la ventana %.0f ms; de Iniciar a la petición de la primera página %.0f ms\n",
-              ventanaMs, primeraPaginaMs);
+  std::printf(
+      "cifra: del arranque a la ventana %.0f ms; de Iniciar a la petición de la primera página %.0f ms\n",
+      ventanaMs, primeraPaginaMs);
   ASSERT_TRUE(esperarPedido(kTablero, 30s)) << "el ingreso no llegó a la pantalla de inicio";
   captura("midiendo.png");
 
@@ -455,7 +478,7 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
 
   // Nada de la corrida quedó fuera del perfil: ni en la carpeta del lanzador ni en HOME, y
   // la descarga no se guardó en ninguna parte.
-  EXPECT_EQ(archivos(carpetaF_), (std::set<std::string>{"profile"}) ) ;
+  EXPECT_EQ(archivos(carpetaF_), (std::set<std::string>{"profile"}));
   EXPECT_TRUE(archivos(home_, true).empty());
   for (const auto& a : archivos(perfil_, true)) EXPECT_EQ(a.find("d.bin"), std::string::npos) << a;
 }

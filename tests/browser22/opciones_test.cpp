@@ -31,8 +31,8 @@ TEST_F(TryParseTest, AceptaLasFormasValidas) {
   EXPECT_EQ(sinSesion->Profile, nuevo);
 
   // En cualquier orden; la ruta queda normalizada y sin separador final.
-  const auto todo = TryParse({"--profile", ruta("x/../perfil/"), "--sesion", "0123456789abcdef01234567",
-                              "--enlace", "desconocido"});
+  const auto todo = TryParse(
+      {"--profile", ruta("x/../perfil/"), "--sesion", "0123456789abcdef01234567", "--enlace", "desconocido"});
   ASSERT_TRUE(todo);
   EXPECT_EQ(todo->Session, "0123456789abcdef01234567");
   EXPECT_EQ(todo->Profile, nuevo);
@@ -56,10 +56,12 @@ TEST_F(TryParseTest, RechazaLasLineasMalFormadas) {
       {"nombre desconocido", {"--enlace", "cable", "--perfil", nuevo}},
       {"nombre con un guion", {"-enlace", "cable", "--profile", nuevo}},
       {"nombre repetido", {"--enlace", "cable", "--enlace", "wifi", "--profile", nuevo}},
-      {"sesión en mayúsculas", {"--sesion", "0123456789ABCDEF01234567", "--enlace", "cable", "--profile", nuevo}},
+      {"sesión en mayúsculas",
+       {"--sesion", "0123456789ABCDEF01234567", "--enlace", "cable", "--profile", nuevo}},
       {"sesión de 23", {"--sesion", "0123456789abcdef0123456", "--enlace", "cable", "--profile", nuevo}},
       {"sesión de 25", {"--sesion", "0123456789abcdef012345678", "--enlace", "cable", "--profile", nuevo}},
-      {"sesión no hexadecimal", {"--sesion", "0123456789abcdef0123456g", "--enlace", "cable", "--profile", nuevo}},
+      {"sesión no hexadecimal",
+       {"--sesion", "0123456789abcdef0123456g", "--enlace", "cable", "--profile", nuevo}},
       {"enlace en mayúsculas", {"--enlace", "WIFI", "--profile", nuevo}},
       {"enlace desconocido", {"--enlace", "fibra", "--profile", nuevo}},
       {"perfil relativo", {"--enlace", "cable", "--profile", "perfil"}},

@@ -106,8 +106,8 @@ class PilotoTest : public ::testing::Test {
   PantallaFalsa pantalla;
   NavegadorFalso navegador;
   RelojFalso reloj;
-  PilotForm piloto{Recorder("0123456789abcdef01234567", "89abcdef0123456789abcdef", "cable"), pantalla, navegador,
-                   reloj};
+  PilotForm piloto{Recorder("0123456789abcdef01234567", "89abcdef0123456789abcdef", "cable"), pantalla,
+                   navegador, reloj};
 };
 
 std::string finCon(std::string_view motivo) {
@@ -119,7 +119,8 @@ TEST(Piloto, VentanaRecienCreadaYFalloAlAbrir) {
   NavegadorFalso navegador;
   RelojFalso reloj;
   navegador.abre = false;
-  PilotForm p(Recorder("0123456789abcdef01234567", "89abcdef0123456789abcdef", "cable"), pantalla, navegador, reloj);
+  PilotForm p(Recorder("0123456789abcdef01234567", "89abcdef0123456789abcdef", "cable"), pantalla, navegador,
+              reloj);
   p.Preparar();
   EXPECT_EQ(pantalla.paso, textos::kPasoInicial);
   EXPECT_EQ(pantalla.contador, textos::kContadorInicial);
@@ -129,7 +130,8 @@ TEST(Piloto, VentanaRecienCreadaYFalloAlAbrir) {
   EXPECT_EQ(p.estado(), PilotForm::Estado::fallido);
   EXPECT_EQ(p.ResultCode(), 2);
   EXPECT_EQ(pantalla.paso, textos::kErrorVista);
-  EXPECT_FALSE(pantalla.botones[Boton::start] || pantalla.botones[Boton::stop] || pantalla.botones[Boton::exportar]);
+  EXPECT_FALSE(pantalla.botones[Boton::start] || pantalla.botones[Boton::stop] ||
+               pantalla.botones[Boton::exportar]);
   EXPECT_TRUE(navegador.visitas.empty());
   p.Close();
   EXPECT_TRUE(pantalla.cerrada);

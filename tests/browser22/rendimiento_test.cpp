@@ -13,8 +13,8 @@ using Campos = std::vector<std::string>;
 
 // Una muestra válida: 5 recursos, 3 de script, el más lento de script, Server-Timing "total".
 Campos base() {
-  return {"1", "1.5", "2", "3", "50", "80", "90", "2100", "5", "1563", "63",
-          "2", "1", "0", "5", "402", "3", "402", "1", "42.25"};
+  return {"1",  "1.5", "2", "3", "50", "80",  "90", "2100", "5", "1563",
+          "63", "2",   "1", "0", "5",  "402", "3",  "402",  "1", "42.25"};
 }
 
 std::string json(const Campos& c) {
@@ -58,7 +58,8 @@ TEST(ParsePerf, CamposVaciosYEtiquetas) {
   c[19] = "-";
   const auto vacia = ParsePerf(json(c), 0);
   ASSERT_TRUE(vacia);
-  EXPECT_FALSE(vacia->DNSMs || vacia->TTFBMs || vacia->QuietudMs || vacia->AjaxMaxMs || vacia->ServerTimingMs);
+  EXPECT_FALSE(vacia->DNSMs || vacia->TTFBMs || vacia->QuietudMs || vacia->AjaxMaxMs ||
+               vacia->ServerTimingMs);
   EXPECT_FALSE(vacia->RecursoMasLentoTipo || vacia->ServerTimingTipo);
 
   const char* tipos[] = {"script", "css", "imagen", "fuente", "ajax", "media", "otro"};
@@ -145,7 +146,7 @@ TEST(ParsePerf, TextoDelNavegador) {
   const std::string valido = json(base());
   EXPECT_TRUE(ParsePerf(valido, 3000));
   EXPECT_FALSE(ParsePerf("", 3000));
-  EXPECT_FALSE(ParsePerf("\"\"", 3000));                      // el guion devolvió texto vacío
+  EXPECT_FALSE(ParsePerf("\"\"", 3000));                               // el guion devolvió texto vacío
   EXPECT_FALSE(ParsePerf(valido.substr(1, valido.size() - 2), 3000));  // sin comillas: no es JSON
   EXPECT_FALSE(ParsePerf("[" + valido + "]", 3000));
   EXPECT_FALSE(ParsePerf("null", 3000));

@@ -98,11 +98,12 @@ TEST(Routes, Clasificacion) {
   };
   const std::string fac = "?module=Sales&controller=Invoices&function=read";
   const Caso casos[] = {
-      {"fila 2", "/v4/web/ajax.php/Login/Login/reconect", "POST", false, "ajax_otra", std::nullopt, "xmlhttprequest"},
+      {"fila 2", "/v4/web/ajax.php/Login/Login/reconect", "POST", false, "ajax_otra", std::nullopt,
+       "xmlhttprequest"},
       {"fila 3", "/v4/web/ajax.php?module=Configuration&controller=Updates&function=update", "POST", false,
        "ajax_arranque", std::nullopt, "xmlhttprequest"},
-      {"fila 3 con GET cae en 6", "/v4/web/ajax.php?module=Configuration&controller=Updates&function=update", "GET",
-       false, "ajax_otra", std::nullopt, "xmlhttprequest"},
+      {"fila 3 con GET cae en 6", "/v4/web/ajax.php?module=Configuration&controller=Updates&function=update",
+       "GET", false, "ajax_otra", std::nullopt, "xmlhttprequest"},
       {"fila 4", "/v4/web/ajax.php?module=General&controller=Arranque&function=ejecutar", "POST", true,
        "arranque_sesion", std::nullopt, "xmlhttprequest"},
       {"fila 5", "/v4/web/ajax.php" + fac, "POST", true, "facturas", "facturas", "xmlhttprequest"},
@@ -121,15 +122,15 @@ TEST(Routes, Clasificacion) {
        "optica_auth", "seleccion_optica", "main_frame"},
       {"fila 12", "/v4/web/indexLogin.php?module=Login&controller=Login&function=login", "POST", false,
        "login_post", "ingreso", "main_frame"},
-      {"fila 12 con GET cae en 13", "/v4/web/indexLogin.php?module=Login&controller=Login&function=login", "GET",
-       false, "indexlogin_otro", "desconocida", "main_frame"},
+      {"fila 12 con GET cae en 13", "/v4/web/indexLogin.php?module=Login&controller=Login&function=login",
+       "GET", false, "indexlogin_otro", "desconocida", "main_frame"},
       {"fila 14", "/v4/web/index.php", "GET", false, "entrada_v4", "desconocida", "main_frame"},
       {"fila 15", "/v4/web/index.php", "HEAD", true, "inicio_menu", "inicio", "main_frame"},
       {"fila 14/15 con fragmento", "/v4/web/index.php#x", "GET", true, std::nullopt, std::nullopt, ""},
       {"fila 14/15 con POST", "/v4/web/index.php", "POST", true, std::nullopt, std::nullopt, ""},
       {"fila 16", "/v4/web/index.php" + fac, "GET", true, "facturas", "facturas", "main_frame"},
-      {"fila 16 con parámetro extra", "/v4/web/index.php" + fac + "&x=1", "GET", true, std::nullopt, std::nullopt,
-       ""},
+      {"fila 16 con parámetro extra", "/v4/web/index.php" + fac + "&x=1", "GET", true, std::nullopt,
+       std::nullopt, ""},
       {"fila 16 con POST", "/v4/web/index.php" + fac, "POST", true, std::nullopt, std::nullopt, ""},
       {"fila 16 acción fuera de la tabla", "/v4/web/index.php?module=A&controller=B&function=c", "GET", true,
        std::nullopt, std::nullopt, ""},
@@ -150,10 +151,14 @@ TEST(Routes, Clasificacion) {
 
 TEST(Routes, TablaDeVistas) {
   const std::pair<const char*, const char*> vistas[] = {
-      {"Dashboard/Dashboard/read", "dashboard"},       {"Sales/PurchaseOrder/read", "ordenes"},
-      {"Sales/Invoices/read", "facturas"},             {"Inventory/References/read", "referencias"},
-      {"Accounting/CashBox/boxReport", "caja_saldos"}, {"Accounting/CashBox/read", "caja_catalogo"},
-      {"Sales/Reports/boxReport", "caja_filtro"},      {"Sales/Reports/wayPay", "reportes_pago"},
+      {"Dashboard/Dashboard/read", "dashboard"},
+      {"Sales/PurchaseOrder/read", "ordenes"},
+      {"Sales/Invoices/read", "facturas"},
+      {"Inventory/References/read", "referencias"},
+      {"Accounting/CashBox/boxReport", "caja_saldos"},
+      {"Accounting/CashBox/read", "caja_catalogo"},
+      {"Sales/Reports/boxReport", "caja_filtro"},
+      {"Sales/Reports/wayPay", "reportes_pago"},
       {"Configuration/Activities/read", "config_ocupaciones"}};
   for (const auto& [accion, vista] : vistas) EXPECT_EQ(Routes::ViewOf(accion), vista) << accion;
   EXPECT_FALSE(Routes::ViewOf("sales/invoices/read"));
@@ -172,8 +177,8 @@ TEST(Routes, LasFilas14y15CompartenClave) {
 TEST(Routes, Documento) {
   EXPECT_EQ(Routes::Document(kOrigen + "/v4/web/login.php", false)->Step, "login_pagina");
   // El documento se clasifica como GET: el POST de ingreso como documento es indexlogin_otro.
-  EXPECT_FALSE(Routes::Document(kOrigen + "/v4/web/indexLogin.php?module=Login&controller=Login&function=login",
-                                false));
+  EXPECT_FALSE(Routes::Document(
+      kOrigen + "/v4/web/indexLogin.php?module=Login&controller=Login&function=login", false));
   EXPECT_FALSE(Routes::Document(
       kOrigen + "/v4/web/indexLogin.php?module=Login&controller=Login&function=authOptica", false));
   EXPECT_FALSE(Routes::Document(kOrigen + "/v4/web/ajax.php", true));  // no es un documento
