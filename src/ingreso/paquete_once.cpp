@@ -128,8 +128,9 @@ std::optional<ErrorV21> extraerPayloadOnce(std::string_view a, const fs::path& c
   std::vector<char> bloque(kBloqueCopia);
   for (const EntradaPaquete& e : *entradas) {
     if (!recorrerEntrada(z.get(), e, bloque, [](std::string_view) { return true; })) return invalido;
+    // Nada con ese nombre en la carpeta (tampoco un enlace); un error al mirarlo también rechaza.
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(carpeta / e.nombre, ec)) || ec) return invalido;
+    if (fs::symlink_status(carpeta / e.nombre, ec).type() != fs::file_type::not_found) return invalido;
   }
 
   std::vector<fs::path> escritos;

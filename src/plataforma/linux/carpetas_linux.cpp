@@ -91,7 +91,7 @@ bool borrarArbol(const fs::path& carpeta) {
   // remove_all no sigue enlaces: un enlace dentro de la carpeta se quita, no su destino.
   std::error_code ec;
   fs::remove_all(carpeta, ec);
-  return !fs::exists(fs::symlink_status(carpeta, ec)) && !ec;
+  return fs::symlink_status(carpeta, ec).type() == fs::file_type::not_found;
 }
 
 namespace {
