@@ -1,7 +1,8 @@
 // Arranque de un programa hijo con argumentos, carpeta de trabajo y entorno cerrado, sin
 // consola, con la entrada vacía, la salida de error leída y descartada y la salida estándar
-// entregada por bloques a quien llama. El hijo queda ligado a un contexto: cuando vence su
-// plazo o se cancela, se mata al hijo y a todos los procesos que haya arrancado.
+// entregada por bloques a quien llama. El hijo encabeza su propia sesión y su grupo de
+// procesos, y queda ligado a un contexto: cuando vence su plazo o se cancela, se mata al hijo
+// y a todos los procesos de su grupo.
 #pragma once
 
 #include <chrono>

@@ -189,6 +189,8 @@ TEST_F(Lanzador, ArgumentosCarpetaEntradaGrupoYEntornoCerrado) {
   const SalidaRunnerOnce r = correr(
       "echo \"pid=$$\"\n"
       "echo \"grupo=$(cut -d' ' -f5 /proc/$$/stat)\"\n"
+      "echo \"sesion=$(cut -d' ' -f6 /proc/$$/stat)\"\n"
+      "echo \"terminal=$(cut -d' ' -f7 /proc/$$/stat)\"\n"
       "echo \"carpeta=$(pwd -P)\"\n"
       "echo \"entrada=$(readlink /proc/$$/fd/0)\"\n"
       "echo \"modo_carpeta=$(stat -c %a .)\"\n"
@@ -220,6 +222,8 @@ TEST_F(Lanzador, ArgumentosCarpetaEntradaGrupoYEntornoCerrado) {
   EXPECT_EQ(v["programa"], (base.ruta / f.filename() / "QuelmarBrowser22").string());
   EXPECT_EQ(v["entrada"], "/dev/null");
   EXPECT_EQ(v["grupo"], v["pid"]) << "el navegador encabeza su propio grupo de procesos";
+  EXPECT_EQ(v["sesion"], v["pid"]) << "y su propia sesión";
+  EXPECT_EQ(v["terminal"], "0") << "sin terminal";
   EXPECT_EQ(v["perfil"], "nuevo");
   const fs::path carpeta = base.ruta / f.filename();
   EXPECT_EQ(args, (std::vector<std::string>{"--sesion", prueba::kSesion, "--enlace", "wifi", "--profile",

@@ -84,9 +84,10 @@ struct Hijo {
   }
 };
 
-// Arranca el programa en su propio grupo de procesos, con la entrada en /dev/null, las
-// salidas en las tuberías, la carpeta de trabajo, el entorno dado, ningún otro descriptor
-// heredado y las señales en su estado por defecto (este proceso ignora SIGPIPE).
+// Arranca el programa en una sesión propia sin terminal (su grupo de procesos es el suyo: se
+// le mata entero y un Ctrl+C en la consola del programa no le llega), con la entrada en
+// /dev/null, las salidas en las tuberías, la carpeta de trabajo, el entorno dado, ningún otro
+// descriptor heredado y las señales en su estado por defecto (este proceso ignora SIGPIPE).
 bool arrancar(const OrdenHijo& o, int salida, int error, pid_t& pid) {
   std::vector<std::string> argumentos;
   argumentos.push_back(o.programa.string());
@@ -117,8 +118,7 @@ bool arrancar(const OrdenHijo& o, int salida, int error, pid_t& pid) {
             ::posix_spawn_file_actions_addchdir_np(&acciones, carpeta.c_str()) == 0 &&
             ::posix_spawn_file_actions_addclosefrom_np(&acciones, 3) == 0 &&
             ::posix_spawnattr_setflags(
-                &atributos, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
-            ::posix_spawnattr_setpgroup(&atributos, 0) == 0 &&
+                &atributos, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
             ::posix_spawnattr_setsigmask(&atributos, &vacio) == 0 &&
             ::posix_spawnattr_setsigdefault(&atributos, &porDefecto) == 0;
   if (ok) {
