@@ -217,7 +217,10 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
       if (const auto resta = ctx->restante()) acotar(milisegundosHasta(Reloj::now() + *resta));
       if (!pidfd) acotar(static_cast<int>(kSondeoFin.count()));
     }
-    if (::poll(fds.data(), n, espera) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), n, espera) < 0 && errno != EINTR) {
+      r.tubosForzados = true;  // no se pudo seguir leyendo: la salida no cuenta como completa
+      break;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == salLee.fd()) {
