@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using prueba::ProgramaEnMarcha;
 
-// El navegador sustituto tarda un segundo e imprime un informe válido; las carpetas
+// El navegador sustituto tarda dos segundos e imprime un informe válido; las carpetas
 // temporales de las corridas van a HOME/tmp para poder revisarlas.
 std::vector<std::string> conSustituto(const fs::path& home) {
   const fs::path envoltorio = home / "navegador";
-  std::ofstream(envoltorio) << "#!/bin/sh\nINFORME=valido ESPERA=1 exec /bin/sh "
+  std::ofstream(envoltorio) << "#!/bin/sh\nINFORME=valido ESPERA=2 exec /bin/sh "
                             << TROVAK_NAVEGADOR_SUSTITUTO << " \"$@\"\n";
   ::chmod(envoltorio.c_str(), 0755);
   fs::create_directory(home / "tmp");
