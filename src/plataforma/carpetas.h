@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -22,5 +23,25 @@ bool crearCarpetaPrivada(const std::filesystem::path& carpeta);
 // Escribe el archivo con permiso solo para el dueño, reemplazando de forma atómica uno
 // anterior (nunca reutiliza el archivo viejo ni sus permisos). false si algo falló.
 bool escribirArchivoPrivado(const std::filesystem::path& archivo, std::string_view datos);
+
+// Crea en `base` una carpeta nueva de nombre único que empieza por `prefijo`, solo para el
+// dueño (0700). nullopt si no se pudo.
+std::optional<std::filesystem::path> crearCarpetaUnica(const std::filesystem::path& base,
+                                                       std::string_view prefijo);
+
+// Borra la carpeta con todo lo que contiene, sin seguir enlaces. true cuando ya no existe.
+bool borrarArbol(const std::filesystem::path& carpeta);
+
+// Archivo creado nuevo (falla si ya existe algo con ese nombre, también un enlace) con
+// lectura y escritura solo para el dueño, y ejecución del dueño si se pide.
+class ArchivoNuevo {
+ public:
+  static std::unique_ptr<ArchivoNuevo> crear(const std::filesystem::path& ruta, bool ejecutable);
+  virtual ~ArchivoNuevo() = default;
+  // Escribe el bloque entero. false si falló.
+  virtual bool escribir(std::string_view datos) = 0;
+  // Cierra el archivo. false si el cierre falló (los datos pueden no estar escritos).
+  virtual bool cerrar() = 0;
+};
 
 }  // namespace trovak::plataforma
