@@ -97,8 +97,10 @@ export async function montarBanco() {
   };
 }
 
-// Arranca el programa con HOME y caché propios; `espacio` lo lanza en ese espacio de red.
-export async function arrancarPrograma({ espacio } = {}) {
+// Arranca el programa con HOME y caché propios, sin pantalla salvo que `entorno` la dé;
+// `espacio` lo lanza en ese espacio de red; `entorno` añade variables (p. ej. el navegador
+// sustituto de la compilación de pruebas).
+export async function arrancarPrograma({ espacio, entorno = {} } = {}) {
   comprobarCompilacion();
   const home = carpetaTemporal('tvk-web-home-');
   const env = {};
@@ -107,6 +109,7 @@ export async function arrancarPrograma({ espacio } = {}) {
   }
   env.HOME = home;
   env.XDG_CACHE_HOME = path.join(home, 'cache');
+  Object.assign(env, entorno);
   const args = ['--sin-ventana', '--puerto', '0'];
   const [orden, argv] = espacio ? ['ip', ['netns', 'exec', espacio, PROGRAMA, ...args]] : [PROGRAMA, args];
   const hijo = spawn(orden, argv, { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -119,6 +122,7 @@ export async function arrancarPrograma({ espacio } = {}) {
   if (url.hostname !== '127.0.0.1' || !url.searchParams.get('t')) throw new Error('dirección inesperada: ' + direccion);
   return {
     direccion,
+    home,
     origen: url.origin,
     token: url.searchParams.get('t'),
     fin,
