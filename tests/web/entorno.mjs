@@ -81,15 +81,17 @@ function primeraLinea(hijo, plazoMs, que) {
 }
 
 // Banco de red para la corrida: devuelve { cliente, cerrar } o { omitir } sin root.
-export async function montarBanco() {
+// `argumentos` pasan a banco_pagina (--ingreso …: banco de la medición de ingreso, que además
+// devuelve display, runtime, bus y registro).
+export async function montarBanco(argumentos = []) {
   if (!BANCO_PAGINA || !fs.existsSync(BANCO_PAGINA)) throw new Error('TROVAK_BANCO_PAGINA no apunta a banco_pagina');
-  const hijo = spawn(BANCO_PAGINA, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const hijo = spawn(BANCO_PAGINA, argumentos, { stdio: ['pipe', 'pipe', 'inherit'] });
   const linea = JSON.parse(await primeraLinea(hijo, 60000, 'banco_pagina'));
   if (linea.omitir) return { omitir: linea.omitir };
   if (!linea.cliente) throw new Error(linea.error || 'banco_pagina no dio el espacio del cliente');
   const fin = new Promise((r) => hijo.once('exit', r));
   return {
-    cliente: linea.cliente,
+    ...linea,
     async cerrar() {
       hijo.stdin.end(); // al cerrarse su entrada desmonta el banco
       await Promise.race([fin, new Promise((r) => setTimeout(r, 20000))]);
