@@ -5,16 +5,20 @@
 #include "app/rutas.h"
 #include "comun/json_escritor.h"
 #include "comun/registro.h"
+#include "ingreso/api_once.h"
 #include "red/api_v2.h"
 
 namespace trovak {
 
 App::App(AjustesApp a)
-    : ajustes(std::move(a)), ultimaVisita(ajustes.reloj() + kGraciaInicial), v2(ajustes.red) {}
+    : ajustes(std::move(a)),
+      ultimaVisita(ajustes.reloj() + kGraciaInicial),
+      v2(ajustes.red),
+      once(ajustes.ingreso) {}
 
 App::~App() { esperarTareas(); }
 
-std::unique_ptr<App> nuevaApp() { return std::make_unique<App>(); }
+std::unique_ptr<App> nuevaApp(AjustesApp ajustes) { return std::make_unique<App>(std::move(ajustes)); }
 
 void App::esperarTareas() {
   std::jthread t;
@@ -128,5 +132,14 @@ Respuesta App::apiInicioRedExclusivo(const Peticion& p) {
 Respuesta App::apiV2Detener(const Peticion& p) { return trovak::apiV2Detener(v2, p); }
 
 Respuesta App::apiV2Exportar(const Peticion& p) { return trovak::apiV2Exportar(v2, p); }
+
+Respuesta App::apiOnceEstado(const Peticion& p) { return trovak::apiOnceEstado(once, p); }
+
+Respuesta App::apiOnceIniciar(const Peticion& p) {
+  return trovak::apiOnceIniciar(
+      cicloMu, cerrando, [this] { return ocupadoRed(); }, once, p);
+}
+
+Respuesta App::apiOnceExportar(const Peticion& p) { return trovak::apiOnceExportar(cicloMu, once, p); }
 
 }  // namespace trovak

@@ -12,6 +12,7 @@
 #include "app/fijos.h"
 #include "app/senal.h"
 #include "app/servicio.h"
+#include "ingreso/motor_once.h"
 #include "red/motor_v2.h"
 
 namespace trovak {
@@ -24,7 +25,8 @@ struct AjustesApp {
   std::chrono::milliseconds periodoVigilante = kPeriodoVigilante;
   std::chrono::milliseconds esperaIngreso = kEsperaIngreso;
   std::chrono::milliseconds demoraSalir = kDemoraSalir;
-  AjustesMotorV2 red;  // sondas y escala de tiempo del motor de corridas de red
+  AjustesMotorV2 red;        // sondas y escala de tiempo del motor de corridas de red
+  AjustesMotorOnce ingreso;  // lanzador del navegador privado y soporte de la medición de ingreso
 };
 
 class App {
@@ -65,13 +67,18 @@ class App {
   Respuesta apiV2Detener(const Peticion& p);
   Respuesta apiV2Exportar(const Peticion& p);
 
+  // API de la medición de ingreso; el inicio y la exportación se deciden bajo `cicloMu`.
+  Respuesta apiOnceEstado(const Peticion& p);
+  Respuesta apiOnceIniciar(const Peticion& p);
+  Respuesta apiOnceExportar(const Peticion& p);
+
   // Espera a las tareas propias en curso (la parada diferida de /api/salir).
   void esperarTareas();
 
  private:
   // Pruebas de ocupado y parada de los motores de medición.
   virtual bool ocupadoRed() const { return v2.ocupado(); }
-  virtual bool ocupadoIngreso() const { return false; }
+  virtual bool ocupadoIngreso() const { return once.ocupado(); }
   virtual void detenerRed() { v2.detener(); }
 
   bool inactivo() const;
@@ -88,9 +95,10 @@ class App {
   std::mutex tareasMu;      // protege `tareaSalir`
   std::jthread tareaSalir;  // parada diferida tras POST /api/salir
   motorV2 v2;               // el motor de corridas de red
+  motorOnce once;           // el motor de la medición de ingreso
 };
 
 // La aplicación del proceso, con los motores en reposo.
-std::unique_ptr<App> nuevaApp();
+std::unique_ptr<App> nuevaApp(AjustesApp ajustes = {});
 
 }  // namespace trovak

@@ -12,6 +12,7 @@
 #include "app/servidor_http.h"
 #include "comun/codigos.h"
 #include "comun/registro.h"
+#include "ingreso/ajustes_ingreso.h"
 #include "plataforma/carpetas.h"
 #include "plataforma/escritorio.h"
 #include "plataforma/proceso.h"
@@ -51,7 +52,7 @@ class EsperaSenales {
 
 }  // namespace
 
-int ejecutarPrograma(int argc, char** argv) {
+int ejecutarPrograma(int argc, char** argv, std::string_view paqueteNavegador) {
   plataforma::prepararProceso();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ResultadoOpciones leidas = analizarOpciones(args, argc > 0 ? argv[0] : "pulsometrix");
@@ -76,7 +77,9 @@ int ejecutarPrograma(int argc, char** argv) {
     return 2;
   }
 
-  const std::unique_ptr<App> app = nuevaApp();
+  AjustesApp ajustes;
+  ajustes.ingreso = ajustesIngresoPrograma(paqueteNavegador);
+  const std::unique_ptr<App> app = nuevaApp(std::move(ajustes));
   std::optional<EsperaSenales> senales(std::in_place, *app);
   std::string error;
   const auto servidor = ServidorHTTP::escuchar(op.puerto, error);

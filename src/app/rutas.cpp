@@ -36,8 +36,6 @@ Respuesta apiLicenciasTerceros(const Peticion&) {
   return responderJSON(e.tomar());
 }
 
-Respuesta apiNoDisponible(const Peticion&) { return errorJSON(501, "función no disponible en esta versión"); }
-
 std::vector<Ruta> tablaRutas(App& app) {
   return {
       {"GET", "/", 0, apiPagina},
@@ -48,9 +46,9 @@ std::vector<Ruta> tablaRutas(App& app) {
       {"POST", "/api/v2/exportar", 1024, [&app](const Peticion& p) { return app.apiV2Exportar(p); }},
       {"POST", "/api/v2/correlacion", 12'582'912, apiV2Correlacion},
       {"POST", "/api/v2/comparacion", 6'291'456, apiV2Comparacion},
-      {"GET", "/api/v22/estado", 0, apiNoDisponible},
-      {"POST", "/api/v22/iniciar", 1024, apiNoDisponible},
-      {"POST", "/api/v22/exportar", 1024, apiNoDisponible},
+      {"GET", "/api/v22/estado", 0, [&app](const Peticion& p) { return app.apiOnceEstado(p); }},
+      {"POST", "/api/v22/iniciar", 1024, [&app](const Peticion& p) { return app.apiOnceIniciar(p); }},
+      {"POST", "/api/v22/exportar", 1024, [&app](const Peticion& p) { return app.apiOnceExportar(p); }},
       {"POST", "/api/v21/analizar", 8'388'608, apiV21Analizar},
       {"POST", "/api/v21/comparar", 16'777'216, apiV21Comparar},
       {"POST", "/api/v21/correlacion", 20'971'520, apiV21Correlacion},

@@ -18,7 +18,5 @@ Respuesta apiPagina(const Peticion& p);
 Respuesta apiHola(const Peticion& p);
 // Ruta 16: textos de licencia y aviso de los componentes de terceros.
 Respuesta apiLicenciasTerceros(const Peticion& p);
-// Respuesta de las funciones que esta versión aún no ofrece.
-Respuesta apiNoDisponible(const Peticion& p);
 
 }  // namespace trovak

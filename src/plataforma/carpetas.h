@@ -42,4 +42,24 @@ std::optional<std::string> leerArchivoPrivado(const std::filesystem::path& archi
 std::unique_ptr<ArchivoRegistro> abrirArchivoRegistro(const std::filesystem::path& archivo,
                                                       std::uintmax_t umbralRotacion);
 
+// Crea en `base` una carpeta nueva de nombre único que empieza por `prefijo`, solo para el
+// dueño (0700). nullopt si no se pudo.
+std::optional<std::filesystem::path> crearCarpetaUnica(const std::filesystem::path& base,
+                                                       std::string_view prefijo);
+
+// Borra la carpeta con todo lo que contiene, sin seguir enlaces. true cuando ya no existe.
+bool borrarArbol(const std::filesystem::path& carpeta);
+
+// Archivo creado nuevo (falla si ya existe algo con ese nombre, también un enlace) con
+// lectura y escritura solo para el dueño, y ejecución del dueño si se pide.
+class ArchivoNuevo {
+ public:
+  static std::unique_ptr<ArchivoNuevo> crear(const std::filesystem::path& ruta, bool ejecutable);
+  virtual ~ArchivoNuevo() = default;
+  // Escribe el bloque entero. false si falló.
+  virtual bool escribir(std::string_view datos) = 0;
+  // Cierra el archivo. false si el cierre falló (los datos pueden no estar escritos).
+  virtual bool cerrar() = 0;
+};
+
 }  // namespace trovak::plataforma

@@ -12,4 +12,7 @@ void mostrarMensaje(std::string_view titulo, std::string_view texto);
 // Abre `url` en una ventana de navegador; nunca informa de un fallo.
 void abrirVentana(std::string_view url);
 
+// Hay una pantalla gráfica en la que mostrar ventanas.
+bool hayPantalla();
+
 }  // namespace trovak::plataforma

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -33,6 +34,7 @@ struct ResultadoPost {
   std::string tipo;
   std::string texto;
   nlohmann::json cuerpo;
+  std::vector<std::pair<std::string, std::string>> cabeceras;
 };
 
 struct ProgramaEnMarcha {
@@ -40,13 +42,17 @@ struct ProgramaEnMarcha {
   std::unique_ptr<ProgramaPrueba> proceso;
   Direccion direccion;
 
-  // `prefijo` nombra la carpeta temporal (p. ej. "/tmp/trovak_vistas_").
-  explicit ProgramaEnMarcha(const std::string& prefijo) {
+  // `prefijo` nombra la carpeta temporal (p. ej. "/tmp/trovak_vistas_"); `entorno(home)` da
+  // variables que se añaden al entorno del programa.
+  explicit ProgramaEnMarcha(
+      const std::string& prefijo,
+      const std::function<std::vector<std::string>(const std::filesystem::path&)>& entorno = nullptr) {
     std::string plantilla = prefijo + "XXXXXX";
     if (!mkdtemp(plantilla.data())) return;
     home = plantilla;
     proceso =
-        std::make_unique<ProgramaPrueba>(home, std::vector<std::string>{"--sin-ventana", "--puerto", "0"});
+        std::make_unique<ProgramaPrueba>(home, std::vector<std::string>{"--sin-ventana", "--puerto", "0"},
+                                         "stderr", entorno ? entorno(home) : std::vector<std::string>{});
     if (auto d = leerDireccion(proceso->linea(std::chrono::seconds(20)))) direccion = *d;
   }
   ~ProgramaEnMarcha() {
@@ -67,7 +73,14 @@ struct ProgramaEnMarcha {
     EXPECT_TRUE(r.has_value()) << ruta;
     if (!r) return {};
     return {r->estado, r->cabecera("Content-Type"), r->cuerpo,
-            nlohmann::json::parse(r->cuerpo, nullptr, false)};
+            nlohmann::json::parse(r->cuerpo, nullptr, false), r->cabeceras};
+  }
+
+  // GET con el token, con el cuerpo leído como JSON.
+  nlohmann::json get(const std::string& ruta) const {
+    auto r = pedir(direccion.puerto, "GET", ruta, {{"X-Token", direccion.token}});
+    EXPECT_TRUE(r.has_value()) << ruta;
+    return r ? nlohmann::json::parse(r->cuerpo, nullptr, false) : nlohmann::json();
   }
 };
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +26,9 @@ namespace fs = std::filesystem;
 
 class ProgramaPrueba {
  public:
+  // `extra`: variables "NOMBRE=valor" que se añaden al entorno (o reemplazan las heredadas).
   ProgramaPrueba(const fs::path& home, const std::vector<std::string>& args,
-                 const std::string& nombreError = "stderr") {
+                 const std::string& nombreError = "stderr", const std::vector<std::string>& extra = {}) {
     errores_ = home / (nombreError + ".txt");
     std::vector<std::string> entorno;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -35,8 +37,11 @@ class ProgramaPrueba {
       if (nombre == "HOME" || nombre == "XDG_CACHE_HOME" || nombre == "DISPLAY" ||
           nombre == "WAYLAND_DISPLAY")
         continue;
-      entorno.push_back(v);
+      const bool reemplazada = std::any_of(extra.begin(), extra.end(),
+                                           [&](const std::string& x) { return x.starts_with(nombre + "="); });
+      if (!reemplazada) entorno.push_back(v);
     }
+    entorno.insert(entorno.end(), extra.begin(), extra.end());
     entorno.push_back("HOME=" + home.string());
     entorno.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
     std::vector<std::string> argv = {TROVAK_PROGRAMA};

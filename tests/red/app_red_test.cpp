@@ -40,6 +40,10 @@ class AppRed : public ::testing::Test {
     AjustesApp a;
     a.reloj = [this] { return std::chrono::steady_clock::now() + std::chrono::nanoseconds(avance.load()); };
     a.red = pruebas::ajustesFalsos(f, 1s);
+    a.ingreso.soportado = true;
+    a.ingreso.runner = [](const ContextoPtr&, const std::string&, const std::string&) {
+      return SalidaRunnerOnce{};
+    };
     app = std::make_unique<App>(a);
     rutas = std::make_unique<Enrutador>(tablaRutas(*app));
   }
@@ -70,6 +74,16 @@ TEST_F(AppRed, ElVigilanteNoCierraDuranteUnaCorrida) {
   ASSERT_TRUE(esperarQue([&] { return !estado()["corriendo"].get<bool>(); }));
   EXPECT_TRUE(app->revisarInactividad());
   EXPECT_TRUE(app->estaCerrando());
+}
+
+TEST_F(AppRed, NoSeAbreLaVentanaDeIngresoDuranteUnaCorrida) {
+  iniciar();
+  const Respuesta r = rutas->atender(
+      peticion("POST", "/api/v22/iniciar",
+               R"({"sesion":"","enlace":"cable","consentimiento":true,"corrida_anterior":""})"));
+  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(json::parse(r.cuerpo)["error"], "Termine la medición en curso antes de abrir otra ventana.");
+  EXPECT_EQ(json::parse(rutas->atender(peticion("GET", "/api/v22/estado")).cuerpo)["estado"], "disponible");
 }
 
 TEST_F(AppRed, LaParadaOrdenadaDetieneLaCorrida) {

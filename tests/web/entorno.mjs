@@ -81,15 +81,17 @@ function primeraLinea(hijo, plazoMs, que) {
 }
 
 // Banco de red para la corrida: devuelve { cliente, cerrar } o { omitir } sin root.
-export async function montarBanco() {
+// `argumentos` pasan a banco_pagina (--ingreso …: banco de la medición de ingreso, que además
+// devuelve display, runtime, bus y registro).
+export async function montarBanco(argumentos = []) {
   if (!BANCO_PAGINA || !fs.existsSync(BANCO_PAGINA)) throw new Error('TROVAK_BANCO_PAGINA no apunta a banco_pagina');
-  const hijo = spawn(BANCO_PAGINA, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const hijo = spawn(BANCO_PAGINA, argumentos, { stdio: ['pipe', 'pipe', 'inherit'] });
   const linea = JSON.parse(await primeraLinea(hijo, 60000, 'banco_pagina'));
   if (linea.omitir) return { omitir: linea.omitir };
   if (!linea.cliente) throw new Error(linea.error || 'banco_pagina no dio el espacio del cliente');
   const fin = new Promise((r) => hijo.once('exit', r));
   return {
-    cliente: linea.cliente,
+    ...linea,
     async cerrar() {
       hijo.stdin.end(); // al cerrarse su entrada desmonta el banco
       await Promise.race([fin, new Promise((r) => setTimeout(r, 20000))]);
@@ -97,8 +99,10 @@ export async function montarBanco() {
   };
 }
 
-// Arranca el programa con HOME y caché propios; `espacio` lo lanza en ese espacio de red.
-export async function arrancarPrograma({ espacio } = {}) {
+// Arranca el programa con HOME y caché propios, sin pantalla salvo que `entorno` la dé;
+// `espacio` lo lanza en ese espacio de red; `entorno` añade variables (p. ej. el navegador
+// sustituto de la compilación de pruebas).
+export async function arrancarPrograma({ espacio, entorno = {} } = {}) {
   comprobarCompilacion();
   const home = carpetaTemporal('tvk-web-home-');
   const env = {};
@@ -107,6 +111,7 @@ export async function arrancarPrograma({ espacio } = {}) {
   }
   env.HOME = home;
   env.XDG_CACHE_HOME = path.join(home, 'cache');
+  Object.assign(env, entorno);
   const args = ['--sin-ventana', '--puerto', '0'];
   const [orden, argv] = espacio ? ['ip', ['netns', 'exec', espacio, PROGRAMA, ...args]] : [PROGRAMA, args];
   const hijo = spawn(orden, argv, { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -119,6 +124,7 @@ export async function arrancarPrograma({ espacio } = {}) {
   if (url.hostname !== '127.0.0.1' || !url.searchParams.get('t')) throw new Error('dirección inesperada: ' + direccion);
   return {
     direccion,
+    home,
     origen: url.origin,
     token: url.searchParams.get('t'),
     fin,

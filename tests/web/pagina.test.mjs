@@ -136,7 +136,7 @@ describe('marco de la página', () => {
     t.diagnostic(`primer estado dibujado a los ${marca.toFixed(0)} ms de abrir la página`);
 
     // Al abrir solo se piden la página y el estado (ni icono ni nada de fuera).
-    assert.deepEqual([...new Set(p.pedidos)], ['GET /', 'GET /api/v2/estado']);
+    assert.deepEqual([...new Set(p.pedidos)], ['GET /', 'GET /api/v2/estado', 'GET /api/v22/estado']);
     assert.equal(await p.title(), 'Trovak · Pulsometrix de conexión');
     assert.equal(await p.getAttribute('html', 'lang'), 'es');
     assert.equal(await texto(p, 'header h1'), 'Pulsometrix de conexión');
@@ -197,9 +197,12 @@ describe('marco de la página', () => {
     assert.equal(await p.getAttribute('#abrirTecnico', 'aria-expanded'), 'false');
     assert.equal(await p.evaluate(() => document.activeElement.id), 'heroTitulo');
 
-    // El acceso directo de la pantalla de inicio abre el panel en "Medir conexión".
-    await p.click('#irMedir');
-    assert.deepEqual(await visibles(), ['medir']);
+    // "Volver al inicio" de la configuración de ingreso cierra el panel.
+    await p.click('#abrirTecnico');
+    await p.click('#tabIngreso');
+    await p.click('#onceVolver');
+    assert.equal(await p.locator('#inicioUsuario').isVisible(), true);
+    assert.equal(await p.evaluate(() => document.activeElement.id), 'heroTitulo');
   });
 
   test('licencias: se piden una sola vez al abrir la sección y se reintentan tras un fallo', async () => {

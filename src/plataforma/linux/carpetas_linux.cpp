@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "plataforma/carpetas.h"
 #include "plataforma/linux/descriptor_linux.h"
@@ -136,6 +137,61 @@ std::unique_ptr<ArchivoRegistro> abrirArchivoRegistro(const fs::path& archivo,
       ::open(archivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd || !archivoPropio(fd.fd()) || ::fchmod(fd.fd(), 0600) != 0) return nullptr;
   return std::make_unique<ArchivoRegistroLinux>(std::move(fd));
+}
+
+std::optional<fs::path> crearCarpetaUnica(const fs::path& base, std::string_view prefijo) {
+  std::string plantilla = (base / std::string(prefijo)).string() + "XXXXXX";
+  if (::mkdtemp(plantilla.data()) == nullptr) return std::nullopt;  // mkdtemp la crea con 0700
+  return fs::path(plantilla);
+}
+
+bool borrarArbol(const fs::path& carpeta) {
+  // remove_all no sigue enlaces: un enlace dentro de la carpeta se quita, no su destino.
+  std::error_code ec;
+  fs::remove_all(carpeta, ec);
+  return fs::symlink_status(carpeta, ec).type() == fs::file_type::not_found;
+}
+
+namespace {
+
+class ArchivoNuevoLinux final : public ArchivoNuevo {
+ public:
+  explicit ArchivoNuevoLinux(Descriptor fd) : fd_(std::move(fd)) {}
+  bool escribir(std::string_view datos) override {
+    const char* p = datos.data();
+    std::size_t resta = datos.size();
+    while (resta > 0) {
+      const ssize_t n = ::write(fd_.fd(), p, resta);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      p += n;
+      resta -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool cerrar() override {
+    const int fd = fd_.soltar();  // close no se repite aunque falle
+    return fd >= 0 && ::close(fd) == 0;
+  }
+
+ private:
+  Descriptor fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchivoNuevo> ArchivoNuevo::crear(const fs::path& ruta, bool ejecutable) {
+  const mode_t modo = ejecutable ? 0700 : 0600;
+  Descriptor fd(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo));
+  if (!fd) return nullptr;
+  // La máscara del proceso puede quitar bits al crear: se fija el modo exacto.
+  if (::fchmod(fd.fd(), modo) != 0) {
+    ::unlink(ruta.c_str());
+    return nullptr;
+  }
+  return std::make_unique<ArchivoNuevoLinux>(std::move(fd));
 }
 
 }  // namespace trovak::plataforma

@@ -24,6 +24,8 @@ class Descriptor {
   ~Descriptor() { cerrar(); }
 
   int fd() const { return fd_; }
+  // Deja de ser dueño del descriptor y lo devuelve sin cerrarlo.
+  int soltar() { return std::exchange(fd_, -1); }
   bool valido() const { return fd_ >= 0; }
   explicit operator bool() const { return valido(); }
 

@@ -41,14 +41,6 @@ std::optional<std::string> buscarEnRuta(std::string_view nombre) {
   }
 }
 
-bool hayPantalla() {
-  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* x = std::getenv(v);
-    if (x != nullptr && *x != '\0') return true;
-  }
-  return false;
-}
-
 // En el hijo tras fork (solo llamadas seguras): entrada y salidas a /dev/null, señales por
 // defecto, ningún descriptor heredado (p. ej. el socket del servidor) y exec. Si exec
 // falla, su errno va por `aviso` al padre.
@@ -134,6 +126,14 @@ bool lanzar(const std::string& programa, const std::vector<std::string>& args, b
 }
 
 }  // namespace
+
+bool hayPantalla() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* x = std::getenv(v);
+    if (x != nullptr && *x != '\0') return true;
+  }
+  return false;
+}
 
 void mostrarMensaje(std::string_view titulo, std::string_view texto) {
   std::string linea(texto);

@@ -1,0 +1,274 @@
+#include "grabador.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "comun/codigos.h"
+#include "comun/json_escritor.h"
+#include "plataforma/aleatorio.h"
+
+namespace trovak::browser22 {
+
+namespace {
+
+constexpr std::int64_t kNanosPorMs = 1'000'000;
+
+bool esRedireccion(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+void escribirPeticion(EscritorJSON& w, const Recorder& r, const RegistroPeticion& p) {
+  w.abrirObjeto();
+  w.campo("paso", p.paso);
+  w.campo("vista", p.vista);
+  w.campo("metodo", p.metodo);
+  w.campo("tipo", p.tipo);
+  w.campo("inicio_utc", r.Date(p.inicioMs));
+  w.campo("fin_utc", r.Date(p.finMs));
+  w.campo("primera_respuesta_ms", static_cast<double>(p.finMs - p.inicioMs));
+  w.clave("duracion_ms");
+  w.nulo();  // el fin completo de la respuesta no se observa
+  w.campo("http_status", p.httpStatus);
+  w.campo("redireccion", p.redireccion);
+  w.campo("fallo", false);
+  w.cerrarObjeto();
+}
+
+void escribirNavegacion(EscritorJSON& w, const Recorder& r, const RegistroNavegacion& n) {
+  const MuestraRendimiento& m = n.muestra;
+  w.abrirObjeto();
+  w.campo("dns_ms", m.DNSMs);
+  w.campo("tcp_ms", m.TCPMs);
+  w.campo("tls_ms", m.TLSMs);
+  w.campo("ttfb_ms", m.TTFBMs);
+  w.campo("dom_ms", m.DOMMs);
+  w.campo("load_ms", m.LoadMs);
+  w.campo("quietud_ms", m.QuietudMs);
+  w.campo("recursos", m.Recursos);
+  w.campo("bytes_transferidos", m.BytesTransferidos);
+  w.campo("bytes_codificados", m.BytesCodificados);
+  w.campo("recursos_estado_observable", m.RecursosEstadoObservable);
+  w.campo("http_errores_recursos", m.HTTPErroresRecursos);
+  w.campo("recursos_limitados", m.RecursosLimitados);
+  w.campo("recurso_mas_lento_tipo", m.RecursoMasLentoTipo);
+  w.campo("recurso_mas_lento_ms", m.RecursoMasLentoMs);
+  w.campo("ajax_recursos", m.AjaxRecursos);
+  w.campo("ajax_max_ms", m.AjaxMaxMs);
+  w.campo("server_timing_tipo", m.ServerTimingTipo);
+  w.campo("server_timing_ms", m.ServerTimingMs);
+  w.campo("vista", n.vista);
+  w.campo("inicio_utc", r.Date(n.inicioMs));
+  w.campo("fin_utc", r.Date(n.finMs));
+  w.cerrarObjeto();
+}
+
+}  // namespace
+
+Recorder::Recorder(std::string session, std::string run, std::string link)
+    : session_(std::move(session)), run_(std::move(run)), link_(std::move(link)) {}
+
+void Recorder::Begin(const Tiempo& inicio) {
+  if (begun_) return;
+  // Los instantes del informe llevan milisegundos enteros: el inicio se corta al ms.
+  const std::int64_t ns = inicio.nanosUnix();
+  started_ = Tiempo::desdeNanos(ns - (((ns % kNanosPorMs) + kNanosPorMs) % kNanosPorMs));
+  begun_ = active_ = true;
+}
+
+void Recorder::NewDocument(const std::optional<Route>& route) {
+  if (!active_) return;
+  view_ = route && route->View ? *route->View : "desconocida";
+}
+
+void Recorder::OmitNav() {
+  if (active_) ++navOmitted_;
+}
+
+void Recorder::OmitRequest() {
+  if (active_) ++omitted_;
+}
+
+void Recorder::Request(const std::optional<Route>& route, std::string_view method, std::int64_t t,
+                       bool recordable) {
+  if (!enVentana(t) || !route) return;
+  if (recordable && route->Step == "login_post") {
+    if (loginObserved_) {
+      repeatedLogin_ = true;
+      ++omitted_;
+      return;
+    }
+    loginObserved_ = true;
+  }
+  if (eventos() >= MaxEvents) {
+    ++omitted_;
+    overflowed_ = true;
+    return;
+  }
+  const std::string clave = route->Key(method);
+  auto it = pending_.find(clave);
+  if (it != pending_.end()) {
+    ++it->second.Count;
+    it->second.Started = -1;  // dos abiertas con una clave no se distinguen
+  } else {
+    Waiting w;
+    w.Count = 1;
+    w.Started = recordable ? t : -1;
+    w.Step = route->Step;
+    w.View = route->View ? *route->View : view_;
+    w.Method = std::string(method);
+    w.Kind = route->Kind;
+    pending_.emplace(clave, std::move(w));
+  }
+  ++pendingCount_;
+}
+
+std::optional<Recorder::Waiting> Recorder::cerrar(const std::string& clave) {
+  auto it = pending_.find(clave);
+  if (it == pending_.end()) {
+    ++incomplete_;
+    return std::nullopt;
+  }
+  --pendingCount_;
+  Waiting w = it->second;
+  if (--it->second.Count == 0) pending_.erase(it);
+  w.Count -= 1;
+  return w;
+}
+
+void Recorder::Response(const std::optional<Route>& route, std::string_view method, std::int64_t t,
+                        int status) {
+  if (!enVentana(t) || !route) return;
+  auto w = cerrar(route->Key(method));
+  if (!w) return;
+  if (w->Count > 0 || w->Started < 0 || t < w->Started) {
+    ++incomplete_;
+    return;
+  }
+  RegistroPeticion p;
+  p.paso = std::move(w->Step);
+  p.vista = std::move(w->View);
+  p.metodo = std::move(w->Method);
+  p.tipo = std::move(w->Kind);
+  p.inicioMs = w->Started;
+  p.finMs = t;
+  if (status >= 100 && status <= 599) p.httpStatus = status;
+  p.redireccion = esRedireccion(status);
+  requests_.push_back(std::move(p));
+}
+
+void Recorder::Failure(const std::optional<Route>& route, std::string_view method, std::int64_t t) {
+  if (!enVentana(t) || !route) return;
+  if (cerrar(route->Key(method))) ++incomplete_;
+}
+
+bool Recorder::Perf(const std::optional<Route>& route, std::int64_t desde, std::int64_t hasta,
+                    std::string_view resultado) {
+  if (!enVentana(hasta) || desde < 0 || desde > hasta || !route || !route->View) return false;
+  if (navs_.size() >= MaxNav || eventos() >= MaxEvents) {
+    ++navOmitted_;
+    return false;
+  }
+  auto muestra = ParsePerf(resultado, static_cast<double>(hasta - desde));
+  if (!muestra) {
+    ++navOmitted_;
+    return false;
+  }
+  navs_.push_back(RegistroNavegacion{std::move(*muestra), *route->View, desde, hasta});
+  return true;
+}
+
+void Recorder::Finish(std::int64_t t, bool expired) {
+  if (!active_) return;
+  active_ = false;
+  ended_ = std::clamp<std::int64_t>(t, 0, MaxRunMs);
+  state_ = expired ? "vencido" : "detenido";
+  incomplete_ += static_cast<std::int64_t>(pendingCount_);
+  pending_.clear();
+  pendingCount_ = 0;
+}
+
+std::string Recorder::Date(std::int64_t ms) const {
+  const Tiempo t = started_.mas(ms * kNanosPorMs);
+  const FechaCivil f = civilUTC(t);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.anio, f.mes, f.dia, f.hora,
+                f.minuto, f.segundo, static_cast<int>(t.nanos / kNanosPorMs));
+  return buf;
+}
+
+std::optional<std::string> Recorder::Export(std::int64_t ahora) const {
+  if (!begun_ || active_) return std::nullopt;
+  EscritorJSON w;
+  w.reservar(512 + requests_.size() * 260 + navs_.size() * 600);
+  w.abrirObjeto();
+  w.campo("esquema", "quelmar/vista/1");
+  w.campo("sesion", session_);
+  w.campo("corrida", run_);
+  w.campo("inicio_utc", Date(0));
+  w.campo("fin_utc", Date(ended_));
+  w.campo("estado", state_);
+  w.campo("enlace_declarado", link_);
+  w.campo("consentimiento_exportacion", true);
+  w.campo("exportado_utc", Date(std::max(ended_, ahora)));
+  w.campo("pedidos_omitidos", omitted_);
+  w.campo("navegaciones_omitidas", navOmitted_);
+  w.campo("pedidos_incompletos", incomplete_);
+  w.clave("peticiones");
+  w.abrirLista();
+  for (const auto& p : requests_) escribirPeticion(w, *this, p);
+  w.cerrarLista();
+  w.clave("navegaciones");
+  w.abrirLista();
+  for (const auto& n : navs_) escribirNavegacion(w, *this, n);
+  w.cerrarLista();
+  w.cerrarObjeto();
+  std::string texto = w.tomar();
+  if (texto.size() > kMaxBytesExport || profundidadJSON(texto) > kMaxProfundidadExport) return std::nullopt;
+  return texto;
+}
+
+int profundidadJSON(std::string_view json) {
+  int actual = 0, maxima = 0;
+  bool enCadena = false, escape = false;
+  for (char c : json) {
+    if (enCadena) {
+      if (escape) {
+        escape = false;
+      } else if (c == '\\') {
+        escape = true;
+      } else if (c == '"') {
+        enCadena = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      enCadena = true;
+    } else if (c == '{' || c == '[') {
+      maxima = std::max(maxima, ++actual);
+    } else if (c == '}' || c == ']') {
+      --actual;
+    }
+  }
+  return maxima;
+}
+
+std::optional<std::string> Code() {
+  unsigned char b[12];
+  if (!plataforma::bytesAleatorios(b, sizeof b)) return std::nullopt;
+  return aHex(b, sizeof b);
+}
+
+std::optional<Recorder> crearRecorder(const std::optional<std::string>& session, const std::string& link,
+                                      const std::function<std::optional<std::string>()>& codigo) {
+  std::optional<std::string> s = session ? session : codigo();
+  if (!s) return std::nullopt;
+  std::optional<std::string> run;
+  // Con una fuente de azar sana la repetición no llega a darse; el tope evita un bucle sin fin.
+  for (int intento = 0; intento < 64; ++intento) {
+    run = codigo();
+    if (!run) return std::nullopt;
+    if (*run != *s) return Recorder(*s, *run, link);
+  }
+  return std::nullopt;
+}
+
+}  // namespace trovak::browser22

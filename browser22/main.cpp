@@ -1,0 +1,133 @@
+// QuelmarBrowser22: el navegador privado que registra un ingreso manual en el ERP y, solo
+// si la persona lo autoriza, escribe el informe de vistas como una sola línea en su salida
+// estándar. Códigos de salida: 0 cierre normal (con o sin informe), 2 línea de órdenes
+// rechazada, vista privada imposible, informe imposible de escribir o error interno.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "grabador.h"
+#include "navegador_webkit.h"
+#include "opciones.h"
+#include "piloto.h"
+#include "ventana_gtk.h"
+
+namespace {
+
+using namespace trovak;
+using namespace trovak::browser22;
+
+class RelojSistema : public Reloj {
+ public:
+  std::int64_t ms() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  Tiempo utc() override { return ahoraUTC(); }
+};
+
+// La salida estándar queda reservada para el informe: se guarda una copia (que los procesos
+// hijos no heredan) y los descriptores 1 y 2 pasan a /dev/null, de modo que ni GTK, ni WebKit,
+// ni sus procesos auxiliares escriben nada en ellos. Devuelve la copia, o -1.
+int apartarSalidas() {
+  const int copia = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int nulo = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nulo >= 0) {
+    dup2(nulo, STDOUT_FILENO);
+    dup2(nulo, STDERR_FILENO);
+    close(nulo);
+  }
+  return copia;
+}
+
+bool escribirTodo(int fd, const std::string& texto) {
+  std::size_t hecho = 0;
+  while (hecho < texto.size()) {
+    const ssize_t n = write(fd, texto.data() + hecho, texto.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    hecho += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Crea la carpeta del perfil (solo para su dueño) y apunta dentro de ella todo lo que la
+// corrida podría escribir: carpetas XDG, temporales; sin caché de sombreadores, ajustes en
+// memoria y sin servidor del inspector. Las variables se fijan aunque la carpeta no se
+// pueda crear: así nada acaba fuera de ella, y la vista privada no se abre.
+bool prepararPerfil(const std::string& perfil) {
+  for (const char* v : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) unsetenv(v);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("GIO_USE_VFS", "local", 1);
+  // La caja de arena de WebKit deja datos de la instancia en XDG_RUNTIME_DIR: también va al
+  // perfil. El socket de Wayland se sigue encontrando con su ruta completa.
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (runtime != nullptr && wayland != nullptr && wayland[0] != '\0' && wayland[0] != '/')
+    setenv("WAYLAND_DISPLAY", (std::string(runtime) + "/" + wayland).c_str(), 1);
+  bool listo = mkdir(perfil.c_str(), 0700) == 0;
+  const std::pair<const char*, const char*> carpetas[] = {
+      {"XDG_CACHE_HOME", "cache"},  {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "datos"},
+      {"XDG_STATE_HOME", "estado"}, {"XDG_RUNTIME_DIR", "run"},    {"TMPDIR", "tmp"}};
+  for (const auto& [variable, sub] : carpetas) {
+    const std::string ruta = perfil + "/" + sub;
+    if (listo && mkdir(ruta.c_str(), 0700) != 0) listo = false;
+    setenv(variable, ruta.c_str(), 1);
+  }
+  setenv("TMP", (perfil + "/tmp").c_str(), 1);
+  setenv("TEMP", (perfil + "/tmp").c_str(), 1);
+  return listo;
+}
+
+int ejecutar(const Options& opciones, int salida) {
+  const bool perfilListo = prepararPerfil(opciones.Profile);
+  auto recorder = crearRecorder(opciones.Session, opciones.Link);
+  if (!recorder) return 2;
+  g_set_prgname("QuelmarBrowser22");
+  if (!gtk_init_check(nullptr, nullptr)) return 2;
+
+  RelojSistema reloj;
+  int codigo = 2;
+  std::optional<std::string> informe;
+  {
+    VentanaGTK ventana;
+    NavegadorWebKit navegador(ventana.zonaNavegador(), opciones.Profile, perfilListo);
+    PilotForm piloto(std::move(*recorder), ventana, navegador, reloj);
+    ventana.conectar(piloto);
+    navegador.conectar(piloto);
+    piloto.Preparar();
+    ventana.mostrar();
+    gtk_main();
+    codigo = piloto.ResultCode();
+    informe = piloto.AuthorizedJson();
+  }
+  if (informe && codigo == 0) {
+    if (salida < 0 || !escribirTodo(salida, *informe + "\r\n")) return 2;
+  }
+  return codigo;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> argumentos(argv + 1, argv + argc);
+    const auto opciones = TryParse(argumentos);
+    if (!opciones) return 2;
+    const int salida = apartarSalidas();
+    const int codigo = ejecutar(*opciones, salida);
+    if (salida >= 0) close(salida);
+    return codigo;
+  } catch (...) {
+    return 2;
+  }
+}

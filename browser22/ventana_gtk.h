@@ -1,0 +1,58 @@
+// La ventana del navegador privado en GTK 3: la fila de cuatro botones, el texto del paso,
+// la zona de la vista web y el contador. Presta a la lógica (PilotForm) su pantalla.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "piloto.h"
+
+namespace trovak::browser22 {
+
+class VentanaGTK : public Pantalla {
+ public:
+  VentanaGTK();
+  ~VentanaGTK() override;
+  VentanaGTK(const VentanaGTK&) = delete;
+  VentanaGTK& operator=(const VentanaGTK&) = delete;
+
+  void conectar(PilotForm& piloto) { piloto_ = &piloto; }
+  void mostrar();
+  // Donde va la vista web.
+  GtkContainer* zonaNavegador() { return GTK_CONTAINER(zona_); }
+
+  void mostrarPaso(std::string_view texto) override;
+  void mostrarContador(std::string_view texto) override;
+  void habilitar(Boton boton, bool habilitado) override;
+  void iniciarTemporizador() override;
+  void pararTemporizador() override;
+  void preguntarGuardar() override;
+  void cerrarVentana() override;
+
+  PilotForm* piloto() { return piloto_; }
+
+ private:
+  GtkWidget* ventana_ = nullptr;
+  GtkWidget* botones_[4] = {};
+  GtkWidget* paso_ = nullptr;
+  GtkWidget* contador_ = nullptr;
+  GtkWidget* zona_ = nullptr;
+  guint temporizador_ = 0;
+  bool cerrada_ = false;
+  PilotForm* piloto_ = nullptr;
+};
+
+// Corre `f` atrapando cualquier excepción: un error que escapa al manejo de un suceso
+// termina la ventana con el código 2.
+template <class F>
+void proteger(PilotForm* piloto, F&& f) {
+  if (piloto == nullptr) return;
+  try {
+    f(*piloto);
+  } catch (...) {
+    piloto->errorInterno();
+  }
+}
+
+}  // namespace trovak::browser22

@@ -1,0 +1,20 @@
+// Ajustes del motor de ingreso con que arranca el programa.
+#pragma once
+
+#include <string_view>
+
+#include "ingreso/motor_once.h"
+
+namespace trovak {
+
+// El navegador del paquete incrustado; la medición está soportada cuando el paquete lleva un
+// navegador y hay una pantalla gráfica donde mostrar su ventana (DISPLAY o WAYLAND_DISPLAY).
+// En la compilación de pruebas, además, aplica el sustituto del navegador.
+AjustesMotorOnce ajustesIngresoPrograma(std::string_view paquete);
+
+// Solo la compilación de pruebas cambia algo aquí (variables TROVAK_NAVEGADOR_PRUEBA,
+// TROVAK_PAQUETE_PRUEBA y TROVAK_PLAZO_INGRESO_PRUEBA_MS, descritas en el README); en la
+// de producto no hace nada y no lee ninguna variable.
+void aplicarSustitutoNavegador(AjustesMotorOnce& ajustes);
+
+}  // namespace trovak

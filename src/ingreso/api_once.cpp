@@ -1,0 +1,77 @@
+#include "ingreso/api_once.h"
+
+#include "analisis/reglas_correlacion.h"
+#include "comun/json_escritor.h"
+#include "ingreso/lector_json.h"
+
+namespace trovak {
+
+std::string estadoOnceJSON(const EstadoOnce& e) {
+  EscritorJSON w;
+  if (e.Reporte) {
+    // Una petición ocupa unos 330 bytes y una navegación unos 600: se reserva de una vez.
+    w.reservar(1024 + 400 * e.Reporte->Peticiones.size() + 700 * e.Reporte->Navegaciones.size());
+  }
+  w.abrirObjeto();
+  w.campo("corriendo", e.Corriendo);
+  w.campo("estado", e.Estado);
+  if (e.Reporte) {
+    w.clave("reporte");
+    escribirReporteVistasV21(w, *e.Reporte);
+  }
+  w.campo("nota", e.Nota);
+  w.campo("soportado", e.Soportado);
+  w.cerrarObjeto();
+  return w.tomar();
+}
+
+Respuesta apiOnceEstado(const motorOnce& motor, const Peticion&) {
+  return responderJSON(estadoOnceJSON(motor.estado()));
+}
+
+Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::function<bool()>& ocupadoRed,
+                         motorOnce& motor, const Peticion& p) {
+  Respuesta r;
+  PeticionInicioOnce cuerpo;
+  if (!leerJSONV21(r, p, cuerpo, kLimiteCuerpoOnce)) return r;
+  if (!cuerpo.Consentimiento) return errorJSON(400, kErrConfirmeVentanaOnce);
+  if (!cuerpo.Sesion.empty() && !codigoValidoCorrelacionV2(cuerpo.Sesion)) {
+    return errorJSON(400, kErrCodigoInicioOnce);
+  }
+  if (!contiene(enlacesOnce, cuerpo.Enlace)) return errorJSON(400, kErrEnlaceInicioOnce);
+
+  // Orden de cerrojos: cicloMu, después el del motor de red (en ocupadoRed) y por último el
+  // de este motor; nunca dos de motor a la vez.
+  std::lock_guard<std::mutex> l(cicloMu);
+  if (cerrando || ocupadoRed() || motor.ocupado()) return errorJSON(409, kErrOcupadoOnce);
+  const EstadoOnce e = motor.estado();
+  if (!e.Soportado) return errorJSON(501, kErrNoSoportadoOnce);
+  const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
+  if (cuerpo.CorridaAnterior != visible) return errorJSON(409, kErrCorridaInicioOnce);
+  if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace)) return errorJSON(409, kErrIniciarOnce);
+  EscritorJSON w;
+  w.abrirObjeto();
+  w.campo("ok", true);
+  w.cerrarObjeto();
+  return responderJSON(w.tomar());
+}
+
+Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const Peticion& p) {
+  Respuesta r;
+  PeticionExportarOnce cuerpo;
+  if (!leerJSONV21(r, p, cuerpo, kLimiteCuerpoOnce)) return r;
+  if (!cuerpo.Consentimiento || !codigoValidoCorrelacionV2(cuerpo.Corrida)) {
+    return errorJSON(400, kErrAutoriceOnce);
+  }
+  std::lock_guard<std::mutex> l(cicloMu);
+  auto exportado = motor.exportar(cuerpo.Corrida, cuerpo.Consentimiento);
+  const auto* reporte = std::get_if<ReporteVistasV21>(&exportado);
+  if (reporte == nullptr) return errorJSON(409, kErrExportarOnce);
+  r = responderJSON(reporteVistasV21JSON(*reporte));
+  // Los dos códigos se validaron como 24 hexadecimales: el nombre no necesita escapes.
+  r.fijarCabecera("Content-Disposition", "attachment; filename=quelmar_ingreso_" + reporte->Sesion + "_" +
+                                             reporte->Corrida + ".json");
+  return r;
+}
+
+}  // namespace trovak

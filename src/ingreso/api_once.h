@@ -1,0 +1,71 @@
+// Manejadores de la API de la medición de ingreso (/api/v22/estado, iniciar, exportar) y
+// los cuerpos de sus peticiones. App los expone en su tabla de rutas; el inicio y la
+// exportación se deciden bajo el cerrojo del ciclo de vida de la aplicación.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "comun/http_mensajes.h"
+#include "ingreso/motor_once.h"
+
+namespace trovak {
+
+inline constexpr std::string_view kErrConfirmeVentanaOnce =
+    "Confirme que desea abrir una ventana de medición privada.";
+inline constexpr std::string_view kErrCodigoInicioOnce =
+    "Código de sesión no válido; debe estar vacío o tener 24 caracteres hexadecimales.";
+inline constexpr std::string_view kErrEnlaceInicioOnce = "Declare el enlace con una opción válida.";
+inline constexpr std::string_view kErrOcupadoOnce =
+    "Termine la medición en curso antes de abrir otra ventana.";
+inline constexpr std::string_view kErrNoSoportadoOnce =
+    "La medición de ingreso requiere Windows con WebView2 disponible.";
+inline constexpr std::string_view kErrCorridaInicioOnce =
+    "La corrida cambió; actualice el estado antes de volver a medir.";
+inline constexpr std::string_view kErrIniciarOnce = "No se pudo iniciar la ventana de medición.";
+inline constexpr std::string_view kErrAutoriceOnce = "Autorice la exportación del resultado de esta corrida.";
+inline constexpr std::string_view kErrExportarOnce =
+    "No hay un reporte consentido de esa corrida; actualice el estado.";
+
+// Cuerpo de POST /api/v22/iniciar.
+struct PeticionInicioOnce {
+  std::string Sesion;           // vacía: se sortea una
+  std::string Enlace;           // "cable", "wifi", "otro" o "desconocido"
+  bool Consentimiento = false;  // la persona confirmó abrir la ventana privada
+  std::string CorridaAnterior;  // corrida del informe que muestra la página (vacía si ninguno)
+};
+// Cuerpo de POST /api/v22/exportar.
+struct PeticionExportarOnce {
+  std::string Corrida;
+  bool Consentimiento = false;
+};
+
+template <class V>
+void describir(V& v, PeticionInicioOnce& p) {
+  v("sesion", p.Sesion);
+  v("enlace", p.Enlace);
+  v("consentimiento", p.Consentimiento);
+  v("corrida_anterior", p.CorridaAnterior);
+}
+
+template <class V>
+void describir(V& v, PeticionExportarOnce& p) {
+  v("corrida", p.Corrida);
+  v("consentimiento", p.Consentimiento);
+}
+
+// {"corriendo":…,"estado":…,"reporte":{…},"nota":…,"soportado":…}; sin "reporte" si no hay.
+std::string estadoOnceJSON(const EstadoOnce& e);
+
+// GET /api/v22/estado.
+Respuesta apiOnceEstado(const motorOnce& motor, const Peticion& p);
+// POST /api/v22/iniciar: con `cicloMu` tomado hasta tener la respuesta, rechaza si el
+// programa se cierra (`cerrando`, leído bajo `cicloMu`), hay una corrida de red o de ingreso,
+// la medición no está soportada o la página muestra otra corrida; si no, arranca.
+Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::function<bool()>& ocupadoRed,
+                         motorOnce& motor, const Peticion& p);
+// POST /api/v22/exportar: el informe como archivo de descarga, bajo `cicloMu`.
+Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const Peticion& p);
+
+}  // namespace trovak

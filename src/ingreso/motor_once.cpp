@@ -1,0 +1,149 @@
+#include "ingreso/motor_once.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "analisis/reglas_correlacion.h"
+#include "comun/registro.h"
+#include "ingreso/navegador_once.h"
+#include "plataforma/aleatorio.h"
+
+namespace trovak {
+
+FinCorridaOnce concluirCorridaOnce(SalidaRunnerOnce& salida, bool plazoVencido,
+                                   const EsperadoOnce& esperado) {
+  FinCorridaOnce fin;
+  BytesPrivados& datos = salida.resultado.Datos;
+  if (salida.error || plazoVencido) {
+    fin.estado = kEstadoErrorOnce;
+    fin.nota = plazoVencido ? kNotaPlazoOnce : kNotaFalloOnce;
+  } else if (datos.empty()) {
+    fin.estado = kEstadoSinReporteOnce;
+    fin.nota = kNotaSinReporteOnce;
+  } else {
+    auto leido = leerReporteOnce(std::string_view(datos.data(), datos.size()), esperado);
+    if (auto* r = std::get_if<ReporteVistasV21>(&leido)) {
+      fin.estado = kEstadoCompletadoOnce;
+      fin.nota = kNotaCompletadoOnce;
+      fin.reporte = std::move(*r);
+    } else {
+      fin.estado = kEstadoErrorOnce;
+      fin.nota = kErrInformeOnce;
+    }
+  }
+  if (salida.resultado.LimpiezaPendiente) fin.nota += kNotaLimpiezaOnce;
+  borrarBytes(datos);
+  return fin;
+}
+
+motorOnce::motorOnce(AjustesMotorOnce ajustes) : ajustes_(std::move(ajustes)) {
+  if (!ajustes_.azar) ajustes_.azar = plataforma::bytesAleatorios;
+  if (!ajustes_.runner) {
+    ajustes_.runner = [paquete = ajustes_.paquete](const ContextoPtr& ctx, const std::string& s,
+                                                   const std::string& e) {
+      OpcionesNavegadorOnce o;
+      o.paquete = paquete;
+      return ejecutarNavegadorOnce(ctx, s, e, o);
+    };
+  }
+}
+
+motorOnce::~motorOnce() {
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (ctx_) ctx_->cancelar();
+    t = std::move(tarea_);
+  }
+  if (t.joinable()) t.join();
+}
+
+bool motorOnce::ocupado() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return corriendo_;
+}
+
+EstadoOnce motorOnce::estado() const {
+  EstadoOnce e;
+  std::lock_guard<std::mutex> l(mu_);
+  e.Corriendo = corriendo_;
+  e.Estado = codigo_.empty() ? std::string(kEstadoDisponibleOnce) : codigo_;
+  e.Nota = codigo_.empty() ? std::string(kNotaDisponibleOnce) : nota_;
+  e.Reporte = copiaReporteOnce(reporte_);
+  e.Soportado = ajustes_.soportado;
+  return e;
+}
+
+std::optional<ErrorV21> motorOnce::iniciar(std::string_view sesion, std::string_view enlace) {
+  if (!contiene(enlacesOnce, enlace)) return ErrorV21{std::string(kErrEnlaceOnce)};
+  if (!sesion.empty() && !codigoValidoCorrelacionV2(sesion)) return ErrorV21{std::string(kErrSesionOnce)};
+
+  std::lock_guard<std::mutex> l(mu_);
+  if (corriendo_) return ErrorV21{std::string(kErrEnCursoOnce)};
+  std::string s(sesion);
+  if (s.empty()) {
+    auto codigo = codigoV2(ajustes_.azar);
+    if (!std::holds_alternative<std::string>(codigo)) return ErrorV21{std::string(kErrCodigoSesionOnce)};
+    s = std::get<std::string>(std::move(codigo));
+  }
+  std::string previa = reporte_ ? reporte_->Corrida : std::string();
+  const Tiempo inicio = ahoraUTC();
+  // El plazo cuenta desde el inicio; la corrida no depende de la petición que la pidió.
+  ContextoPtr ctx = Contexto::raiz()->hijoConTiempo(ajustes_.plazo);
+
+  // La tarea anterior ya anotó su final (no hay corrida activa) y no vuelve a tomar `mu_`.
+  if (tarea_.joinable()) tarea_.join();
+  // La tarea nueva solo toma `mu_` al final; si no puede crearse, nada cambia.
+  std::thread t;
+  try {
+    t = std::thread([this, ctx, s, e = std::string(enlace), previa, inicio]() mutable {
+      ejecutar(std::move(ctx), std::move(s), std::move(e), std::move(previa), inicio);
+    });
+  } catch (const std::system_error&) {
+    return ErrorV21{std::string(kErrTareaOnce)};
+  }
+  reporte_.reset();
+  corriendo_ = true;
+  codigo_ = kEstadoEnCursoOnce;
+  nota_ = kNotaEnCursoOnce;
+  ctx_ = std::move(ctx);
+  tarea_ = std::move(t);
+  registrar("medición de ingreso: ventana privada iniciada");
+  return std::nullopt;
+}
+
+void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace, std::string corridaPrevia,
+                         Tiempo inicio) {
+  SalidaRunnerOnce salida;
+  try {
+    salida = ajustes_.runner(ctx, sesion, enlace);
+  } catch (const std::exception& e) {
+    registrar(std::string("medición de ingreso: fallo interno del lanzador: ") + e.what());
+    borrarBytes(salida.resultado.Datos);
+    salida.error = ErrorV21{std::string(kErrCompletarOnce)};
+  }
+  const Tiempo fin = ahoraUTC();
+  const bool vencido = ctx->causa() == Contexto::Causa::plazoVencido;
+  FinCorridaOnce final =
+      concluirCorridaOnce(salida, vencido, EsperadoOnce{sesion, enlace, corridaPrevia, inicio, fin});
+  registrar("medición de ingreso: terminada con el estado " + std::string(final.estado));
+  std::lock_guard<std::mutex> l(mu_);
+  reporte_ = std::move(final.reporte);
+  codigo_ = final.estado;
+  nota_ = std::move(final.nota);
+  corriendo_ = false;
+  ctx_.reset();
+}
+
+std::variant<ReporteVistasV21, ErrorV21> motorOnce::exportar(std::string_view corrida,
+                                                             bool consentimiento) const {
+  if (!consentimiento) return ErrorV21{std::string(kErrConsentimientoOnce)};
+  std::lock_guard<std::mutex> l(mu_);
+  if (corriendo_ || !reporte_) return ErrorV21{std::string(kErrSinMedicionOnce)};
+  if (corrida.empty() || corrida != reporte_->Corrida) return ErrorV21{std::string(kErrCorridaOnce)};
+  return *copiaReporteOnce(reporte_);
+}
+
+}  // namespace trovak

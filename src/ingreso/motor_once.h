@@ -1,0 +1,138 @@
+// Motor de la medición de ingreso: arranca una corrida en segundo plano (el navegador
+// privado, con 15 minutos de plazo), acepta o rechaza lo que el navegador imprime, guarda
+// el último informe aceptado para la página y lo entrega en copias.
+//
+// Cerrojo: `mu_` solo se toma para leer o asignar campos y copiar el informe; el navegador,
+// la lectura del informe y la escritura JSON van fuera de él.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "comun/bytes_privados.h"
+#include "comun/contexto.h"
+#include "ingreso/aceptacion_once.h"
+#include "ingreso/reporte_vistas.h"
+#include "red/reporte_v2.h"
+
+namespace trovak {
+
+// Palabras de estado y notas para la persona.
+inline constexpr std::string_view kEstadoDisponibleOnce = "disponible";
+inline constexpr std::string_view kEstadoEnCursoOnce = "en_curso";
+inline constexpr std::string_view kEstadoCompletadoOnce = "completado";
+inline constexpr std::string_view kEstadoSinReporteOnce = "sin_reporte";
+inline constexpr std::string_view kEstadoErrorOnce = "error";
+inline constexpr std::string_view kNotaDisponibleOnce =
+    "Una ventana privada. Ingrese solamente en el formulario original del navegador.";
+inline constexpr std::string_view kNotaEnCursoOnce =
+    "Use el formulario del ERP en la ventana privada. Puede finalizar allí; no se repite el ingreso "
+    "automáticamente.";
+inline constexpr std::string_view kNotaCompletadoOnce =
+    "Medición local finalizada. No se ha enviado información a ningún servicio.";
+inline constexpr std::string_view kNotaSinReporteOnce = "Ventana finalizada sin informe autorizado.";
+inline constexpr std::string_view kNotaPlazoOnce =
+    "Se alcanzó el límite de tiempo de la ventana. No se reiniciará automáticamente.";
+inline constexpr std::string_view kNotaFalloOnce =
+    "No se pudo completar la ventana. Compruebe WebView2 Runtime y .NET Framework 4.8.";
+inline constexpr std::string_view kNotaLimpiezaOnce =
+    " No se pudo retirar por completo el directorio temporal privado; su retirada queda pendiente.";
+
+// Errores internos de las operaciones (los manejadores contestan con sus propios textos).
+inline constexpr std::string_view kErrEnlaceOnce = "seleccione un tipo de enlace válido";
+inline constexpr std::string_view kErrSesionOnce =
+    "el código de sesión debe ser de 24 caracteres hexadecimales";
+inline constexpr std::string_view kErrEnCursoOnce = "ya existe una ventana de medición en curso";
+inline constexpr std::string_view kErrCodigoSesionOnce = "no se pudo crear el código de sesión";
+inline constexpr std::string_view kErrTareaOnce = "no se pudo iniciar la ventana de medición";
+inline constexpr std::string_view kErrConsentimientoOnce = "se necesita el consentimiento para exportar";
+inline constexpr std::string_view kErrSinMedicionOnce = "todavía no hay una medición finalizada y autorizada";
+inline constexpr std::string_view kErrCorridaOnce = "la corrida visible cambió; actualice antes de exportar";
+
+// Los cuatro tipos de enlace que se pueden declarar.
+inline constexpr std::array<std::string_view, 4> enlacesOnce = {"cable", "wifi", "otro", "desconocido"};
+
+inline constexpr std::chrono::seconds kPlazoCorridaOnce{900};  // 15 minutos
+
+// Lo que devuelve el lanzador del navegador.
+struct resultadoOnce {
+  BytesPrivados Datos;             // la salida estándar del navegador (a lo sumo 8 MiB)
+  bool LimpiezaPendiente = false;  // la carpeta temporal no se pudo retirar del todo
+};
+
+struct SalidaRunnerOnce {
+  resultadoOnce resultado;
+  std::optional<ErrorV21> error;  // la ventana no se pudo completar
+};
+
+// Arranca el navegador con el contexto de la corrida (lleva el plazo), la sesión y el
+// enlace, y espera a que termine. No debe lanzar.
+using RunnerOnce = std::function<SalidaRunnerOnce(const ContextoPtr& ctx, const std::string& sesion,
+                                                  const std::string& enlace)>;
+
+struct AjustesMotorOnce {
+  RunnerOnce runner;         // vacío: el navegador privado con `paquete`
+  std::string_view paquete;  // el paquete zip del navegador (incrustado en el programa)
+  bool soportado = false;    // la medición puede hacerse en este sistema
+  FuenteAzarV2 azar;         // vacío: la fuente criptográfica del sistema
+  std::chrono::nanoseconds plazo = kPlazoCorridaOnce;
+};
+
+// Respuesta de GET /api/v22/estado.
+struct EstadoOnce {
+  bool Corriendo = false;
+  std::string Estado;
+  std::optional<ReporteVistasV21> Reporte;  // copia del informe guardado
+  std::string Nota;
+  bool Soportado = false;
+};
+
+// Cómo terminó una corrida.
+struct FinCorridaOnce {
+  std::string_view estado;
+  std::string nota;
+  std::optional<ReporteVistasV21> reporte;
+};
+
+// Decide el final de una corrida a partir de lo que devolvió el lanzador, y sobrescribe
+// con ceros la salida cruda sea cual sea el resultado.
+FinCorridaOnce concluirCorridaOnce(SalidaRunnerOnce& salida, bool plazoVencido, const EsperadoOnce& esperado);
+
+class motorOnce {
+ public:
+  explicit motorOnce(AjustesMotorOnce ajustes = {});
+  // Cancela la corrida en curso (el lanzador mata al navegador) y espera a su tarea.
+  ~motorOnce();
+  motorOnce(const motorOnce&) = delete;
+  motorOnce& operator=(const motorOnce&) = delete;
+
+  // Hay una corrida activa.
+  bool ocupado() const;
+  EstadoOnce estado() const;
+  // Arranca una corrida con la sesión `sesion` (vacía: se sortea una) y el enlace `enlace`.
+  std::optional<ErrorV21> iniciar(std::string_view sesion, std::string_view enlace);
+  // Copia del informe de la corrida `corrida`, con el consentimiento de la persona.
+  std::variant<ReporteVistasV21, ErrorV21> exportar(std::string_view corrida, bool consentimiento) const;
+
+ private:
+  // Tarea de la corrida: el lanzador, la aceptación y el estado final.
+  void ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace, std::string corridaPrevia,
+                Tiempo inicio);
+
+  AjustesMotorOnce ajustes_;
+  mutable std::mutex mu_;
+  bool corriendo_ = false;
+  std::string codigo_;                       // palabra de estado; vacía antes de la primera corrida
+  std::string nota_;                         // nota de la palabra de estado
+  std::optional<ReporteVistasV21> reporte_;  // último informe aceptado
+  ContextoPtr ctx_;                          // contexto de la corrida activa
+  std::thread tarea_;                        // tarea de la última corrida; se une antes de otra
+};
+
+}  // namespace trovak

@@ -1,0 +1,49 @@
+// Lanzador del navegador privado, el que usa por defecto el motor de ingreso: extrae el
+// paquete en una carpeta temporal nueva, arranca el navegador con un entorno cerrado,
+// recoge su salida estándar con un tope, espera a que termine y retira la carpeta.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "comun/bytes_privados.h"
+#include "comun/contexto.h"
+#include "ingreso/motor_once.h"
+
+namespace trovak {
+
+inline constexpr std::string_view kErrPrepararOnce = "no se pudo preparar el navegador privado";
+inline constexpr std::string_view kErrCompletarOnce = "no se pudo completar la ventana privada";
+inline constexpr std::string_view kPrefijoCarpetaOnce = "quelmar-browser22-";
+
+// Sumidero de la salida estándar del navegador: guarda hasta kMaxSalidaOnce bytes y
+// descarta el resto marcando `exceso`, sin bloquear nunca al navegador.
+struct salidaOnceLimitada {
+  BytesPrivados buf;
+  bool exceso = false;
+
+  // Guarda lo que quepa del bloque y devuelve siempre su largo completo.
+  std::size_t escribir(std::string_view bloque);
+};
+
+struct OpcionesNavegadorOnce {
+  std::string_view paquete;                     // el paquete zip del navegador
+  std::filesystem::path carpetaBase;            // dónde crear la carpeta de la corrida; vacía: la temporal
+  std::chrono::milliseconds esperaTubos{2000};  // espera a que se cierren las salidas al terminar
+  int intentosLimpieza = 5;
+  std::chrono::milliseconds pausaLimpieza{1000};  // tras cada intento fallido de borrar
+  // Borra la carpeta; vacío: el borrado recursivo de la plataforma.
+  std::function<bool(const std::filesystem::path&)> borrar;
+};
+
+// Una corrida del navegador. Errores: kErrPrepararOnce (carpeta o paquete) y
+// kErrCompletarOnce (no arrancó, código distinto de 0, plazo vencido, salidas abiertas más
+// de la espera, o más salida que el tope; la salida se sobrescribe con ceros).
+SalidaRunnerOnce ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string& sesion,
+                                       const std::string& enlace, const OpcionesNavegadorOnce& opciones);
+
+}  // namespace trovak

@@ -1,0 +1,33 @@
+// El paquete zip del navegador privado: su comprobación completa y su extracción en la
+// carpeta temporal de una corrida.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "ingreso/reporte_vistas.h"
+
+namespace trovak {
+
+inline constexpr std::string_view kErrPaqueteOnce = "paquete de navegador privado inválido";
+// Tope del paquete y de la suma de los tamaños de sus archivos.
+inline constexpr std::size_t kMaxPaqueteOnce = 16'777'216;
+
+// Los archivos que el paquete debe llevar, exactamente, en su raíz; el primero es el
+// ejecutable del navegador.
+std::span<const std::string_view> archivosNavegadorOnce();
+
+// Comprueba el paquete entero (firmas, número y nombres de las entradas, clase de archivo,
+// comentarios, tamaños, y que cada entrada se descomprime con su tamaño y su CRC-32) antes
+// de escribir nada; después crea cada archivo nuevo en `carpeta`, solo para el dueño (el
+// ejecutable con permiso de ejecución del dueño). Si algo falla no deja ningún archivo.
+std::optional<ErrorV21> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta);
+
+// El paquete incrustado al compilar; vacío cuando la compilación no lleva navegador. Lo
+// define una biblioteca aparte que solo enlazan el programa y las pruebas que lo usan.
+std::string_view paqueteNavegadorOnce();
+
+}  // namespace trovak

@@ -1,0 +1,8 @@
+#include "ingreso/ajustes_ingreso.h"
+
+namespace trovak {
+
+// La compilación de producto no admite sustituto del navegador.
+void aplicarSustitutoNavegador(AjustesMotorOnce&) {}
+
+}  // namespace trovak

@@ -1,0 +1,46 @@
+// Arranque de un programa hijo con argumentos, carpeta de trabajo y entorno cerrado, sin
+// consola, con la entrada vacía, la salida de error leída y descartada y la salida estándar
+// entregada por bloques a quien llama. El hijo encabeza su propia sesión y su grupo de
+// procesos, y queda ligado a un contexto: cuando vence su plazo o se cancela, se mata al hijo
+// y a todos los procesos de su grupo.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comun/contexto.h"
+
+namespace trovak::plataforma {
+
+struct OrdenHijo {
+  std::filesystem::path programa;       // ruta del ejecutable
+  std::vector<std::string> argumentos;  // sin el nombre del programa
+  std::filesystem::path carpeta;        // carpeta de trabajo
+  std::vector<std::string> entorno;     // "NOMBRE=valor"; el hijo no hereda nada más
+  // Cuánto se espera, tras terminar (o matar) el hijo, a que se cierren sus salidas.
+  std::chrono::milliseconds esperaTubos{2000};
+};
+
+struct ResultadoHijo {
+  bool arrancado = false;      // el programa llegó a arrancar
+  std::optional<int> codigo;   // código de salida cuando terminó por sí mismo
+  bool plazoVencido = false;   // se le mató por el plazo o la cancelación del contexto
+  bool tubosForzados = false;  // sus salidas seguían abiertas al acabar la espera
+
+  // Terminó solo, con código 0 y sus salidas cerradas a tiempo.
+  bool exito() const { return arrancado && codigo == 0 && !plazoVencido && !tubosForzados; }
+};
+
+// Recibe cada bloque de la salida estándar; no debe bloquear ni lanzar.
+using ReceptorSalida = std::function<void(std::string_view bloque)>;
+
+// Arranca el hijo y espera a que termine. Nunca lanza por un fallo del sistema: lo que
+// no se pudo hacer queda en el resultado. Al volver no queda ningún proceso del hijo.
+ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const ReceptorSalida& salida);
+
+}  // namespace trovak::plataforma

@@ -1,0 +1,509 @@
+// Pruebas de extremo a extremo del navegador privado: la ventana real bajo Xvfb, dentro de
+// un banco de red creado por la prueba (tests/red/espacios), contra el ERP simulado por
+// HTTPS en erp.trovak.test. La prueba pulsa los botones y contesta la pregunta con el teclado
+// de X (xdotool, Alt + la letra subrayada) como lo haría una persona.
+//
+// Todo corre en el espacio del cliente: Xvfb (sin TCP), un bus de sesión D-Bus, xdotool y el
+// navegador con el entorno cerrado del lanzador. La confianza en la CA de pruebas solo existe
+// en ese espacio: `ip netns exec` monta /etc/netns/CLIENTE/ssl sobre /etc/ssl, con la CA de
+// pruebas como único almacén del sistema. El ejecutable no tiene ninguna puerta de confianza.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "banco_red.h"
+#include "erp_simulado.h"
+#include "ingreso/lector_json.h"
+#include "ingreso/reporte_vistas.h"
+#include "ingreso/validacion_vistas.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace trovak::pruebas {
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+constexpr const char* kSesion = "0123456789abcdef01234567";
+constexpr const char* kTitulo = "^Trovak · Medición de ingreso$";
+constexpr const char* kTituloPregunta = "^Guardar resultado$";
+
+bool existePrograma(const char* nombre) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin"}) {
+    if (access((std::string(dir) + "/" + nombre).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// El navegador corriendo en el espacio del cliente, con su salida estándar recogida por un
+// hilo; la salida de error se descarta como hace el lanzador.
+class ProcesoNavegador {
+ public:
+  bool lanzar(const std::vector<std::string>& argv) {
+    int tubo[2];
+    if (pipe2(tubo, O_CLOEXEC) != 0) return false;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int nulo = open("/dev/null", O_RDWR);
+      dup2(nulo, STDIN_FILENO);
+      dup2(nulo, STDERR_FILENO);
+      dup2(tubo[1], STDOUT_FILENO);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(tubo[1]);
+    lector_ = std::thread([this, fd = tubo[0]] {
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) salida_.append(buf, static_cast<std::size_t>(n));
+      close(fd);
+    });
+    return true;
+  }
+  // Espera el fin; -1 si vence el plazo (entonces lo mata).
+  int esperar(std::chrono::milliseconds plazo) {
+    const auto hasta = Reloj::now() + plazo;
+    int estado = 0;
+    while (true) {
+      const pid_t r = waitpid(pid_, &estado, WNOHANG);
+      if (r == pid_) break;
+      if (Reloj::now() > hasta) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &estado, 0);
+        lector_.join();
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    pid_ = -1;
+    lector_.join();
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  }
+  bool vivo() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+  pid_t pid() const { return pid_; }
+  const std::string& salida() const { return salida_; }
+  ~ProcesoNavegador() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (lector_.joinable()) lector_.join();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread lector_;
+  std::string salida_;
+};
+
+class NavegadorE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
+    for (const char* p : {"Xvfb", "xdotool", "dbus-daemon", "import"}) {
+      if (!existePrograma(p))
+        GTEST_SKIP()
+            << "falta " << p
+            << " (scripts/instalar-dependencias --pruebas): sin servidor gráfico no se prueba la ventana";
+    }
+    std::string error;
+    banco_ = BancoRed::crear(error);
+    ASSERT_NE(banco_, nullptr) << error;
+    dir_ = banco_->carpeta();
+    ASSERT_TRUE(prepararConfianza(error)) << error;
+    ASSERT_TRUE(arrancarERP(error)) << error;
+    ASSERT_TRUE(arrancarEscritorio(error)) << error;
+  }
+
+  // Certificados de erp y google firmados por la CA de pruebas; la CA, único almacén de
+  // confianza del sistema dentro del espacio del cliente.
+  bool prepararConfianza(std::string& error) {
+    const std::string ca = rutaCAPruebas();
+    if (ca.empty()) {
+      error = "esta compilación no tiene TROVAK_CA_PRUEBAS";
+      return false;
+    }
+    auto r = banco_->ejecutar(banco_->cliente(),
+                              {TROVAK_GENERAR_CERTIFICADOS, ca, kHostERP.nombre, kHostGoogle.nombre}, 30s);
+    if (r.codigo != 0) {
+      error = "no se pudieron generar los certificados";
+      return false;
+    }
+    const fs::path certs = fs::path("/etc/netns") / banco_->cliente() / "ssl" / "certs";
+    std::error_code ec;
+    fs::create_directories(certs, ec);
+    fs::copy_file(ca, certs / "ca-certificates.crt", fs::copy_options::overwrite_existing, ec);
+    if (ec) error = "no se pudo preparar el almacén de la CA de pruebas: " + ec.message();
+    return !ec;
+  }
+
+  bool arrancarERP(std::string& error) {
+    const std::string certs = fs::path(rutaCAPruebas()).parent_path().string();
+    registro_ = dir_ + "/erp.jsonl";
+    if (banco_->iniciar(banco_->servidor(),
+                        {TROVAK_ERP_SIMULADO, "--certificados", certs, "--registro", registro_, "--escucha",
+                         std::string(kHostERP.ip) + ":" + kHostERP.nombre, "--escucha",
+                         std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre},
+                        "listo", 15s, error) < 0)
+      return false;
+    if (!banco_->esperarPuerto(kHostERP.ip, 443, 10s)) {
+      error = "el ERP simulado no escucha";
+      return false;
+    }
+    // La espera de arriba abrió una conexión de prueba: el registro empieza limpio.
+    std::this_thread::sleep_for(100ms);
+    fs::remove(registro_);
+    return true;
+  }
+
+  // Xvfb sin TCP y un bus de sesión, los dos dentro del espacio del cliente.
+  bool arrancarEscritorio(std::string& error) {
+    for (pantalla_ = 90 + (getpid() % 400); fs::exists("/tmp/.X" + std::to_string(pantalla_) + "-lock");)
+      ++pantalla_;
+    display_ = ":" + std::to_string(pantalla_);
+    if (banco_->iniciar(banco_->cliente(),
+                        {"Xvfb", display_, "-nolisten", "tcp", "-screen", "0", "1280x900x24", "-nocursor"},
+                        "", 0ms, error) < 0)
+      return false;
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(pantalla_);
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+    if (!fs::exists(socket)) {
+      error = "Xvfb no arrancó";
+      return false;
+    }
+    runtime_ = dir_ + "/runtime";
+    home_ = dir_ + "/home";
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    fs::create_directories(home_);
+    bus_ = "unix:path=" + runtime_ + "/bus";
+    if (banco_->iniciar(
+            banco_->cliente(),
+            {"sh", "-c",
+             "XDG_RUNTIME_DIR=" + runtime_ +
+                 " exec dbus-daemon --session --nofork --nopidfile --address=" + bus_ + " 2>/dev/null"},
+            "", 0ms, error) < 0)
+      return false;
+    for (int i = 0; i < 100 && !fs::exists(runtime_ + "/bus"); ++i) std::this_thread::sleep_for(50ms);
+    return true;
+  }
+
+  // Arranca el navegador como el lanzador: carpeta F nueva, entorno cerrado, perfil F/profile.
+  void lanzar(ProcesoNavegador& p, std::vector<std::string> args = {}) {
+    carpetaF_ = dir_ + "/quelmar-browser22-prueba";
+    fs::create_directories(carpetaF_);
+    perfil_ = carpetaF_ + "/profile";
+    if (args.empty()) args = {"--sesion", kSesion, "--enlace", "wifi", "--profile", perfil_};
+    std::vector<std::string> argv = {"ip",
+                                     "netns",
+                                     "exec",
+                                     banco_->cliente(),
+                                     "env",
+                                     "-i",
+                                     "-C",
+                                     carpetaF_,
+                                     "DISPLAY=" + display_,
+                                     "XDG_RUNTIME_DIR=" + runtime_,
+                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_,
+                                     "HOME=" + home_,
+                                     "LANG=C.UTF-8",
+                                     "PATH=/usr/bin:/bin",
+                                     "TMPDIR=" + carpetaF_,
+                                     "TMP=" + carpetaF_,
+                                     "TEMP=" + carpetaF_,
+                                     "XDG_DATA_HOME=" + carpetaF_ + "/xdg-data",
+                                     "XDG_CONFIG_HOME=" + carpetaF_ + "/xdg-config",
+                                     "XDG_CACHE_HOME=" + carpetaF_ + "/xdg-cache",
+                                     "MESA_SHADER_CACHE_DISABLE=true",
+                                     "GSETTINGS_BACKEND=memory",
+                                     TROVAK_NAVEGADOR_PRIVADO};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(p.lanzar(argv));
+  }
+
+  ResultadoProceso x(std::vector<std::string> orden, std::chrono::milliseconds plazo = 15s) {
+    std::vector<std::string> argv = {"env", "DISPLAY=" + display_};
+    argv.insert(argv.end(), orden.begin(), orden.end());
+    return banco_->ejecutar(banco_->cliente(), argv, plazo);
+  }
+
+  std::string ventana(const char* titulo, std::chrono::milliseconds plazo = 20s) {
+    const auto r = x({"xdotool", "search", "--sync", "--name", titulo}, plazo);
+    std::istringstream s(r.salida);
+    std::string id;
+    s >> id;
+    return id;
+  }
+
+  // Alt + la letra subrayada del botón, con el foco en la ventana.
+  void pulsar(const std::string& id, const std::string& teclas) {
+    x({"xdotool", "windowfocus", "--sync", id, "key", "--clearmodifiers", teclas});
+  }
+
+  void captura(const std::string& nombre) {
+    fs::create_directories(TROVAK_DIR_ARTEFACTOS);
+    x({"import", "-window", "root", std::string(TROVAK_DIR_ARTEFACTOS) + "/" + nombre});
+  }
+
+  std::vector<nlohmann::json> registro() const {
+    std::vector<nlohmann::json> lineas;
+    std::ifstream f(registro_);
+    for (std::string l; std::getline(f, l);)
+      if (!l.empty()) lineas.push_back(nlohmann::json::parse(l));
+    return lineas;
+  }
+
+  bool pedido(const std::string& ruta) const {
+    for (const auto& l : registro())
+      if (l.contains("ruta") && l["ruta"] == ruta) return true;
+    return false;
+  }
+
+  bool esperarPedido(const std::string& ruta, std::chrono::milliseconds plazo) {
+    for (const auto hasta = Reloj::now() + plazo; Reloj::now() < hasta; std::this_thread::sleep_for(100ms))
+      if (pedido(ruta)) return true;
+    return false;
+  }
+
+  // Lo que quedó en una carpeta: sus entradas de primer nivel, o todo (rutas relativas).
+  static std::set<std::string> archivos(const std::string& carpeta, bool recursivo = false) {
+    std::set<std::string> r;
+    std::error_code ec;
+    if (!recursivo) {
+      for (const auto& e : fs::directory_iterator(carpeta, ec)) r.insert(e.path().filename().string());
+      return r;
+    }
+    for (auto it = fs::recursive_directory_iterator(carpeta, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      r.insert(fs::relative(it->path(), carpeta).string());
+    return r;
+  }
+
+  std::unique_ptr<BancoRed> banco_;
+  std::string dir_, registro_, display_, runtime_, home_, bus_, carpetaF_, perfil_;
+  int pantalla_ = 0;
+};
+
+// Memoria de un proceso y de sus descendientes (proceso web y de red de WebKit), en MiB,
+// de /proc/PID/smaps_rollup. Solo se informa: las cifras van a la salida de la prueba.
+void informarMemoria(pid_t raiz) {
+  std::map<pid_t, pid_t> padres;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename().string();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string linea;
+    std::getline(f, linea);
+    const auto cierre = linea.rfind(')');
+    if (cierre == std::string::npos) continue;
+    std::istringstream resto(linea.substr(cierre + 2));
+    char estado;
+    pid_t padre = 0;
+    resto >> estado >> padre;
+    padres[std::stoi(n)] = padre;
+  }
+  for (const auto& [pid, _] : padres) {
+    bool desciende = false;
+    for (pid_t p = pid; p > 1 && !desciende; p = padres.count(p) ? padres[p] : 0) desciende = p == raiz;
+    if (!desciende) continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm"),
+        smaps("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string nombre;
+    std::getline(comm, nombre);
+    double rss = 0, pss = 0;
+    for (std::string clave, unidad; smaps >> clave;) {
+      double kb = 0;
+      if (clave == "Rss:" && smaps >> kb >> unidad)
+        rss = kb / 1024;
+      else if (clave == "Pss:" && smaps >> kb >> unidad)
+        pss = kb / 1024;
+      else
+        smaps.ignore(1 << 20, '\n');
+    }
+    if (rss == 0) continue;  // bwrap y otros intermediarios sin memoria propia que contar
+    std::printf("cifra: memoria %s (pid %d): RSS %.1f MiB, PSS %.1f MiB\n", nombre.c_str(), pid, rss, pss);
+  }
+}
+
+const std::string kTablero = "/v4/web/ajax.php?module=Dashboard&controller=Dashboard&function=read";
+
+TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
+  ProcesoNavegador nav;
+  const auto arranque = Reloj::now();
+  lanzar(nav);
+  const std::string id = ventana(kTitulo);
+  ASSERT_FALSE(id.empty()) << "no apareció la ventana";
+  const double ventanaMs = std::chrono::duration<double, std::milli>(Reloj::now() - arranque).count();
+  const auto antes = Reloj::now();
+  pulsar(id, "alt+i");  // Iniciar medición
+  ASSERT_TRUE(esperarPedido("/v4/web/login.php", 30s)) << "no se abrió la entrada del ERP";
+  const double primeraPaginaMs = std::chrono::duration<double, std::milli>(Reloj::now() - antes).count();
+  std::printf(
+      "cifra: del arranque a la ventana %.0f ms; de Iniciar a la petición de la primera página %.0f ms\n",
+      ventanaMs, primeraPaginaMs);
+  ASSERT_TRUE(esperarPedido(kTablero, 30s)) << "el ingreso no llegó a la pantalla de inicio";
+  captura("midiendo.png");
+
+  // Fin solo: 2 s de quietud tras la pantalla de inicio. Hasta entonces "Guardar" no responde.
+  std::string pregunta;
+  for (int i = 0; i < 20 && pregunta.empty(); ++i) {
+    std::this_thread::sleep_for(500ms);
+    if (i < 3) continue;  // primero, el tiempo de quietud
+    pulsar(id, "alt+g");
+    pregunta = ventana(kTituloPregunta, 1500ms);
+  }
+  ASSERT_FALSE(pregunta.empty()) << "la medición no terminó sola en la pausa";
+  // "No" deja la ventana abierta en su estado final.
+  pulsar(pregunta, "alt+n");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(nav.vivo());
+  captura("terminado.png");
+  informarMemoria(nav.pid());
+
+  // Ningún puerto escucha en el espacio del navegador.
+  const auto puertos = banco_->ejecutar(banco_->cliente(), {"ss", "-H", "-ltnu"}, 10s);
+  EXPECT_EQ(puertos.codigo, 0);
+  EXPECT_EQ(puertos.salida, "") << "puertos a la escucha";
+
+  // Con un clic (gesto de la persona) la página intenta lo que el navegador rechaza.
+  x({"xdotool", "mousemove", "--window", id, "560", "500", "click", "1"});
+  ASSERT_TRUE(esperarPedido("/v4/web/resultado.php?sigue=%2Fv4%2Fweb%2Findex.php", 15s))
+      << "la página no siguió en la pantalla de inicio tras el enlace a otro host";
+  EXPECT_TRUE(pedido("/v4/web/resultado.php?emergente=bloqueada"));
+  EXPECT_FALSE(pedido("/v4/web/emergente.php"));
+  EXPECT_TRUE(pedido("/v4/web/resultado.php?ubicacion=error1"));  // PERMISSION_DENIED
+  for (const auto& l : registro()) {
+    EXPECT_NE(l.value("conexion", ""), kHostGoogle.ip) << "una conexión llegó al otro host";
+    EXPECT_NE(l.value("ip", ""), kHostGoogle.ip);
+  }
+
+  // Guardar: una sola línea con el informe, y código 0.
+  pulsar(id, "alt+g");
+  pregunta = ventana(kTituloPregunta, 10s);
+  ASSERT_FALSE(pregunta.empty());
+  pulsar(pregunta, "alt+s");
+  ASSERT_EQ(nav.esperar(30s), 0);
+  const std::string& salida = nav.salida();
+  ASSERT_GE(salida.size(), 2u);
+  EXPECT_EQ(salida.substr(salida.size() - 2), "\r\n");
+  EXPECT_EQ(salida.find('\n'), salida.size() - 1) << "más de una línea";
+
+  // El informe pasa el lector estricto y la validación del programa principal.
+  ReporteVistasV21 r;
+  const auto lectura = leerDocumentoJSONV21(salida, r);
+  ASSERT_TRUE(lectura.ok()) << lectura.texto << "\n" << salida;
+  ASSERT_FALSE(validarVistasV21(r).has_value()) << salida;
+  EXPECT_EQ(r.Sesion, kSesion);
+  EXPECT_EQ(r.EnlaceDeclarado, "wifi");
+  EXPECT_EQ(r.Estado, "detenido");
+  EXPECT_EQ(r.PedidosOmitidos, 0);
+  EXPECT_EQ(r.PedidosIncompletos, 0);
+  EXPECT_EQ(r.NavegacionesOmitidas, 1);  // la página del formulario, que se fue antes de muestrearla
+
+  struct Esperado {
+    const char* paso;
+    const char* vista;
+    const char* metodo;
+    const char* tipo;
+    int estado;
+    int demoraMs;  // −1: sin demora del servidor que comparar
+  };
+  const Esperado esperados[] = {
+      {"entrada_v4", "desconocida", "GET", "main_frame", 302, -1},
+      {"login_pagina", "ingreso", "GET", "main_frame", 200, -1},
+      {"login_post", "ingreso", "POST", "main_frame", 303, kDemoras.loginPost},
+      {"inicio_menu", "inicio", "GET", "main_frame", 200, kDemoras.inicio},
+      {"ajax_arranque", "inicio", "POST", "xmlhttprequest", 200, kDemoras.actualizar},
+      {"arranque_sesion", "inicio", "POST", "xmlhttprequest", 200, kDemoras.arranque},
+      {"dashboard", "dashboard", "GET", "xmlhttprequest", 200, kDemoras.tablero},
+  };
+  ASSERT_EQ(r.Peticiones.size(), std::size(esperados)) << salida;
+  for (std::size_t i = 0; i < std::size(esperados); ++i) {
+    const auto& e = esperados[i];
+    const auto& p = r.Peticiones[i];
+    SCOPED_TRACE(e.paso);
+    EXPECT_EQ(p.Paso, e.paso);
+    EXPECT_EQ(p.Vista, e.vista);
+    EXPECT_EQ(p.Metodo, e.metodo);
+    EXPECT_EQ(p.Tipo, e.tipo);
+    EXPECT_EQ(p.HTTPStatus, e.estado);
+    EXPECT_EQ(p.Redireccion, e.estado == 302 || e.estado == 303);
+    ASSERT_TRUE(p.PrimeraRespuestaMs.has_value());
+    if (e.demoraMs >= 0) {
+      // La primera respuesta llega tras la demora del servidor, más la red del banco y, en
+      // una conexión nueva (cada POST), la negociación TLS.
+      EXPECT_GE(*p.PrimeraRespuestaMs, e.demoraMs);
+      EXPECT_LE(*p.PrimeraRespuestaMs, e.demoraMs + 40);
+    }
+  }
+
+  ASSERT_EQ(r.Navegaciones.size(), 1u);
+  const auto& n = r.Navegaciones[0];
+  EXPECT_EQ(n.Vista, "inicio");
+  EXPECT_EQ(n.ServerTimingTipo, "total");
+  EXPECT_EQ(n.ServerTimingMs, 42.25);
+  EXPECT_EQ(n.AjaxRecursos, 3);
+  EXPECT_EQ(n.Recursos, 5);  // hoja de estilo, imagen y las tres llamadas de vista
+  ASSERT_TRUE(n.AjaxMaxMs.has_value());
+  EXPECT_GE(*n.AjaxMaxMs, kDemoras.tablero);
+  ASSERT_TRUE(n.QuietudMs.has_value());
+  EXPECT_GE(*n.QuietudMs, 2000);
+  // La medición terminó en la pausa: poco después de 2 s de quietud tras la última respuesta.
+  const double pausaMs = diferenciaMs(r.FinUTC, r.Peticiones.back().FinUTC);
+  EXPECT_GE(pausaMs, 2000);
+  EXPECT_LE(pausaMs, 3500);
+
+  // Nada de la corrida quedó fuera del perfil: ni en la carpeta del lanzador ni en HOME, y
+  // la descarga no se guardó en ninguna parte.
+  EXPECT_EQ(archivos(carpetaF_), (std::set<std::string>{"profile"}));
+  EXPECT_TRUE(archivos(home_, true).empty());
+  for (const auto& a : archivos(perfil_, true)) EXPECT_EQ(a.find("d.bin"), std::string::npos) << a;
+}
+
+TEST_F(NavegadorE2E, CerrarSinGuardarMientrasMideNoImprimeNada) {
+  ProcesoNavegador nav;
+  lanzar(nav);
+  const std::string id = ventana(kTitulo);
+  ASSERT_FALSE(id.empty());
+  pulsar(id, "alt+i");
+  ASSERT_TRUE(esperarPedido("/v4/web/login.php", 30s));
+  pulsar(id, "alt+c");  // Cerrar sin guardar
+  EXPECT_EQ(nav.esperar(20s), 0);
+  EXPECT_EQ(nav.salida(), "");
+  EXPECT_EQ(archivos(carpetaF_), (std::set<std::string>{"profile"}));
+}
+
+TEST_F(NavegadorE2E, LineaRechazadaSaleConDosSinVentanaNiPerfil) {
+  ProcesoNavegador nav;
+  lanzar(nav, {"--enlace", "WIFI", "--profile", dir_ + "/quelmar-browser22-prueba/profile"});
+  EXPECT_EQ(nav.esperar(10s), 2);
+  EXPECT_EQ(nav.salida(), "");
+  EXPECT_FALSE(fs::exists(perfil_));
+  EXPECT_EQ(x({"xdotool", "search", "--name", kTitulo}).salida, "");
+}
+
+}  // namespace
+}  // namespace trovak::pruebas

@@ -1,0 +1,436 @@
+// Motor de la medición de ingreso con lanzadores sustitutos: el final de cada corrida, el
+// borrado de la salida cruda, el inicio y la exportación, y los manejadores de la API.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "analisis/reglas_correlacion.h"
+#include "informe_once_prueba.h"
+#include "ingreso/api_once.h"
+#include "ingreso/motor_once.h"
+
+namespace trovak {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using prueba::esperarHasta;
+using prueba::informeIngreso;
+
+const std::string kLimpieza =
+    " No se pudo retirar por completo el directorio temporal privado; su retirada queda pendiente.";
+
+// Lanzador que imprime un informe válido de la sesión y el enlace recibidos, con una corrida
+// nueva en cada llamada.
+SalidaRunnerOnce imprimirInformeValido(const std::string& s, const std::string& e) {
+  static std::atomic<int> n{0};
+  char corrida[25];
+  std::snprintf(corrida, sizeof corrida, "%024x", ++n);
+  const Tiempo inicio = ahoraUTC();
+  SalidaRunnerOnce r;
+  r.resultado.Datos = prueba::bytes(prueba::textoInforme(informeIngreso(s, e, inicio, ahoraUTC(), corrida)));
+  return r;
+}
+
+AjustesMotorOnce ajustes(RunnerOnce runner) {
+  AjustesMotorOnce a;
+  a.runner = std::move(runner);
+  a.soportado = true;
+  return a;
+}
+
+void esperarFin(const motorOnce& m) {
+  ASSERT_TRUE(esperarHasta([&] { return !m.ocupado(); }));
+}
+
+TEST(ConcluirCorridaOnce, CadaFinalConYSinLimpiezaPendienteYSalidaBorrada) {
+  const Tiempo t0 = ahoraUTC();
+  const std::string valido = prueba::textoInforme(informeIngreso(prueba::kSesion, "cable", t0, t0));
+  struct Caso {
+    const char* nombre;
+    std::string datos;
+    bool error;
+    bool vencido;
+    const char* estado;
+    std::string nota;
+    bool reporte;
+  };
+  const Caso casos[] = {
+      {"error antes del plazo", valido, true, false, "error", std::string(kNotaFalloOnce), false},
+      {"plazo vencido", valido, false, true, "error", std::string(kNotaPlazoOnce), false},
+      {"plazo vencido y error", "", true, true, "error", std::string(kNotaPlazoOnce), false},
+      {"salida vacía", "", false, false, "sin_reporte", "Ventana finalizada sin informe autorizado.", false},
+      {"solo blancos", " \n", false, false, "error",
+       "el navegador no devolvió un informe válido y consentido", false},
+      {"informe inválido", "{\"esquema\":1}", false, false, "error",
+       "el navegador no devolvió un informe válido y consentido", false},
+      {"informe válido", valido, false, false, "completado",
+       "Medición local finalizada. No se ha enviado información a ningún servicio.", true},
+  };
+  for (const Caso& c : casos) {
+    for (const bool pendiente : {false, true}) {
+      SCOPED_TRACE(std::string(c.nombre) + (pendiente ? ", limpieza pendiente" : ""));
+      SalidaRunnerOnce s;
+      s.resultado.Datos = prueba::bytes(c.datos);
+      s.resultado.LimpiezaPendiente = pendiente;
+      if (c.error) s.error = ErrorV21{"no se pudo completar la ventana privada"};
+      const FinCorridaOnce f = concluirCorridaOnce(s, c.vencido, {prueba::kSesion, "cable", "", t0, t0});
+      EXPECT_EQ(f.estado, c.estado);
+      EXPECT_EQ(f.nota, pendiente ? c.nota + kLimpieza : c.nota);
+      EXPECT_EQ(f.reporte.has_value(), c.reporte);
+      ASSERT_EQ(s.resultado.Datos.size(), c.datos.size());
+      EXPECT_EQ(std::count(s.resultado.Datos.begin(), s.resultado.Datos.end(), '\0'),
+                static_cast<std::ptrdiff_t>(c.datos.size()))
+          << "la salida cruda se sobrescribe con ceros";
+    }
+  }
+}
+
+TEST(MotorOnce, FinalesDeLaCorridaEnSegundoPlano) {
+  struct Caso {
+    const char* nombre;
+    RunnerOnce runner;
+    std::chrono::milliseconds plazo;
+    const char* estado;
+    std::string nota;
+  };
+  const auto conLimpieza = [](RunnerOnce r) {
+    return [r](const ContextoPtr& c, const std::string& s, const std::string& e) {
+      SalidaRunnerOnce salida = r(c, s, e);
+      salida.resultado.LimpiezaPendiente = true;
+      return salida;
+    };
+  };
+  const RunnerOnce valido = [](const ContextoPtr&, const std::string& s, const std::string& e) {
+    return imprimirInformeValido(s, e);
+  };
+  const RunnerOnce falla = [](const ContextoPtr&, const std::string&, const std::string&) {
+    SalidaRunnerOnce r;
+    r.error = ErrorV21{"no se pudo completar la ventana privada"};
+    return r;
+  };
+  // Espera al plazo y entonces imprime un informe válido: cuenta como vencido.
+  const RunnerOnce tardio = [](const ContextoPtr& c, const std::string& s, const std::string& e) {
+    c->esperar(10s);
+    return imprimirInformeValido(s, e);
+  };
+  const RunnerOnce nada = [](const ContextoPtr&, const std::string&, const std::string&) {
+    return SalidaRunnerOnce{};
+  };
+  const Caso casos[] = {
+      {"válido", valido, 10s, "completado", std::string(kNotaCompletadoOnce)},
+      {"válido, limpieza pendiente", conLimpieza(valido), 10s, "completado",
+       std::string(kNotaCompletadoOnce) + kLimpieza},
+      {"error", falla, 10s, "error", std::string(kNotaFalloOnce)},
+      {"error, limpieza pendiente", conLimpieza(falla), 10s, "error",
+       std::string(kNotaFalloOnce) + kLimpieza},
+      {"plazo vencido", tardio, 50ms, "error", std::string(kNotaPlazoOnce)},
+      {"plazo vencido, limpieza pendiente", conLimpieza(tardio), 50ms, "error",
+       std::string(kNotaPlazoOnce) + kLimpieza},
+      {"sin salida", nada, 10s, "sin_reporte", std::string(kNotaSinReporteOnce)},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    AjustesMotorOnce a = ajustes(c.runner);
+    a.plazo = c.plazo;
+    motorOnce m(a);
+    ASSERT_FALSE(m.iniciar("", "cable"));
+    esperarFin(m);
+    const EstadoOnce e = m.estado();
+    EXPECT_FALSE(e.Corriendo);
+    EXPECT_EQ(e.Estado, c.estado);
+    EXPECT_EQ(e.Nota, c.nota);
+    EXPECT_EQ(e.Reporte.has_value(), std::string(c.estado) == "completado");
+  }
+}
+
+TEST(MotorOnce, EstadoInicialEnCursoYSesionSorteada) {
+  std::mutex seguir;
+  seguir.lock();
+  std::string sesionVista;
+  motorOnce m(ajustes([&](const ContextoPtr&, const std::string& s, const std::string& e) {
+    sesionVista = s;
+    std::lock_guard<std::mutex> l(seguir);
+    return imprimirInformeValido(s, e);
+  }));
+  const EstadoOnce antes = m.estado();
+  EXPECT_EQ(
+      estadoOnceJSON(antes),
+      R"({"corriendo":false,"estado":"disponible","nota":"Una ventana privada. Ingrese solamente en el )"
+      R"(formulario original del navegador.","soportado":true})");
+  ASSERT_FALSE(m.iniciar("", "wifi"));
+  const EstadoOnce durante = m.estado();
+  EXPECT_TRUE(durante.Corriendo);
+  EXPECT_EQ(durante.Estado, "en_curso");
+  EXPECT_EQ(durante.Nota, kNotaEnCursoOnce);
+  EXPECT_FALSE(durante.Reporte);
+  // Una segunda corrida no empieza mientras hay una activa.
+  EXPECT_EQ(m.iniciar("", "wifi"), ErrorV21{"ya existe una ventana de medición en curso"});
+  seguir.unlock();
+  esperarFin(m);
+  const EstadoOnce despues = m.estado();
+  ASSERT_TRUE(despues.Reporte);
+  EXPECT_EQ(despues.Reporte->Sesion, sesionVista);
+  EXPECT_TRUE(codigoValidoCorrelacionV2(sesionVista));
+  EXPECT_EQ(despues.Reporte->EnlaceDeclarado, "wifi");
+}
+
+TEST(MotorOnce, ErroresDeInicioNoCambianNada) {
+  int llamadas = 0;
+  AjustesMotorOnce a = ajustes([&](const ContextoPtr&, const std::string& s, const std::string& e) {
+    ++llamadas;
+    return imprimirInformeValido(s, e);
+  });
+  a.azar = [](void*, std::size_t) { return false; };
+  motorOnce m(a);
+  ASSERT_FALSE(m.iniciar(prueba::kSesion, "cable"));
+  esperarFin(m);
+  const EstadoOnce antes = m.estado();
+  struct Caso {
+    const char* sesion;
+    const char* enlace;
+    const char* error;
+  };
+  const Caso casos[] = {
+      {"", "fibra", "seleccione un tipo de enlace válido"},
+      {"", "Cable", "seleccione un tipo de enlace válido"},
+      {"0123456789ABCDEF01234567", "cable", "el código de sesión debe ser de 24 caracteres hexadecimales"},
+      {"0123456789abcdef0123456", "cable", "el código de sesión debe ser de 24 caracteres hexadecimales"},
+      {"", "cable", "no se pudo crear el código de sesión"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.sesion) + "/" + c.enlace);
+    EXPECT_EQ(m.iniciar(c.sesion, c.enlace), ErrorV21{c.error});
+    const EstadoOnce e = m.estado();
+    EXPECT_EQ(e.Estado, antes.Estado);
+    EXPECT_EQ(e.Reporte, antes.Reporte);
+  }
+  EXPECT_EQ(llamadas, 1);
+}
+
+TEST(MotorOnce, Exportar) {
+  std::mutex seguir;
+  motorOnce m(ajustes([&](const ContextoPtr&, const std::string& s, const std::string& e) {
+    std::lock_guard<std::mutex> l(seguir);
+    return imprimirInformeValido(s, e);
+  }));
+  EXPECT_EQ(std::get<ErrorV21>(m.exportar(prueba::kCorrida, true)).texto,
+            "todavía no hay una medición finalizada y autorizada");
+  ASSERT_FALSE(m.iniciar(prueba::kSesion, "otro"));
+  esperarFin(m);
+  const ReporteVistasV21 guardado = *m.estado().Reporte;
+  struct Caso {
+    std::string corrida;
+    bool consentimiento;
+    const char* error;  // nullptr: se exporta
+  };
+  const Caso casos[] = {
+      {guardado.Corrida, false, "se necesita el consentimiento para exportar"},
+      {"", true, "la corrida visible cambió; actualice antes de exportar"},
+      {"fedcba9876543210fedcba98", true, "la corrida visible cambió; actualice antes de exportar"},
+      {guardado.Corrida, true, nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.corrida + (c.consentimiento ? " con consentimiento" : ""));
+    const auto r = m.exportar(c.corrida, c.consentimiento);
+    if (c.error) {
+      EXPECT_EQ(std::get<ErrorV21>(r).texto, c.error);
+    } else {
+      EXPECT_EQ(std::get<ReporteVistasV21>(r), guardado);
+    }
+  }
+  // Durante otra corrida ya no hay informe que exportar.
+  seguir.lock();
+  ASSERT_FALSE(m.iniciar(prueba::kSesion, "otro"));
+  EXPECT_EQ(std::get<ErrorV21>(m.exportar(guardado.Corrida, true)).texto,
+            "todavía no hay una medición finalizada y autorizada");
+  seguir.unlock();
+  esperarFin(m);
+}
+
+// Manejadores con el cerrojo del ciclo de vida, el cierre y la prueba del motor de red.
+class ApiOnce : public ::testing::Test {
+ public:
+  std::mutex cicloMu;
+  bool cerrando = false;
+  bool redOcupada = false;
+  std::mutex seguir;  // mientras está tomado, la corrida de ingreso no termina
+  std::unique_ptr<motorOnce> motor = nuevoMotor(true);
+
+  std::unique_ptr<motorOnce> nuevoMotor(bool soportado) {
+    AjustesMotorOnce a = ajustes([this](const ContextoPtr&, const std::string& s, const std::string& e) {
+      std::lock_guard<std::mutex> l(seguir);
+      return imprimirInformeValido(s, e);
+    });
+    a.soportado = soportado;
+    return std::make_unique<motorOnce>(a);
+  }
+  static Peticion peticion(std::string cuerpo, std::string tipo = "application/json") {
+    Peticion p;
+    p.metodo = "POST";
+    p.cabeceras.emplace_back("Content-Type", std::move(tipo));
+    p.cuerpo = std::move(cuerpo);
+    return p;
+  }
+  Respuesta iniciar(const json& cuerpo, motorOnce& m) {
+    return apiOnceIniciar(
+        cicloMu, cerrando, [this] { return redOcupada; }, m, peticion(cuerpo.dump()));
+  }
+  Respuesta iniciar(const json& cuerpo) { return iniciar(cuerpo, *motor); }
+  Respuesta exportar(const json& cuerpo) { return apiOnceExportar(cicloMu, *motor, peticion(cuerpo.dump())); }
+  static json inicio(std::string corridaAnterior = "") {
+    return {
+        {"sesion", ""}, {"enlace", "cable"}, {"consentimiento", true}, {"corrida_anterior", corridaAnterior}};
+  }
+  // Corre una medición completa y devuelve la corrida del informe guardado.
+  std::string medir(const std::string& corridaAnterior = "") {
+    const Respuesta r = iniciar(inicio(corridaAnterior));
+    EXPECT_EQ(r.estado, 200) << r.cuerpo;
+    esperarFin(*motor);
+    const auto e = motor->estado();
+    return e.Reporte ? e.Reporte->Corrida : "";
+  }
+};
+
+TEST_F(ApiOnce, Iniciar) {
+  struct Caso {
+    const char* nombre;
+    std::function<json(ApiOnce&)> preparar;  // deja el entorno listo y da el cuerpo
+    int estado;
+    const char* error;
+  };
+  const auto cambiar = [](const char* clave, json valor) {
+    return [clave, valor](ApiOnce&) {
+      json c = inicio();
+      c[clave] = valor;
+      return c;
+    };
+  };
+  const Caso casos[] = {
+      {"sin consentimiento", cambiar("consentimiento", false), 400,
+       "Confirme que desea abrir una ventana de medición privada."},
+      {"sesión mal formada", cambiar("sesion", "xyz"), 400,
+       "Código de sesión no válido; debe estar vacío o tener 24 caracteres hexadecimales."},
+      {"enlace desconocido", cambiar("enlace", "fibra"), 400, "Declare el enlace con una opción válida."},
+      {"clave desconocida", cambiar("otra", 1), 400, "JSON con forma o claves no permitidas"},
+      {"programa cerrándose",
+       [](ApiOnce& f) {
+         f.cerrando = true;
+         return inicio();
+       },
+       409, "Termine la medición en curso antes de abrir otra ventana."},
+      {"corrida de red activa",
+       [](ApiOnce& f) {
+         f.redOcupada = true;
+         return inicio();
+       },
+       409, "Termine la medición en curso antes de abrir otra ventana."},
+      {"sin soporte",
+       [](ApiOnce& f) {
+         f.motor = f.nuevoMotor(false);
+         return inicio();
+       },
+       501, "La medición de ingreso requiere Windows con WebView2 disponible."},
+      {"corrida anterior sin informe guardado", cambiar("corrida_anterior", prueba::kCorrida), 409,
+       "La corrida cambió; actualice el estado antes de volver a medir."},
+      {"correcto", [](ApiOnce&) { return inicio(); }, 200, nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ApiOnce& f = *this;
+    cerrando = redOcupada = false;
+    motor = nuevoMotor(true);
+    seguir.lock();
+    const Respuesta r = iniciar(c.preparar(f));
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(r.cabecera("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(json::parse(r.cuerpo), (c.error ? json{{"error", c.error}} : json{{"ok", true}}));
+    EXPECT_EQ(motor->ocupado(), c.error == nullptr);
+    seguir.unlock();
+    esperarFin(*motor);
+  }
+  EXPECT_EQ(iniciar(inicio(), *motor).estado, 409) << "ya hay un informe: la corrida anterior vacía no vale";
+  const Respuesta sinJSON = apiOnceIniciar(
+      cicloMu, cerrando, [] { return false; }, *motor, peticion(inicio().dump(), "text/plain"));
+  EXPECT_EQ(sinJSON.estado, 415);
+}
+
+TEST_F(ApiOnce, SegundoInicioSoloConLaCorridaVisible) {
+  const std::string primera = medir();
+  ASSERT_FALSE(primera.empty());
+  // Durante una corrida, otro inicio no la toca.
+  seguir.lock();
+  const Respuesta r = iniciar(inicio(primera));
+  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  const Respuesta otra = iniciar(inicio(primera));
+  EXPECT_EQ(otra.estado, 409);
+  EXPECT_EQ(json::parse(otra.cuerpo)["error"], "Termine la medición en curso antes de abrir otra ventana.");
+  EXPECT_TRUE(motor->ocupado());
+  seguir.unlock();
+  esperarFin(*motor);
+  const std::string segunda = motor->estado().Reporte->Corrida;
+  EXPECT_NE(segunda, primera);
+  for (const std::string& vieja : {std::string(), primera}) {
+    SCOPED_TRACE("corrida_anterior \"" + vieja + "\"");
+    const Respuesta e = iniciar(inicio(vieja));
+    EXPECT_EQ(e.estado, 409);
+    EXPECT_EQ(json::parse(e.cuerpo)["error"],
+              "La corrida cambió; actualice el estado antes de volver a medir.");
+    EXPECT_EQ(motor->estado().Reporte->Corrida, segunda);
+  }
+}
+
+TEST_F(ApiOnce, Exportar) {
+  const std::string corrida = medir();
+  ASSERT_FALSE(corrida.empty());
+  struct Caso {
+    const char* nombre;
+    json cuerpo;
+    int estado;
+    const char* error;
+  };
+  const Caso casos[] = {
+      {"sin consentimiento",
+       {{"corrida", corrida}, {"consentimiento", false}},
+       400,
+       "Autorice la exportación del resultado de esta corrida."},
+      {"corrida mal formada",
+       {{"corrida", ""}, {"consentimiento", true}},
+       400,
+       "Autorice la exportación del resultado de esta corrida."},
+      {"otra corrida",
+       {{"corrida", "fedcba9876543210fedcba98"}, {"consentimiento", true}},
+       409,
+       "No hay un reporte consentido de esa corrida; actualice el estado."},
+      {"clave con mayúscula",
+       {{"Corrida", corrida}, {"consentimiento", true}},
+       400,
+       "JSON con forma o claves no permitidas"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const Respuesta r = exportar(c.cuerpo);
+    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(json::parse(r.cuerpo), (json{{"error", c.error}}));
+    EXPECT_TRUE(r.cabecera("Content-Disposition").empty());
+  }
+  const Respuesta r = exportar({{"corrida", corrida}, {"consentimiento", true}});
+  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  const ReporteVistasV21 guardado = *motor->estado().Reporte;
+  EXPECT_EQ(r.cuerpo, reporteVistasV21JSON(guardado) + "\n");
+  EXPECT_EQ(r.cabecera("Content-Disposition"),
+            "attachment; filename=quelmar_ingreso_" + guardado.Sesion + "_" + corrida + ".json");
+  // Durante una corrida no hay informe que exportar.
+  seguir.lock();
+  ASSERT_EQ(iniciar(inicio(corrida)).estado, 200);
+  EXPECT_EQ(exportar({{"corrida", corrida}, {"consentimiento", true}}).estado, 409);
+  seguir.unlock();
+  esperarFin(*motor);
+}
+
+}  // namespace
+}  // namespace trovak
