@@ -1,0 +1,26 @@
+// El paquete zip del navegador privado: se comprueba y se extrae en una carpeta nueva. Si se
+// rechaza, la carpeta queda vacía; si se acepta, tiene exactamente los archivos del navegador.
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "comun_fuzz.h"
+#include "ingreso/paquete_once.h"
+#include "plataforma/carpetas.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
+  using namespace trovak;
+  namespace fs = std::filesystem;
+  const auto carpeta = plataforma::crearCarpetaUnica(fs::temp_directory_path(), "fuzz-paquete-");
+  if (!carpeta) std::abort();
+  const std::optional<ErrorV21> error = extraerPayloadOnce(fuzz::comoTexto(datos, n), *carpeta);
+  std::size_t archivos = 0;
+  for (const auto& e : fs::directory_iterator(*carpeta)) {
+    if (!e.is_regular_file()) std::abort();
+    ++archivos;
+  }
+  if (archivos != (error ? 0 : archivosNavegadorOnce().size())) std::abort();
+  if (!plataforma::borrarArbol(*carpeta)) std::abort();
+  return 0;
+}
