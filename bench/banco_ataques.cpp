@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/apoyo/archivos.h"
 #include "comun/json_escritor.h"
 #include "datos_correlacion.h"
 #include "red/reporte_v2_json.h"
@@ -50,12 +51,7 @@ double msDesde(Reloj::time_point t) {
   return std::chrono::duration<double, std::milli>(Reloj::now() - t).count();
 }
 
-std::string leerArchivo(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using prueba::leerArchivo;
 
 // Respuesta de una petición: estado (0 si no hubo respuesta), cuerpo y milisegundos.
 struct Resultado {

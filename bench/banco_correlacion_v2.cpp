@@ -15,6 +15,8 @@
 #include <string>
 
 #include "analisis/correlacion_v2.h"
+#include "app/api_analisis.h"
+#include "app/limites_cuerpo.h"
 #include "comun/json_escritor.h"
 #include "datos_correlacion.h"
 #include "red/reporte_v2_json.h"

@@ -11,7 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "red/api_v2.h"
+#include "../tests/red/sondas_falsas.h"
+#include "app/api_red.h"
 
 namespace trovak {
 namespace {
@@ -24,53 +25,34 @@ double variar(std::int64_t ciclo, int semilla, double base, double ancho) {
   return std::round((base + ancho * static_cast<double>(x % 1000) / 1000.0) * 100) / 100;
 }
 
-SondasV2 sondasSinteticas() {
-  SondasV2 s;
-  s.reloj = [](const ContextoPtr&) { return RelojV2{"estimado_ntp", ahoraUTC(), -12.5, 3.25}; };
-  s.clientes = [] { return ClientesHTTPV2{}; };
-  s.http = [](const ContextoPtr&, ClienteHTTPV2*, std::string_view destino, std::string_view,
-              std::int64_t ciclo, std::string_view modo) {
-    MuestraV2 m;
-    m.Ciclo = ciclo;
-    m.Destino = std::string(destino);
-    m.Modo = std::string(modo);
-    m.InicioUTC = ahoraUTC();
-    m.OK = true;
-    m.Reusada = modo == "reutilizada" && ciclo > 1;
-    const int semilla = static_cast<int>(destino.size() + modo.size());
+// Las sondas falsas de las pruebas, con fases variadas y una red Wi-Fi con ecos.
+pruebas::SondasFalsas& sondasSinteticas() {
+  static pruebas::SondasFalsas f;
+  f.ajustarMuestra = [](MuestraV2& m) {
+    m.Reusada = m.Modo == "reutilizada" && m.Ciclo > 1;
+    const int semilla = static_cast<int>(m.Destino.size() + m.Modo.size());
     if (!m.Reusada) {
-      m.DNSMs = variar(ciclo, semilla, 8, 30);
-      m.TCPMs = variar(ciclo, semilla + 1, 15, 40);
-      m.TLSMs = variar(ciclo, semilla + 2, 30, 60);
+      m.DNSMs = variar(m.Ciclo, semilla, 8, 30);
+      m.TCPMs = variar(m.Ciclo, semilla + 1, 15, 40);
+      m.TLSMs = variar(m.Ciclo, semilla + 2, 30, 60);
       m.IntentosTCP = 1;
     }
-    m.EsperaMs = variar(ciclo, semilla + 3, 20, 200);
+    m.EsperaMs = variar(m.Ciclo, semilla + 3, 20, 200);
     m.TTFBMs = *m.EsperaMs + m.DNSMs.value_or(0) + m.TCPMs.value_or(0) + m.TLSMs.value_or(0);
-    m.DescargaMs = variar(ciclo, semilla + 4, 0.2, 5);
+    m.DescargaMs = variar(m.Ciclo, semilla + 4, 0.2, 5);
     m.TotalMs = *m.TTFBMs + *m.DescargaMs;
-    m.HTTPStatus = destino == "google" ? 204 : 200;
-    m.BytesLeidos = destino == "erp" ? 18342 : 318;
-    m.FinUTC = ahoraUTC();
-    return m;
+    m.HTTPStatus = m.Destino == "google" ? 204 : 200;
+    m.BytesLeidos = m.Destino == "erp" ? 18342 : 318;
   };
-  s.red = [](const ContextoPtr&) {
-    RedV2 r;
+  f.ajustarRed = [](RedV2& r) {
     r.Tipo = "wifi";
     r.SenalPct = 78;
     r.VelocidadMbps = 866;
-    r.MarcaUTC = ahoraUTC();
     r.Gateway = {"medido", 4, 4, 0, 0, {}};
     for (int i = 0; i < 4; ++i) r.Gateway.Muestras.push_back({ahoraUTC(), "ok", static_cast<double>(2 + i)});
     r.EcoERP = r.Gateway;
-    return r;
   };
-  s.ruta = [](const ContextoPtr&) {
-    return RutaV2{"completa", ahoraUTC(), true, {{1, "ttl_expirado", 2}, {2, "ok", 9}}};
-  };
-  s.mtu = [](const ContextoPtr&) {
-    return MTUV2{"estimacion", ahoraUTC(), 1500, std::nullopt, {{1500, "ok"}}};
-  };
-  return s;
+  return f;
 }
 
 // Motor con una corrida de 120 minutos cada 30 s ya terminada: 240 ciclos. Un ciclo que
@@ -78,10 +60,8 @@ SondasV2 sondasSinteticas() {
 motorV2* motorLleno() {
   static std::unique_ptr<motorV2> m = [] {
     for (int intento = 0; intento < 3; ++intento) {
-      AjustesMotorV2 a;
-      a.sondas = sondasSinteticas();
-      a.segundo = 2ms;  // ranuras de 60 ms; la corrida dura 14,4 s
-      auto motor = std::make_unique<motorV2>(a);
+      // Ranuras de 60 ms: la corrida dura 14,4 s.
+      auto motor = std::make_unique<motorV2>(pruebas::ajustesFalsos(sondasSinteticas(), 2ms));
       if (motor->iniciar(120, 30, true, true, false, "")) break;
       while (motor->ocupado()) std::this_thread::sleep_for(10ms);
       if (motor->estado().Reporte->Ciclos.size() == 240) return motor;

@@ -22,8 +22,8 @@
 
 #include "../tests/app/cliente_prueba.h"
 #include "../tests/integracion/programa_prueba.h"
+#include "app/api_ingreso.h"
 #include "ingreso/aceptacion_once.h"
-#include "ingreso/api_once.h"
 #include "ingreso/empaquetar_once.h"
 #include "ingreso/paquete_once.h"
 #include "plataforma/carpetas.h"

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "app/api_analisis.h"
 #include "comun/json_escritor.h"
 #include "correlacion/correlacion_fpm.h"
 #include "correlacion/correlacion_vistas.h"
@@ -198,7 +199,10 @@ BENCHMARK(BM_Correlacion)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 }  // namespace
 }  // namespace trovak
 
-void* operator new(std::size_t n) {
+// La cuenta va en funciones aparte: así GCC no confunde el free de la liberación con el
+// operator new de quien reservó (aviso mismatched-new-delete).
+namespace {
+void* reservar(std::size_t n) {
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
   const std::int64_t ahora = reservado += static_cast<std::int64_t>(malloc_usable_size(p));
@@ -207,9 +211,13 @@ void* operator new(std::size_t n) {
   }
   return p;
 }
-void operator delete(void* p) noexcept {
+void liberar(void* p) {
   if (!p) return;
   reservado -= static_cast<std::int64_t>(malloc_usable_size(p));
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+}  // namespace
+
+void* operator new(std::size_t n) { return reservar(n); }
+void operator delete(void* p) noexcept { liberar(p); }
+void operator delete(void* p, std::size_t) noexcept { liberar(p); }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "comun/codigos.h"
 #include "comun/json_escritor.h"
 #include "plataforma/aleatorio.h"
+#include "plataforma/codigos.h"
 
 namespace trovak::browser22 {
 

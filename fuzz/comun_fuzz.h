@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "../tests/apoyo/archivos.h"
 #include "comun/http_mensajes.h"
 
 namespace trovak::fuzz {
@@ -35,11 +36,9 @@ inline void comprobarRespuesta(const Respuesta& r) {
 }
 
 inline std::string leerFixtura(const std::string& relativa) {
-  std::ifstream f(std::string(TROVAK_DIR_FIXTURAS) + "/" + relativa, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (s.str().empty()) std::abort();  // sin la fixtura el objetivo no mide nada
-  return s.str();
+  std::string datos = prueba::leerFixtura(relativa);
+  if (datos.empty()) std::abort();  // sin la fixtura el objetivo no mide nada
+  return datos;
 }
 
 }  // namespace trovak::fuzz

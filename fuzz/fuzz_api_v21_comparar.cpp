@@ -1,5 +1,6 @@
 // El manejador de /api/v21/comparar de punta a punta (comparación de dos informes de vistas): la entrada es
 // el cuerpo de la petición. Contesta siempre 200, 400 o 415 con un cuerpo JSON.
+#include "app/api_analisis.h"
 #include "comun_fuzz.h"
 #include "ingreso/comparacion_vistas.h"
 

@@ -1,6 +1,7 @@
 // El manejador de /api/v21/correlacion-fpm de punta a punta (correlación de un informe de vistas con el CSV
 // agregado de PHP-FPM): la entrada es el cuerpo de la petición. Contesta siempre 200, 400 o 415 con un cuerpo
 // JSON.
+#include "app/api_analisis.h"
 #include "comun_fuzz.h"
 #include "correlacion/correlacion_fpm.h"
 

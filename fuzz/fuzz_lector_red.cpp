@@ -2,9 +2,9 @@
 // parada y exportación. Un informe que se lee se vuelve a escribir, y lo escrito es JSON.
 #include <variant>
 
+#include "app/api_red.h"
 #include "comun/json_sax.h"
 #include "comun_fuzz.h"
-#include "red/api_v2.h"
 #include "red/leer_json_v2.h"
 #include "red/reporte_v2_json.h"
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "analisis/diagnostico_v2.h"
-#include "analisis/estadisticas.h"
 #include "analisis/importado_v2.h"
+#include "comun/estadisticas.h"
 #include "comun/json_escritor.h"
 #include "red/leer_json_v2.h"
 #include "red/reporte_v2_json.h"
@@ -14,9 +14,7 @@ namespace trovak {
 namespace {
 
 constexpr std::string_view kNota =
-    "Diferencia descriptiva Wi-Fi menos cable; ventanas distintas no prueban causalidad. Mantenga la misma "
-    "red "
-    "de salida cuando sea posible.";
+    "Diferencia descriptiva Wi-Fi menos cable; ventanas distintas no prueban causalidad. Mantenga la misma red de salida cuando sea posible.";
 constexpr std::string_view kNotaParametros = " Las duraciones o intervalos también son distintos.";
 
 ResumenDestinoV2 resumenERPNueva(const ReporteV2& r) {
@@ -32,17 +30,11 @@ std::optional<double> deltaMediana(const std::optional<Estadisticas>& cable,
   return r2(wifi->MedianaMs - cable->MedianaMs);
 }
 
-// Cuerpo de la petición de comparación.
-struct CuerpoComparacionV2 {
-  ReporteV2 a;
-  ReporteV2 b;
-};
+}  // namespace
 
 ResultadoJSON decodificar(FuenteJSON& f, CuerpoComparacionV2& c) {
   return decodificarObjeto(f, {campoJSON("a", c.a), campoJSON("b", c.b)});
 }
-
-}  // namespace
 
 std::string tipoConexionV2(const ReporteV2& r) {
   std::string comun;
@@ -94,17 +86,6 @@ std::string comparacionV2AJSON(const ComparacionV2& c) {
   w.campo("nota", c.Nota);
   w.cerrarObjeto();
   return w.tomar();
-}
-
-Respuesta apiV2Comparacion(const Peticion& p) {
-  Respuesta respuesta;
-  CuerpoComparacionV2 cuerpo;
-  if (!leerJSONV2(respuesta, p, cuerpo, kLimiteComparacionV2)) return respuesta;
-  if (validarImportadoV2(cuerpo.a) || validarImportadoV2(cuerpo.b))
-    return errorJSON(400, kErrDosImportadosV2);
-  auto resultado = compararV2(cuerpo.a, cuerpo.b);
-  if (const auto* error = std::get_if<ErrorV2>(&resultado)) return errorJSON(400, error->texto);
-  return responderJSON(comparacionV2AJSON(std::get<ComparacionV2>(resultado)));
 }
 
 }  // namespace trovak

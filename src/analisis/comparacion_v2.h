@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "comun/http_mensajes.h"
+#include "red/decodificar_v2.h"
 #include "red/reporte_v2.h"
 
 namespace trovak {
@@ -20,9 +21,6 @@ inline constexpr std::string_view kErrTipoComparacionV2 =
     "se necesitan una corrida por cable y otra Wi-Fi con tipo no ambiguo";
 inline constexpr std::string_view kErrIntentosComparacionV2 =
     "ambas corridas necesitan intentos ERP observados";
-
-// Límite del cuerpo de la petición de comparación (6 MiB).
-inline constexpr std::size_t kLimiteComparacionV2 = 6'291'456;
 
 struct ComparacionV2 {
   std::string Sesion;                        // código de sesión común
@@ -44,7 +42,11 @@ std::variant<ComparacionV2, ErrorV2> compararV2(const ReporteV2& a, const Report
 // La comparación como objeto JSON compacto.
 std::string comparacionV2AJSON(const ComparacionV2& c);
 
-// POST /api/v2/comparacion: cuerpo {"a": informe, "b": informe}.
-Respuesta apiV2Comparacion(const Peticion& p);
+// Cuerpo de POST /api/v2/comparacion: {"a": informe, "b": informe}.
+struct CuerpoComparacionV2 {
+  ReporteV2 a;
+  ReporteV2 b;
+};
+ResultadoJSON decodificar(FuenteJSON& f, CuerpoComparacionV2& c);
 
 }  // namespace trovak

@@ -18,22 +18,17 @@ constexpr double kBytesPorMiB = 1'048'576;
 
 constexpr std::string_view kNotaSinDatos = "No hay muestras de servidor que cubran la ventana del intento.";
 constexpr std::string_view kNotaAmbiguo =
-    "La ventana del intento y del reloj abarca varios intervalos de servidor; no se asigna a ninguno en "
-    "particular.";
+    "La ventana del intento y del reloj abarca varios intervalos de servidor; no se asigna a ninguno en particular.";
 constexpr std::string_view kNotaReinicio =
-    "Cambió el arranque entre muestras de servidor; los deltas no se calculan. Solo se conservan los valores "
-    "observados en los extremos.";
+    "Cambió el arranque entre muestras de servidor; los deltas no se calculan. Solo se conservan los valores observados en los extremos.";
 constexpr std::string_view kNotaObservado =
-    "Contadores agregados del servidor entre extremos; las colas y conntrack se observan solo en los "
-    "extremos. "
-    "No identifican esta conexión ni prueban causalidad.";
+    "Contadores agregados del servidor entre extremos; las colas y conntrack se observan solo en los extremos. No identifican esta conexión ni prueban causalidad.";
 constexpr std::string_view kSufijoAproximado = " La alineación temporal es aproximada.";
 constexpr std::string_view kSufijoHueco =
     " Hay un hueco superior a 45 s; los deltas cubren todo el intervalo, no su interior.";
 constexpr std::string_view kSufijoParcial = " Uno o más contadores TCP disminuyeron y se dejaron sin delta.";
 constexpr std::string_view kSufijoControl =
-    " El archivo contiene telemetría de Trovak, no del destino de control; solo sirve como contexto "
-    "temporal.";
+    " El archivo contiene telemetría de Trovak, no del destino de control; solo sirve como contexto temporal.";
 
 bool estadoObservado(std::string_view estado) {
   return estado == "observado" || estado == "aproximado" || estado == "con_hueco" ||
@@ -132,17 +127,11 @@ void escribirEvento(EscritorJSON& w, const EventoCorrelacionV2& e) {
   w.cerrarObjeto();
 }
 
-// Cuerpo de la petición de correlación.
-struct CuerpoCorrelacionV2 {
-  ReporteV2 reporte;
-  std::string csv;
-};
+}  // namespace
 
 ResultadoJSON decodificar(FuenteJSON& f, CuerpoCorrelacionV2& c) {
   return decodificarObjeto(f, {campoJSON("reporte", c.reporte), campoJSON("csv", c.csv)});
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> deltaServidorV2(const filaServidorV2& antes, const filaServidorV2& despues,
                                              std::string_view contador) {
@@ -279,16 +268,6 @@ std::string correlacionV2AJSON(const CorrelacionV2& c) {
   w.cerrarLista();
   w.cerrarObjeto();
   return w.tomar();
-}
-
-Respuesta apiV2Correlacion(const Peticion& p) {
-  Respuesta respuesta;
-  CuerpoCorrelacionV2 cuerpo;
-  if (!leerJSONV2(respuesta, p, cuerpo, kLimiteCorrelacionV2)) return respuesta;
-  if (validarImportadoV2(cuerpo.reporte)) return errorJSON(400, kErrImportadoV2);
-  auto resultado = correlacionarV2(cuerpo.csv, cuerpo.reporte);
-  if (const auto* error = std::get_if<ErrorV2>(&resultado)) return errorJSON(400, error->texto);
-  return responderJSON(correlacionV2AJSON(std::get<CorrelacionV2>(resultado)));
 }
 
 }  // namespace trovak

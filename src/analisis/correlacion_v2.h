@@ -14,12 +14,10 @@
 
 #include "analisis/telemetria_v2.h"
 #include "comun/http_mensajes.h"
+#include "red/decodificar_v2.h"
 #include "red/reporte_v2.h"
 
 namespace trovak {
-
-// Límite del cuerpo de la petición de correlación (12 MiB).
-inline constexpr std::size_t kLimiteCorrelacionV2 = 12'582'912;
 
 // Un intento anómalo del cliente y lo que el servidor registró a su alrededor.
 struct EventoCorrelacionV2 {
@@ -94,7 +92,11 @@ std::variant<CorrelacionV2, ErrorV2> correlacionarV2(std::string_view csv, const
 // La correlación como objeto JSON compacto.
 std::string correlacionV2AJSON(const CorrelacionV2& c);
 
-// POST /api/v2/correlacion: cuerpo {"reporte": informe, "csv": texto}.
-Respuesta apiV2Correlacion(const Peticion& p);
+// Cuerpo de POST /api/v2/correlacion: {"reporte": informe, "csv": texto}.
+struct CuerpoCorrelacionV2 {
+  ReporteV2 reporte;
+  std::string csv;
+};
+ResultadoJSON decodificar(FuenteJSON& f, CuerpoCorrelacionV2& c);
 
 }  // namespace trovak

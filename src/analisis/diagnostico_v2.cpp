@@ -208,9 +208,9 @@ DiagnosticoV2 diagnosticarV2(const std::vector<CicloV2>& ciclos) {
     d.Categoria = "red_local_posible";
     d.Confianza = "media";
     d.Resumen = "La red del equipo o su enlace al router puede estar inestable.";
-    d.Evidencias.push_back(n(c.redLocal) +
-                           " ciclos con respuestas intermitentes del router y demoras de transporte en los "
-                           "tres destinos.");
+    d.Evidencias.push_back(
+        n(c.redLocal) +
+        " ciclos con respuestas intermitentes del router y demoras de transporte en los tres destinos.");
     d.Recomendacion =
         "Compare cable con Wi-Fi. El router puede limitar ICMP; confirme con otro equipo y otra red.";
   } else if (c.accesoComun >= 2) {
@@ -221,29 +221,23 @@ DiagnosticoV2 diagnosticarV2(const std::vector<CicloV2>& ciclos) {
     d.Evidencias.push_back(n(c.accesoComun) +
                            " ciclos con router respondiente y demoras ERP/Google/Cloudflare.");
     d.Recomendacion =
-        "Repita con otra conexión (por ejemplo hotspot), conserve horas UTC y solicite al proveedor revisar "
-        "el "
-        "tramo. No prueba un ISP específico.";
+        "Repita con otra conexión (por ejemplo hotspot), conserve horas UTC y solicite al proveedor revisar el tramo. No prueba un ISP específico.";
   } else if (c.rutaERP >= 2) {
     d.Categoria = "ruta_erp_gcp_posible";
     d.Confianza = "media";
     d.Resumen = "El camino hacia el ERP o su extremo remoto es candidato; otros destinos estaban sanos.";
     d.Evidencias.push_back(n(c.rutaERP) + " ciclos con transporte ERP demorado y controles sanos.");
     d.Recomendacion =
-        "Correlacione con contadores del servidor y una red independiente. Los controles no siguen "
-        "necesariamente la misma ruta hacia GCP.";
+        "Correlacione con contadores del servidor y una red independiente. Los controles no siguen necesariamente la misma ruta hacia GCP.";
   } else if (c.esperaERP >= 2) {
     d.Categoria = "servidor_o_aplicacion_posible";
     d.Confianza = "media";
     d.Resumen =
-        "La demora se concentra después de establecer HTTPS; la respuesta de la aplicación o el tramo "
-        "posterior es candidato.";
+        "La demora se concentra después de establecer HTTPS; la respuesta de la aplicación o el tramo posterior es candidato.";
     d.Evidencias.push_back(n(c.esperaERP) +
                            " ciclos con TCP/TLS sanos, espera ERP alta y CSS/controles sanos.");
     d.Recomendacion =
-        "Cruce UTC con telemetría de servidor, workers y tareas. La espera contiene red y cola; no mide PHP "
-        "ni "
-        "SQL directamente.";
+        "Cruce UTC con telemetría de servidor, workers y tareas. La espera contiene red y cola; no mide PHP ni SQL directamente.";
   } else if (c.ciclosCompletos >= 2 && anomalias == 0) {
     d.Categoria = "sin_anomalia_observada";
     d.Resumen =

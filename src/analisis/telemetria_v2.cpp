@@ -22,17 +22,11 @@ constexpr double kMaxRelojMs = 604'800'000;  // siete días
 constexpr double kNsPorMs = 1e6;
 
 constexpr std::string_view kNotaEnvolvente =
-    "Corrección UTC con la envolvente de las estimaciones NTP de inicio y fin. No mide el desfase del "
-    "servidor "
-    "ni garantiza ausencia de saltos de reloj.";
+    "Corrección UTC con la envolvente de las estimaciones NTP de inicio y fin. No mide el desfase del servidor ni garantiza ausencia de saltos de reloj.";
 constexpr std::string_view kNotaUnaEstimacion =
-    "Corrección aproximada con una estimación NTP; su incertidumbre no acota la deriva de toda la sesión ni "
-    "el "
-    "reloj del servidor.";
+    "Corrección aproximada con una estimación NTP; su incertidumbre no acota la deriva de toda la sesión ni el reloj del servidor.";
 constexpr std::string_view kNotaSinNTP =
-    "Reloj sin verificar mediante NTP. Se usa la marca UTC del equipo como referencia aproximada, con "
-    "desfase "
-    "desconocido; no demuestra coincidencia exacta.";
+    "Reloj sin verificar mediante NTP. Se usa la marca UTC del equipo como referencia aproximada, con desfase desconocido; no demuestra coincidencia exacta.";
 
 constexpr std::array<std::string_view, 10> kFasesErrorCorrelacion = {
     "dns", "tcp", "tls", "http", "espera", "interno", "conexion", "descarga", "cancelado", "cancelada"};

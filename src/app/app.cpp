@@ -1,19 +1,30 @@
 #include "app/app.h"
 
+#include "analisis/diagnostico_v2.h"
+#include "app/api_ingreso.h"
+#include "app/api_red.h"
 #include "app/enrutador.h"
 #include "app/guardia.h"
 #include "app/rutas.h"
 #include "comun/json_escritor.h"
 #include "comun/registro.h"
-#include "ingreso/api_once.h"
-#include "red/api_v2.h"
 
 namespace trovak {
+
+namespace {
+
+// El motor de red entrega cada copia del informe con el diagnóstico de sus ciclos.
+AjustesMotorV2 conDiagnostico(AjustesMotorV2 a) {
+  if (!a.diagnosticar) a.diagnosticar = diagnosticarV2;
+  return a;
+}
+
+}  // namespace
 
 App::App(AjustesApp a)
     : ajustes(std::move(a)),
       ultimaVisita(ajustes.reloj() + kGraciaInicial),
-      v2(ajustes.red),
+      v2(conDiagnostico(ajustes.red)),
       once(ajustes.ingreso) {}
 
 App::~App() { esperarTareas(); }

@@ -77,7 +77,7 @@ std::optional<Instancia> decodificarInstancia(std::string_view bytes) {
   const auto j = nlohmann::ordered_json::parse(bytes, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   Instancia r;
-  // Como el decodificador de Go: nombres sin distinguir mayúsculas, null no cambia nada,
+  // Nombres sin distinguir mayúsculas, null no cambia nada,
   // claves desconocidas se ignoran y un tipo equivocado invalida el archivo.
   for (const auto& [clave, valor] : j.items()) {
     if (valor.is_null()) continue;

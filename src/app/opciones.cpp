@@ -158,7 +158,7 @@ std::string textoUso(std::string_view programa) {
     if (d.tipo == Tipo::entero) s += " entero";
     s += "\n    \t";
     s += d.ayuda;
-    // Como en Go, el valor por defecto se muestra cuando no es el valor cero del tipo.
+    // El valor por defecto se muestra solo cuando no es el valor cero del tipo.
     if (d.nombre == "url") s += unir({" (por defecto ", entreComillas(porDefecto.url), ")"});
     s += '\n';
   }

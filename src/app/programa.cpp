@@ -10,10 +10,10 @@
 #include "app/instancia.h"
 #include "app/opciones.h"
 #include "app/servidor_http.h"
-#include "comun/codigos.h"
 #include "comun/registro.h"
 #include "ingreso/ajustes_ingreso.h"
 #include "plataforma/carpetas.h"
+#include "plataforma/codigos.h"
 #include "plataforma/escritorio.h"
 #include "plataforma/proceso.h"
 

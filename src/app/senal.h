@@ -1,5 +1,5 @@
-// Señal sin datos que se cierra una sola vez y a la que se puede esperar (como cerrar un
-// canal en Go).
+// Señal sin datos que se cierra una sola vez: quien espera despierta al cerrarse y, una vez
+// cerrada, toda espera posterior vuelve en el acto.
 #pragma once
 
 #include <chrono>

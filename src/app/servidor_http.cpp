@@ -28,7 +28,7 @@ using CodigoError = beast::error_code;
 
 namespace {
 
-constexpr std::size_t kLimiteCabeceras = 1 << 20;         // como el límite por defecto de Go
+constexpr std::size_t kLimiteCabeceras = 1 << 20;         // 1 MiB de línea de petición y cabeceras
 constexpr std::chrono::milliseconds kPlazoDescarte{500};  // cierre tras un cuerpo sin leer
 constexpr std::chrono::milliseconds kEsperaMaximaAceptar{1000};
 constexpr std::size_t kBufferOcioso = 64 * 1024;  // lo que conserva una conexión entre peticiones
@@ -77,7 +77,7 @@ bool esErrorTemporalAceptar(const CodigoError& ec) {
 }
 
 // La petición tal como la ven la guardia y los manejadores. Una forma absoluta
-// ("http://host/camino") toma el host de la dirección, como hace Go.
+// ("http://host/camino") toma el host de la dirección y no el de la cabecera Host.
 Peticion aPeticion(const http::request<http::string_body>& req) {
   Peticion p;
   p.metodo = std::string(vista(req.method_string()));

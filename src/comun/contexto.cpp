@@ -33,9 +33,7 @@ Contexto::Contexto(std::optional<Reloj::time_point> plazo)
 
 Contexto::~Contexto() = default;
 
-std::shared_ptr<Contexto> Contexto::raiz() {
-  return std::shared_ptr<Contexto>(new Contexto(std::nullopt));
-}
+std::shared_ptr<Contexto> Contexto::raiz() { return std::shared_ptr<Contexto>(new Contexto(std::nullopt)); }
 
 std::shared_ptr<Contexto> Contexto::hijo() { return hijoConPlazo(Reloj::time_point::max()); }
 

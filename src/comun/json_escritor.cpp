@@ -27,7 +27,7 @@ std::size_t largoUTF8(std::string_view v, std::size_t p) {
   if (c >= 0xC2 && c <= 0xDF) return cont(p + 1) ? 2 : 0;
   if (c >= 0xE0 && c <= 0xEF) {
     if (!cont(p + 1) || !cont(p + 2)) return 0;
-    if (c == 0xE0 && b(p + 1) < 0xA0) return 0;  // forma larga
+    if (c == 0xE0 && b(p + 1) < 0xA0) return 0;   // forma larga
     if (c == 0xED && b(p + 1) >= 0xA0) return 0;  // sustitutos
     return 3;
   }
@@ -80,14 +80,31 @@ void escribirCadena(std::string& s, std::string_view v, char cola = 0) {
     const unsigned char c = static_cast<unsigned char>(v[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': s += "\\\""; break;
-        case '\\': s += "\\\\"; break;
-        case '\n': s += "\\n"; break;
-        case '\r': s += "\\r"; break;
-        case '\t': s += "\\t"; break;
-        case '<': case '>': case '&': escaparU(s, c); break;
+        case '"':
+          s += "\\\"";
+          break;
+        case '\\':
+          s += "\\\\";
+          break;
+        case '\n':
+          s += "\\n";
+          break;
+        case '\r':
+          s += "\\r";
+          break;
+        case '\t':
+          s += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          escaparU(s, c);
+          break;
         default:
-          if (c < 0x20) escaparU(s, c); else s += static_cast<char>(c);
+          if (c < 0x20)
+            escaparU(s, c);
+          else
+            s += static_cast<char>(c);
       }
       ++i;
       continue;
@@ -250,26 +267,50 @@ void EscritorJSON::crudo(std::string_view json) {
   salida_ += json;
 }
 
-void EscritorJSON::campo(std::string_view nombre, std::string_view valor) { clave(nombre); cadena(valor); }
-void EscritorJSON::campo(std::string_view nombre, std::int64_t valor) { clave(nombre); entero(valor); }
-void EscritorJSON::campo(std::string_view nombre, double valor) { clave(nombre); real(valor); }
-void EscritorJSON::campo(std::string_view nombre, bool valor) { clave(nombre); logico(valor); }
+void EscritorJSON::campo(std::string_view nombre, std::string_view valor) {
+  clave(nombre);
+  cadena(valor);
+}
+void EscritorJSON::campo(std::string_view nombre, std::int64_t valor) {
+  clave(nombre);
+  entero(valor);
+}
+void EscritorJSON::campo(std::string_view nombre, double valor) {
+  clave(nombre);
+  real(valor);
+}
+void EscritorJSON::campo(std::string_view nombre, bool valor) {
+  clave(nombre);
+  logico(valor);
+}
 
 void EscritorJSON::campo(std::string_view nombre, const std::optional<double>& valor) {
   clave(nombre);
-  if (valor) real(*valor); else nulo();
+  if (valor)
+    real(*valor);
+  else
+    nulo();
 }
 void EscritorJSON::campo(std::string_view nombre, const std::optional<std::int64_t>& valor) {
   clave(nombre);
-  if (valor) entero(*valor); else nulo();
+  if (valor)
+    entero(*valor);
+  else
+    nulo();
 }
 void EscritorJSON::campo(std::string_view nombre, const std::optional<std::string>& valor) {
   clave(nombre);
-  if (valor) cadena(*valor); else nulo();
+  if (valor)
+    cadena(*valor);
+  else
+    nulo();
 }
 void EscritorJSON::campo(std::string_view nombre, const std::optional<bool>& valor) {
   clave(nombre);
-  if (valor) logico(*valor); else nulo();
+  if (valor)
+    logico(*valor);
+  else
+    nulo();
 }
 
 std::string cadenaJSON(std::string_view valor) {

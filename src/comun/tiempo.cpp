@@ -51,8 +51,8 @@ bool digitos(std::string_view s, std::size_t pos, std::size_t n, int& valor) {
 }  // namespace
 
 std::int64_t segundosDesdeCivil(int anio, int mes, int dia, int hora, int minuto, int segundo) {
-  return diasDesdeCivil(anio, static_cast<unsigned>(mes), static_cast<unsigned>(dia)) * 86400 +
-         hora * 3600 + minuto * 60 + segundo;
+  return diasDesdeCivil(anio, static_cast<unsigned>(mes), static_cast<unsigned>(dia)) * 86400 + hora * 3600 +
+         minuto * 60 + segundo;
 }
 
 Tiempo Tiempo::desdeNanos(std::int64_t n) {

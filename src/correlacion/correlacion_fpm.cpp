@@ -20,12 +20,7 @@ constexpr std::array<std::string_view, 6> kClasesFPM = {"session_start", "worker
                                                         "slowlog",       "terminate_timeout", "otro"};
 constexpr std::int64_t kNanosMinuto = 60LL * 1'000'000'000;
 constexpr std::string_view kNotaFPM =
-    "Contexto global PHP-FPM por minutos UTC que intersectan la ventana del reporte; aproximado, sin "
-    "estimación "
-    "de desfase reloj/NTP en la extensión. No se atribuyen eventos a una petición, ruta, cliente ni sesión. "
-    "Slowlog es un conteo de eventos informado, no la duración de una petición terminada. Una fila ausente "
-    "no "
-    "significa cero; sólo se muestran conteos aportados.";
+    "Contexto global PHP-FPM por minutos UTC que intersectan la ventana del reporte; aproximado, sin estimación de desfase reloj/NTP en la extensión. No se atribuyen eventos a una petición, ruta, cliente ni sesión. Slowlog es un conteo de eventos informado, no la duración de una petición terminada. Una fila ausente no significa cero; sólo se muestran conteos aportados.";
 
 }  // namespace
 
@@ -84,17 +79,6 @@ void escribirCorrelacionFPMV21(EscritorJSON& e, const CorrelacionFPMV21& c) {
   e.cerrarLista();
   e.campo("nota", std::string_view(c.Nota));
   e.cerrarObjeto();
-}
-
-Respuesta apiV21CorrelacionFPM(const Peticion& peticion) {
-  CuerpoCorrelacionV21 cuerpo;
-  Respuesta respuesta;
-  if (!leerJSONV21(respuesta, peticion, cuerpo, kLimiteCuerpoCorrelacion)) return respuesta;
-  auto resultado = correlacionarFPMV21(cuerpo.CSV, cuerpo.Reporte);
-  if (const auto* error = std::get_if<ErrorV21>(&resultado)) return errorJSON(400, error->texto);
-  EscritorJSON e;
-  escribirCorrelacionFPMV21(e, std::get<CorrelacionFPMV21>(resultado));
-  return responderJSON(e.tomar());
 }
 
 }  // namespace trovak

@@ -36,7 +36,4 @@ std::variant<CorrelacionFPMV21, ErrorV21> correlacionarFPMV21(std::string_view c
 
 void escribirCorrelacionFPMV21(EscritorJSON& escritor, const CorrelacionFPMV21& correlacion);
 
-// POST /api/v21/correlacion-fpm: {"reporte": informe, "csv": texto}.
-Respuesta apiV21CorrelacionFPM(const Peticion& peticion);
-
 }  // namespace trovak

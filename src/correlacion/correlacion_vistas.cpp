@@ -12,14 +12,7 @@ namespace trovak {
 namespace {
 
 constexpr std::string_view kNotaCorrelacionVistas =
-    "Cruce aproximado por minuto UTC de inicio observado en cliente, sin medición de desfase reloj/NTP de "
-    "esta "
-    "extensión. Se muestran categorías globales Apache del mismo minuto, no solicitudes ni sesiones "
-    "coincidentes; no atribuye un pico al cliente. Ausencia de fila significa sin cobertura, no cero. El CSV "
-    "no "
-    "contiene IP ni IDs. PHP-FPM slowlog no permite atribuir de forma fiable una ruta o esta sesión: se "
-    "requiere "
-    "telemetría agregada autorizada adicional.";
+    "Cruce aproximado por minuto UTC de inicio observado en cliente, sin medición de desfase reloj/NTP de esta extensión. Se muestran categorías globales Apache del mismo minuto, no solicitudes ni sesiones coincidentes; no atribuye un pico al cliente. Ausencia de fila significa sin cobertura, no cero. El CSV no contiene IP ni IDs. PHP-FPM slowlog no permite atribuir de forma fiable una ruta o esta sesión: se requiere telemetría agregada autorizada adicional.";
 
 void escribirFila(EscritorJSON& e, const FilaApacheV21& f) {
   e.abrirObjeto();
@@ -81,17 +74,6 @@ void escribirCorrelacionVistasV21(EscritorJSON& e, const CorrelacionVistasV21& c
   e.campo("minutos_con_datos", c.MinutosConDatos);
   e.campo("nota", std::string_view(c.Nota));
   e.cerrarObjeto();
-}
-
-Respuesta apiV21Correlacion(const Peticion& peticion) {
-  CuerpoCorrelacionV21 cuerpo;
-  Respuesta respuesta;
-  if (!leerJSONV21(respuesta, peticion, cuerpo, kLimiteCuerpoCorrelacion)) return respuesta;
-  auto resultado = correlacionarVistasV21(cuerpo.CSV, cuerpo.Reporte);
-  if (const auto* error = std::get_if<ErrorV21>(&resultado)) return errorJSON(400, error->texto);
-  EscritorJSON e;
-  escribirCorrelacionVistasV21(e, std::get<CorrelacionVistasV21>(resultado));
-  return responderJSON(e.tomar());
 }
 
 }  // namespace trovak

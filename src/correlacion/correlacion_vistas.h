@@ -47,7 +47,4 @@ std::variant<CorrelacionVistasV21, ErrorV21> correlacionarVistasV21(std::string_
 
 void escribirCorrelacionVistasV21(EscritorJSON& escritor, const CorrelacionVistasV21& correlacion);
 
-// POST /api/v21/correlacion: {"reporte": informe, "csv": texto}.
-Respuesta apiV21Correlacion(const Peticion& peticion);
-
 }  // namespace trovak

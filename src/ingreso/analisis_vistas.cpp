@@ -14,51 +14,31 @@ namespace trovak {
 namespace {
 
 constexpr std::array<std::string_view, 6> kNotasFijas = {
-    "Observación pasiva. Las rutas no se visitan automáticamente; las peticiones pueden pertenecer a "
-    "acciones "
-    "manuales o trabajos normales del ERP.",
-    "La duración de cada petición incluye sólo actividad HTTP observada; no mide el tiempo que tarda la "
-    "persona "
-    "en escribir, leer o elegir una óptica. No suma pasos ni los presenta como tiempo de login.",
-    "TTFB y primera respuesta incluyen red, negociación y colas/procesamiento según el punto de medición; no "
-    "son "
-    "tiempo puro del servidor ni prueban su saturación.",
-    "DOM y load son hitos de navegación completa; quietud es un proxy limitado de actividad observada, nunca "
-    "tiempo hasta que una vista sea usable. AJAX y recursos pueden pertenecer a otros trabajos simultáneos.",
-    "Los valores nulos no indican cero demora; caché y conexión reutilizada pueden omitir fases y tamaños. "
-    "Server-Timing es una métrica declarada por el servidor, cuando está visible.",
-    "Las medianas son descriptivas, no causales; incluyen los tiempos observados en respuestas erróneas y "
-    "fallos "
-    "si los hay. Una sola muestra es un caso observado, no un patrón. El enlace es declarado por la persona, "
-    "no "
-    "verificado.",
+    "Observación pasiva. Las rutas no se visitan automáticamente; las peticiones pueden pertenecer a acciones manuales o trabajos normales del ERP.",
+    "La duración de cada petición incluye sólo actividad HTTP observada; no mide el tiempo que tarda la persona en escribir, leer o elegir una óptica. No suma pasos ni los presenta como tiempo de login.",
+    "TTFB y primera respuesta incluyen red, negociación y colas/procesamiento según el punto de medición; no son tiempo puro del servidor ni prueban su saturación.",
+    "DOM y load son hitos de navegación completa; quietud es un proxy limitado de actividad observada, nunca tiempo hasta que una vista sea usable. AJAX y recursos pueden pertenecer a otros trabajos simultáneos.",
+    "Los valores nulos no indican cero demora; caché y conexión reutilizada pueden omitir fases y tamaños. Server-Timing es una métrica declarada por el servidor, cuando está visible.",
+    "Las medianas son descriptivas, no causales; incluyen los tiempos observados en respuestas erróneas y fallos si los hay. Una sola muestra es un caso observado, no un patrón. El enlace es declarado por la persona, no verificado.",
 };
 constexpr std::string_view kNotaCobertura =
     "La cobertura es parcial: hay peticiones o navegaciones omitidas/incompletas; no se extrapolan.";
 constexpr std::string_view kNotaSinMuestras = "No hay muestras observadas para diagnosticar.";
 constexpr std::string_view kNotaRespaldoAjax =
-    "Sin load comparable, el ranking usa sólo duración de peticiones de fragmentos identificadas, no tiempo "
-    "total de vista ni actividad de fondo.";
+    "Sin load comparable, el ranking usa sólo duración de peticiones de fragmentos identificadas, no tiempo total de vista ni actividad de fondo.";
 
 constexpr std::string_view kEvidenciaTTFB =
-    "Primera respuesta tardía en navegación; puede incluir red, cola o aplicación. Requiere comparación y "
-    "telemetría.";
+    "Primera respuesta tardía en navegación; puede incluir red, cola o aplicación. Requiere comparación y telemetría.";
 constexpr std::string_view kEvidenciaAjax =
-    "Se observó AJAX prolongado. Puede pertenecer a actividad de fondo; no es tiempo puro de servidor ni "
-    "prueba "
-    "una vista bloqueada.";
+    "Se observó AJAX prolongado. Puede pertenecer a actividad de fondo; no es tiempo puro de servidor ni prueba una vista bloqueada.";
 constexpr std::string_view kEvidenciaErrores =
     "Hubo peticiones con fallo de transporte o estado HTTP 4xx/5xx; revisar categorías y contexto.";
 constexpr std::string_view kEvidenciaLimitados =
-    "Resource Timing señala cobertura limitada en algunas navegaciones; recuento, tamaños y recurso más "
-    "lento "
-    "describen sólo entradas observadas.";
+    "Resource Timing señala cobertura limitada en algunas navegaciones; recuento, tamaños y recurso más lento describen sólo entradas observadas.";
 constexpr std::string_view kEvidenciaErroresRecursos =
-    "Se observaron estados HTTP 4xx/5xx en recursos; cobertura depende de Resource Timing. No se suman a las "
-    "peticiones observadas (puede haber solapamiento).";
+    "Se observaron estados HTTP 4xx/5xx en recursos; cobertura depende de Resource Timing. No se suman a las peticiones observadas (puede haber solapamiento).";
 constexpr std::string_view kEvidenciaSinLoad =
-    "No hay un hito load de navegación completa para esta etiqueta. No se puede medir duración total ni "
-    "usabilidad de vista.";
+    "No hay un hito load de navegación completa para esta etiqueta. No se puede medir duración total ni usabilidad de vista.";
 constexpr std::string_view kEvidenciaNada =
     "Sin señales altas en las métricas observadas; no excluye problemas fuera de esta muestra.";
 
@@ -315,16 +295,6 @@ void escribirVista(EscritorJSON& e, const ResumenVistaV21& v) {
   e.cerrarObjeto();
 }
 
-// Cuerpo de POST /api/v21/analizar.
-struct CuerpoAnalizarV21 {
-  ReporteVistasV21 Reporte;
-};
-
-template <class V>
-void describir(V& v, CuerpoAnalizarV21& c) {
-  v("reporte", c.Reporte);
-}
-
 }  // namespace
 
 std::variant<AnalisisVistasV21, ErrorV21> analizarVistasV21(const ReporteVistasV21& r) {
@@ -429,22 +399,6 @@ void escribirAnalisisVistasV21(EscritorJSON& e, const AnalisisVistasV21& a) {
   for (const auto& t : a.Notas) e.cadena(t);
   e.cerrarLista();
   e.cerrarObjeto();
-}
-
-Respuesta apiV21Analizar(const Peticion& peticion) {
-  CuerpoAnalizarV21 cuerpo;
-  Respuesta respuesta;
-  if (!leerJSONV21(respuesta, peticion, cuerpo, kLimiteCuerpoAnalizar)) return respuesta;
-  auto resultado = analizarVistasV21(cuerpo.Reporte);
-  if (const auto* error = std::get_if<ErrorV21>(&resultado)) return errorJSON(400, error->texto);
-  EscritorJSON e;
-  e.abrirObjeto();
-  e.clave("analisis");
-  escribirAnalisisVistasV21(e, std::get<AnalisisVistasV21>(resultado));
-  e.clave("reporte");
-  escribirReporteVistasV21(e, cuerpo.Reporte);
-  e.cerrarObjeto();
-  return responderJSON(e.tomar());
 }
 
 }  // namespace trovak

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "analisis/estadisticas.h"
+#include "comun/estadisticas.h"
 #include "comun/http_mensajes.h"
 #include "ingreso/reporte_vistas.h"
 
@@ -106,7 +106,14 @@ std::variant<AnalisisVistasV21, ErrorV21> analizarVistasV21(const ReporteVistasV
 
 void escribirAnalisisVistasV21(EscritorJSON& escritor, const AnalisisVistasV21& analisis);
 
-// POST /api/v21/analizar: {"reporte": informe} → {"analisis": …, "reporte": el informe leído}.
-Respuesta apiV21Analizar(const Peticion& peticion);
+// Cuerpo de POST /api/v21/analizar: {"reporte": informe}.
+struct CuerpoAnalizarV21 {
+  ReporteVistasV21 Reporte;
+};
+
+template <class V>
+void describir(V& v, CuerpoAnalizarV21& c) {
+  v("reporte", c.Reporte);
+}
 
 }  // namespace trovak

@@ -1,6 +1,6 @@
 #include "ingreso/comparacion_vistas.h"
 
-#include "analisis/estadisticas.h"
+#include "comun/estadisticas.h"
 #include "comun/json_escritor.h"
 #include "ingreso/analisis_vistas.h"
 #include "ingreso/lector_json.h"
@@ -14,11 +14,7 @@ constexpr std::string_view kErrorEmparejado =
 constexpr std::string_view kErrorSinMedidas =
     "no hay medidas comparables suficientes de vistas en las dos corridas";
 constexpr std::string_view kNotaComparacion =
-    "Diferencias descriptivas (wifi menos cable), con al menos dos medidas por corrida del mismo hito o "
-    "petición "
-    "identificada. El enlace es declarado, las ventanas y mezcla de actividad difieren y no prueban "
-    "causalidad; "
-    "repetir en condiciones comparables.";
+    "Diferencias descriptivas (wifi menos cable), con al menos dos medidas por corrida del mismo hito o petición identificada. El enlace es declarado, las ventanas y mezcla de actividad difieren y no prueban causalidad; repetir en condiciones comparables.";
 
 // Cada corrida necesita al menos dos medidas para entrar en la comparación.
 bool comparables(const std::optional<Estadisticas>& cable, const std::optional<Estadisticas>& wifi) {
@@ -36,17 +32,6 @@ DiferenciaVistaV21 diferencia(const std::string& vista, std::string_view medida,
   d.MuestrasCable = cable.Muestras;
   d.MuestrasWifi = wifi.Muestras;
   return d;
-}
-
-struct CuerpoCompararV21 {
-  ReporteVistasV21 A;
-  ReporteVistasV21 B;
-};
-
-template <class V>
-void describir(V& v, CuerpoCompararV21& c) {
-  v("a", c.A);
-  v("b", c.B);
 }
 
 }  // namespace
@@ -118,17 +103,6 @@ void escribirComparacionVistasV21(EscritorJSON& e, const ComparacionVistasV21& c
   e.cerrarLista();
   e.campo("nota", std::string_view(c.Nota));
   e.cerrarObjeto();
-}
-
-Respuesta apiV21Comparar(const Peticion& peticion) {
-  CuerpoCompararV21 cuerpo;
-  Respuesta respuesta;
-  if (!leerJSONV21(respuesta, peticion, cuerpo, kLimiteCuerpoComparar)) return respuesta;
-  auto resultado = compararVistasV21(cuerpo.A, cuerpo.B);
-  if (const auto* error = std::get_if<ErrorV21>(&resultado)) return errorJSON(400, error->texto);
-  EscritorJSON e;
-  escribirComparacionVistasV21(e, std::get<ComparacionVistasV21>(resultado));
-  return responderJSON(e.tomar());
 }
 
 }  // namespace trovak

@@ -38,7 +38,16 @@ std::variant<ComparacionVistasV21, ErrorV21> compararVistasV21(const ReporteVist
 
 void escribirComparacionVistasV21(EscritorJSON& escritor, const ComparacionVistasV21& comparacion);
 
-// POST /api/v21/comparar: {"a": informe, "b": informe}.
-Respuesta apiV21Comparar(const Peticion& peticion);
+// Cuerpo de POST /api/v21/comparar: {"a": informe, "b": informe}.
+struct CuerpoCompararV21 {
+  ReporteVistasV21 A;
+  ReporteVistasV21 B;
+};
+
+template <class V>
+void describir(V& v, CuerpoCompararV21& c) {
+  v("a", c.A);
+  v("b", c.B);
+}
 
 }  // namespace trovak

@@ -12,12 +12,6 @@
 
 namespace trovak {
 
-// Límites de cuerpo de las rutas que leen con leerJSONV21.
-inline constexpr std::int64_t kLimiteCuerpoOnce = 1'024;
-inline constexpr std::int64_t kLimiteCuerpoAnalizar = 8'388'608;
-inline constexpr std::int64_t kLimiteCuerpoComparar = 16'777'216;
-inline constexpr std::int64_t kLimiteCuerpoCorrelacion = 20'971'520;
-
 // Respuestas del lector de cuerpos.
 inline constexpr std::string_view kErrorRequiereJSON = "se requiere JSON";
 inline constexpr std::string_view kErrorJSONGrande = "JSON inválido o demasiado grande";

@@ -32,8 +32,7 @@ inline constexpr std::string_view kEstadoErrorOnce = "error";
 inline constexpr std::string_view kNotaDisponibleOnce =
     "Una ventana privada. Ingrese solamente en el formulario original del navegador.";
 inline constexpr std::string_view kNotaEnCursoOnce =
-    "Use el formulario del ERP en la ventana privada. Puede finalizar allí; no se repite el ingreso "
-    "automáticamente.";
+    "Use el formulario del ERP en la ventana privada. Puede finalizar allí; no se repite el ingreso automáticamente.";
 inline constexpr std::string_view kNotaCompletadoOnce =
     "Medición local finalizada. No se ha enviado información a ningún servicio.";
 inline constexpr std::string_view kNotaSinReporteOnce = "Ventana finalizada sin informe autorizado.";

@@ -1,14 +1,15 @@
 // Lo que las sondas de red local, reloj, ruta y MTU piden al sistema: los adaptadores con
 // puerta de enlace, la señal Wi-Fi, el eco ICMP, la resolución IPv4 y un socket UDP.
 //
-// Cada función acota sus esperas con el contexto que recibe y nunca lanza: los fallos
-// vuelven como valores vacíos o como la palabra de resultado ICMP.
+// Cada función acota sus esperas con el contexto o el plazo que recibe y nunca lanza. Lo que
+// devuelven son hechos del sistema sin interpretar (bit/s, dBm, tipo y código ICMP); las
+// reglas que los convierten en palabras de resultado viven en red/.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,41 +23,59 @@ namespace trovak {
 
 // Dirección IP en bytes: 4 (IPv4) o 16 (IPv6; cuenta como IPv4 solo en forma mapeada).
 using DireccionIP = std::vector<std::uint8_t>;
+// Los 4 bytes de una dirección IPv4.
+using DireccionIPv4 = std::array<std::uint8_t, 4>;
 
-// Una puerta de enlace de un adaptador que podría llevar la ruta por defecto.
-struct CandidatoRedV2 {
-  std::string tipo;                           // "cable", "wifi" u "otro"
-  std::optional<std::int64_t> velocidadMbps;  // velocidad de transmisión, 1..9.999.999 Mbit/s
-  DireccionIP gateway;                        // la puerta de enlace, 4 bytes
-  friend bool operator==(const CandidatoRedV2&, const CandidatoRedV2&) = default;
-};
-
-// Resultado de un eco ICMP: la palabra de resultado y la ida y vuelta en ms enteros.
-struct ResultadoICMPV2 {
-  std::string Estado;
-  std::optional<double> RTTMs;
-  friend bool operator==(const ResultadoICMPV2&, const ResultadoICMPV2&) = default;
-};
-
-// Firma de la sonda de eco: contexto, dirección, TTL (0 = el de siempre), bytes de carga
-// del eco y marca de no fragmentar. Las series la reciben como argumento.
-using FuncionSondaICMPV2 = std::function<ResultadoICMPV2(const ContextoPtr& ctx, const DireccionIP& ip,
-                                                         int ttl, int carga, bool noFragmentar)>;
+// Los 4 bytes de una dirección IPv4 (dada en 4 bytes o en 16 en forma IPv4 mapeada).
+inline std::optional<DireccionIPv4> comoIPv4(const DireccionIP& ip) {
+  if (ip.size() == 4) return DireccionIPv4{ip[0], ip[1], ip[2], ip[3]};
+  if (ip.size() != 16) return std::nullopt;
+  for (int i = 0; i < 10; ++i)
+    if (ip[i] != 0) return std::nullopt;
+  if (ip[10] != 0xFF || ip[11] != 0xFF) return std::nullopt;
+  return DireccionIPv4{ip[12], ip[13], ip[14], ip[15]};
+}
 
 namespace plataforma {
 
-// Puertas de enlace IPv4 de las rutas por defecto de los adaptadores activos (sin el de
-// bucle local), en el orden del sistema. Vacía si no hay o si el sistema no responde.
-std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx);
+// Un adaptador activo (sin el de bucle local) con una ruta IPv4 por defecto.
+struct AdaptadorRed {
+  std::string tipo;                             // "cable", "wifi" u "otro"
+  std::optional<std::uint64_t> bitsPorSegundo;  // velocidad de transmisión, si el sistema la da
+  DireccionIP gateway;                          // la puerta de enlace de la ruta, 4 bytes
+};
 
-// Calidad de la señal Wi-Fi en por ciento (0..100) de la única interfaz inalámbrica
-// asociada; nada si no hay ninguna, hay varias o no se pudo leer. Dura a lo sumo 1,5 s.
-std::optional<std::int64_t> senalWiFiV2(const ContextoPtr& ctx);
+// Adaptadores de las rutas por defecto, en el orden del sistema. Vacía si no hay o si el
+// sistema no responde.
+std::vector<AdaptadorRed> adaptadoresConGateway(const ContextoPtr& ctx);
 
-// Un eco ICMP con las reglas de espera y resultado de la sonda (700 ms o lo que quede del
-// contexto, redondeado a ms enteros hacia arriba; no se interrumpe una vez enviado).
-ResultadoICMPV2 sondaICMPV2(const ContextoPtr& ctx, const DireccionIP& ip, int ttl, int carga,
-                            bool noFragmentar);
+// Señal en dBm de la única interfaz inalámbrica asociada; nada si no hay ninguna, hay
+// varias o no se pudo leer. Dura a lo sumo 1,5 s.
+std::optional<int> senalWiFiDBm(const ContextoPtr& ctx);
+
+// Lo que pasó con un eco ICMP, sin interpretar.
+struct RespuestaEco {
+  enum class Clase {
+    respuesta,        // respuesta de eco del destino
+    respuestaDeOtro,  // respuesta de eco desde otra dirección
+    errorICMP,        // mensaje de error ICMP (tipo 3, 11 o 12) que cita nuestro eco
+    demasiadoGrande,  // el sistema no lo envía: con no fragmentar no cabe en la MTU
+    inalcanzable,     // el sistema no tiene camino hacia la red o el host
+    fallo,            // otro fallo del sistema al preparar, enviar o esperar
+    sinRespuesta,     // nada nuestro antes del plazo
+    noDisponible,     // el sistema no deja enviar ecos a este proceso
+    sinEspera,        // la espera era cero: no se envió nada
+  };
+  Clase clase = Clase::fallo;
+  int tipo = 0;                              // del mensaje de error ICMP
+  int codigo = 0;                            // del mensaje de error ICMP
+  std::chrono::nanoseconds transcurrido{0};  // del envío a la respuesta o al error ICMP
+};
+
+// Envía un eco a `destino` con ese TTL, `carga` bytes en ceros y la marca de no fragmentar,
+// y espera su respuesta hasta `espera` (una vez enviado no se interrumpe).
+RespuestaEco enviarEco(const DireccionIPv4& destino, int ttl, int carga, bool noFragmentar,
+                       std::chrono::milliseconds espera);
 
 // Direcciones IPv4 del nombre según el resolutor del sistema, en su orden; nada si la
 // consulta falló o el contexto terminó antes de la respuesta.

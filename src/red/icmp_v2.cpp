@@ -7,7 +7,7 @@
 namespace trovak {
 
 bool peticionICMPValidaV2(const DireccionIP& ip, int ttl, int carga) {
-  return comoIPv4V2(ip).has_value() && carga >= 1 && carga <= 1472 && ttl >= 0 && ttl <= 20;
+  return comoIPv4(ip).has_value() && carga >= 1 && carga <= 1472 && ttl >= 0 && ttl <= 20;
 }
 
 std::int64_t esperaEcoMsV2(std::optional<std::chrono::nanoseconds> restante) {
@@ -40,6 +40,41 @@ std::optional<std::string> palabraErrorICMPV2(int tipo, int codigo) {
     default:
       return std::nullopt;
   }
+}
+
+ResultadoICMPV2 resultadoEcoV2(const plataforma::RespuestaEco& r) {
+  using Clase = plataforma::RespuestaEco::Clase;
+  switch (r.clase) {
+    case Clase::respuesta:
+      return {"ok", rttEnterosMsV2(r.transcurrido)};
+    case Clase::errorICMP:
+      if (auto palabra = palabraErrorICMPV2(r.tipo, r.codigo))
+        return {*palabra, rttEnterosMsV2(r.transcurrido)};
+      break;
+    case Clase::demasiadoGrande:
+      return {"demasiado_grande", std::nullopt};
+    case Clase::inalcanzable:
+      return {"inalcanzable", std::nullopt};
+    case Clase::sinRespuesta:
+      return {"sin_respuesta", std::nullopt};
+    case Clase::noDisponible:
+      return {"no_disponible", std::nullopt};
+    case Clase::sinEspera:
+      return {"cancelado", std::nullopt};
+    case Clase::respuestaDeOtro:
+    case Clase::fallo:
+      break;
+  }
+  return {"error", std::nullopt};
+}
+
+ResultadoICMPV2 sondaICMPV2(const ContextoPtr& ctx, const DireccionIP& ip, int ttl, int carga,
+                            bool noFragmentar) {
+  if (ctx->terminado()) return {"cancelado", std::nullopt};
+  if (!peticionICMPValidaV2(ip, ttl, carga)) return {"no_disponible", std::nullopt};
+  const std::chrono::milliseconds espera(esperaEcoMsV2(ctx->restante()));
+  return resultadoEcoV2(
+      plataforma::enviarEco(*comoIPv4(ip), ttl == 0 ? kTTLPorOmisionV2 : ttl, carga, noFragmentar, espera));
 }
 
 double rttEnterosMsV2(std::chrono::nanoseconds transcurrido) {

@@ -4,12 +4,36 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "comun/contexto.h"
 #include "plataforma/red.h"
 
 namespace trovak {
+
+// Resultado de un eco ICMP: la palabra de resultado y la ida y vuelta en ms enteros.
+struct ResultadoICMPV2 {
+  std::string Estado;
+  std::optional<double> RTTMs;
+  friend bool operator==(const ResultadoICMPV2&, const ResultadoICMPV2&) = default;
+};
+
+// Firma de la sonda de eco: contexto, dirección, TTL (0 = el de siempre), bytes de carga
+// del eco y marca de no fragmentar. Las series la reciben como argumento.
+using FuncionSondaICMPV2 = std::function<ResultadoICMPV2(const ContextoPtr& ctx, const DireccionIP& ip,
+                                                         int ttl, int carga, bool noFragmentar)>;
+
+// Un eco ICMP del sistema con las reglas de espera y resultado de la sonda (700 ms o lo que
+// quede del contexto, redondeado a ms enteros hacia arriba; no se interrumpe una vez enviado).
+ResultadoICMPV2 sondaICMPV2(const ContextoPtr& ctx, const DireccionIP& ip, int ttl, int carga,
+                            bool noFragmentar);
+
+// Palabra de resultado (y ida y vuelta, si la hay) de lo que contestó el sistema a un eco:
+// respuesta del destino → "ok"; de otra dirección → "error"; error ICMP → su palabra;
+// local demasiado grande o inalcanzable → esas palabras; sin espera → "cancelado".
+ResultadoICMPV2 resultadoEcoV2(const plataforma::RespuestaEco& r);
 
 // Espera de una respuesta de eco cuando el contexto no pone un plazo más corto.
 inline constexpr std::chrono::milliseconds kEsperaEcoV2{700};

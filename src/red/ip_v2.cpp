@@ -32,24 +32,13 @@ bool unicastGlobal(std::uint32_t n) {
 
 }  // namespace
 
-std::optional<IPv4> comoIPv4V2(const DireccionIP& ip) {
-  if (ip.size() == 4) return IPv4{ip[0], ip[1], ip[2], ip[3]};
-  if (ip.size() == 16) {
-    for (int i = 0; i < 10; ++i)
-      if (ip[i] != 0) return std::nullopt;
-    if (ip[10] != 0xFF || ip[11] != 0xFF) return std::nullopt;
-    return IPv4{ip[12], ip[13], ip[14], ip[15]};
-  }
-  return std::nullopt;
-}
-
 bool ipv4UnicastGlobalV2(const DireccionIP& ip) {
-  const auto v4 = comoIPv4V2(ip);
+  const auto v4 = comoIPv4(ip);
   return v4 && unicastGlobal(comoNumero(*v4));
 }
 
 bool ipv4PublicaV2(const DireccionIP& ip) {
-  const auto v4 = comoIPv4V2(ip);
+  const auto v4 = comoIPv4(ip);
   if (!v4) return false;
   const std::uint32_t n = comoNumero(*v4);
   if (!unicastGlobal(n)) return false;
@@ -90,7 +79,7 @@ std::optional<DireccionIP> leerIPv4V2(std::string_view texto) {
 }
 
 std::string textoIPv4V2(const DireccionIP& ip) {
-  const auto v4 = comoIPv4V2(ip);
+  const auto v4 = comoIPv4(ip);
   if (!v4) return {};
   std::string s;
   for (int i = 0; i < 4; ++i) {

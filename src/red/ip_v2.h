@@ -11,9 +11,6 @@
 
 namespace trovak {
 
-// Los 4 bytes de una dirección IPv4 (dada en 4 bytes o en 16 en forma IPv4 mapeada).
-std::optional<std::array<std::uint8_t, 4>> comoIPv4V2(const DireccionIP& ip);
-
 // IPv4 unicast global y no de bucle local: ni sin especificar, ni difusión, ni 127/8,
 // ni multidifusión, ni enlace local. Las privadas sí lo son.
 bool ipv4UnicastGlobalV2(const DireccionIP& ip);

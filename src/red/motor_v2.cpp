@@ -3,7 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "analisis/diagnostico_v2.h"
 #include "plataforma/aleatorio.h"
 
 namespace trovak {
@@ -96,7 +95,7 @@ EstadoV2 motorV2::estado() const {
     e.Corriendo = corriendo_;
     if (reporte_) e.Reporte = *reporte_;  // copia propia de ciclos y recorridos
   }
-  if (e.Reporte) e.Reporte->Diagnostico = diagnosticarV2(e.Reporte->Ciclos);
+  if (e.Reporte && ajustes_.diagnosticar) e.Reporte->Diagnostico = ajustes_.diagnosticar(e.Reporte->Ciclos);
   return e;
 }
 

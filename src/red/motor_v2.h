@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "comun/contexto.h"
 #include "red/reporte_v2.h"
@@ -44,6 +46,9 @@ struct AjustesMotorV2 {
   // Lo que dura un segundo de la corrida (duración, intervalo, plazos de ciclo y reloj,
   // periodo de los recorridos). Solo las pruebas lo acortan.
   std::chrono::nanoseconds segundo = std::chrono::seconds(1);
+  // Diagnóstico de los ciclos que acompaña cada copia del informe (fuera del cerrojo). Lo pone
+  // quien monta el motor (el análisis está por encima de red); vacío: diagnóstico sin datos.
+  std::function<DiagnosticoV2(const std::vector<CicloV2>&)> diagnosticar;
 };
 
 // Lo que contesta el estado: si hay corrida y la copia del último informe.

@@ -22,7 +22,7 @@ SeleccionRedV2 seleccionarRedV2(const std::vector<CandidatoRedV2>& candidatos) {
   }
   if (validos > 1) return {"ambigua", std::nullopt, std::nullopt};
   if (validos == 0) return {"desconocido", std::nullopt, std::nullopt};
-  auto v4 = comoIPv4V2(unico->gateway);
+  auto v4 = comoIPv4(unico->gateway);
   return {unico->tipo, unico->velocidadMbps, DireccionIP(v4->begin(), v4->end())};
 }
 
@@ -180,7 +180,7 @@ std::optional<DireccionIP> resolverIPv4PublicaV2(const ContextoPtr& ctx, std::st
   if (!lista) return std::nullopt;
   for (const auto& ip : *lista) {
     if (!ipv4PublicaV2(ip)) continue;
-    const auto v4 = comoIPv4V2(ip);
+    const auto v4 = comoIPv4(ip);
     return DireccionIP(v4->begin(), v4->end());
   }
   return std::nullopt;
@@ -190,9 +190,25 @@ std::optional<DireccionIP> resolverIPv4PublicaV2(const ContextoPtr& ctx, std::st
   return resolverIPv4PublicaV2(ctx, host, plataforma::resolverIPv4);
 }
 
+std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx) {
+  std::vector<CandidatoRedV2> candidatos;
+  for (plataforma::AdaptadorRed& a : plataforma::adaptadoresConGateway(ctx)) {
+    if (!ipv4UnicastGlobalV2(a.gateway)) continue;
+    CandidatoRedV2 c{std::move(a.tipo), std::nullopt, std::move(a.gateway)};
+    if (a.bitsPorSegundo) c.velocidadMbps = velocidadMbpsDesdeBitsV2(*a.bitsPorSegundo);
+    candidatos.push_back(std::move(c));
+  }
+  return candidatos;
+}
+
+std::optional<std::int64_t> senalWiFiV2(const ContextoPtr& ctx) {
+  const std::optional<int> dbm = plataforma::senalWiFiDBm(ctx);
+  if (!dbm) return std::nullopt;
+  return porcentajeSenalDBmV2(*dbm);
+}
+
 ServiciosRedV2 serviciosRedSistemaV2() {
-  return {plataforma::candidatosRedV2, plataforma::senalWiFiV2, plataforma::sondaICMPV2,
-          plataforma::resolverIPv4, std::string(config::hostERP)};
+  return {candidatosRedV2, senalWiFiV2, sondaICMPV2, plataforma::resolverIPv4, std::string(config::hostERP)};
 }
 
 RedV2 medirRedConV2(const ContextoPtr& ciclo, const ServiciosRedV2& s) {

@@ -15,9 +15,26 @@
 
 #include "comun/contexto.h"
 #include "plataforma/red.h"
+#include "red/icmp_v2.h"
 #include "red/reporte_v2.h"
 
 namespace trovak {
+
+// Una puerta de enlace de un adaptador que podría llevar la ruta por defecto.
+struct CandidatoRedV2 {
+  std::string tipo;                           // "cable", "wifi" u "otro"
+  std::optional<std::int64_t> velocidadMbps;  // velocidad de transmisión, 1..9.999.999 Mbit/s
+  DireccionIP gateway;                        // la puerta de enlace, 4 bytes
+  friend bool operator==(const CandidatoRedV2&, const CandidatoRedV2&) = default;
+};
+
+// Los adaptadores del sistema cuya puerta de enlace es IPv4 unicast global, con la
+// velocidad en Mbit/s cuando cae en el rango válido.
+std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx);
+
+// Calidad de la señal Wi-Fi en por ciento (0..100) de la única interfaz inalámbrica
+// asociada; nada si no hay ninguna, hay varias o no se pudo leer. Dura a lo sumo 1,5 s.
+std::optional<std::int64_t> senalWiFiV2(const ContextoPtr& ctx);
 
 // Lo que se elige de la lista de candidatos.
 struct SeleccionRedV2 {

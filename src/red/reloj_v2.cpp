@@ -27,7 +27,8 @@ bool esCero8(std::span<const std::uint8_t> b) {
   return std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; });
 }
 
-// Segundos (con fracción) de una duración en ns, a la manera de una duración de Go.
+// Segundos (con fracción) de una duración en ns: parte entera y resto por separado, para no
+// perder precisión con duraciones grandes.
 double segundos(std::int64_t ns) {
   return static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
 }
@@ -82,7 +83,8 @@ RelojV2 evaluar(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t
   }
   const std::uint8_t primero = respuesta[0];
   const int version = (primero >> 3) & 0x7, modo = primero & 0x7;
-  if (primero >= 192 || (version != 3 && version != 4) || modo != 4 || respuesta[1] < 1 || respuesta[1] > 15) {
+  if (primero >= 192 || (version != 3 && version != 4) || modo != 4 || respuesta[1] < 1 ||
+      respuesta[1] > 15) {
     motivo = "cabecera LI=" + std::to_string(primero >> 6) + " VN=" + std::to_string(version) +
              " modo=" + std::to_string(modo) + " estrato=" + std::to_string(respuesta[1]);
     return nada;

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "comun/codigos.h"
 #include "plataforma/aleatorio.h"
+#include "plataforma/codigos.h"
 #include "trovak/configuracion.h"
 
 namespace trovak {

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "analisis/estadisticas.h"
+#include "comun/estadisticas.h"
 #include "comun/tiempo.h"
 
 namespace trovak {

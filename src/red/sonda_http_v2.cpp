@@ -1,7 +1,5 @@
 #include "red/sonda_http_v2.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "comun/tiempo.h"
+#include "plataforma/socket_curl.h"
 #include "red/traza_http_v2.h"
 
 namespace trovak {
@@ -122,8 +121,7 @@ curl_socket_t alAbrirSocket(void* datos, curlsocktype, curl_sockaddr* dir) {
   }
   ++t.socketsNuevos;
   t.traza->inicioTCP(ahora);
-  const int s = ::socket(dir->family, dir->socktype | SOCK_CLOEXEC, dir->protocol);
-  return s < 0 ? CURL_SOCKET_BAD : s;
+  return plataforma::abrirSocketCurl(dir->family, dir->socktype, dir->protocol);
 }
 
 // Conexión lista (nueva o reutilizada): libcurl escribe la petición justo después.

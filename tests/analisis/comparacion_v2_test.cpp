@@ -14,9 +14,7 @@ namespace {
 using prueba::informeBase;
 
 const std::string kNota =
-    "Diferencia descriptiva Wi-Fi menos cable; ventanas distintas no prueban causalidad. Mantenga la misma "
-    "red "
-    "de salida cuando sea posible.";
+    "Diferencia descriptiva Wi-Fi menos cable; ventanas distintas no prueban causalidad. Mantenga la misma red de salida cuando sea posible.";
 
 // Informe de `tipo` con la mediana TCP y de primer byte de "erp/nueva" elegidas.
 ReporteV2 corrida(const std::string& tipo, const std::string& codigo, double tcp, double ttfb) {

@@ -18,23 +18,18 @@ using prueba::kMs;
 using prueba::kSeg;
 
 const std::string kBase =
-    "Contadores agregados del servidor entre extremos; las colas y conntrack se observan solo en los "
-    "extremos. "
-    "No identifican esta conexión ni prueban causalidad.";
+    "Contadores agregados del servidor entre extremos; las colas y conntrack se observan solo en los extremos. No identifican esta conexión ni prueban causalidad.";
 const std::string kAprox = " La alineación temporal es aproximada.";
 const std::string kHueco =
     " Hay un hueco superior a 45 s; los deltas cubren todo el intervalo, no su interior.";
 const std::string kParcial = " Uno o más contadores TCP disminuyeron y se dejaron sin delta.";
 const std::string kControl =
-    " El archivo contiene telemetría de Trovak, no del destino de control; solo sirve como contexto "
-    "temporal.";
+    " El archivo contiene telemetría de Trovak, no del destino de control; solo sirve como contexto temporal.";
 const std::string kSinDatos = "No hay muestras de servidor que cubran la ventana del intento.";
 const std::string kAmbiguo =
-    "La ventana del intento y del reloj abarca varios intervalos de servidor; no se asigna a ninguno en "
-    "particular.";
+    "La ventana del intento y del reloj abarca varios intervalos de servidor; no se asigna a ninguno en particular.";
 const std::string kReinicio =
-    "Cambió el arranque entre muestras de servidor; los deltas no se calculan. Solo se conservan los valores "
-    "observados en los extremos.";
+    "Cambió el arranque entre muestras de servidor; los deltas no se calculan. Solo se conservan los valores observados en los extremos.";
 
 filaServidorV2 fila(const char* t, const std::string& boot,
                     const std::map<std::string, std::uint64_t>& valores) {
@@ -402,9 +397,10 @@ TEST(CorrelacionarV2, SinAnomaliasListaVacia) {
   const auto resultado = correlacionarV2(kCSV, informeBase());
   ASSERT_TRUE(std::holds_alternative<CorrelacionV2>(resultado));
   const std::string json = correlacionV2AJSON(std::get<CorrelacionV2>(resultado));
-  EXPECT_NE(json.find(",\"cobertura\":{\"eventos\":0,\"observados\":0,\"con_hueco\":0,\"sin_cobertura\":0},"
-                      "\"eventos\":[]}"),
-            std::string::npos)
+  EXPECT_NE(
+      json.find(
+          ",\"cobertura\":{\"eventos\":0,\"observados\":0,\"con_hueco\":0,\"sin_cobertura\":0},\"eventos\":[]}"),
+      std::string::npos)
       << json;
 }
 
@@ -446,22 +442,7 @@ TEST(CorrelacionV2AJSON, FormaDeUnEvento) {
   ASSERT_TRUE(std::holds_alternative<CorrelacionV2>(resultado));
   EXPECT_EQ(
       correlacionV2AJSON(std::get<CorrelacionV2>(resultado)),
-      "{\"sesion\":\"0123456789abcdef01234567\",\"corrida\":\"89abcdef0123456789abcdef\","
-      "\"nota_reloj\":\"Corrección aproximada con una estimación NTP; su incertidumbre no acota la deriva de "
-      "toda la sesión ni el reloj del servidor.\","
-      "\"cobertura\":{\"eventos\":1,\"observados\":1,\"con_hueco\":0,\"sin_cobertura\":0},"
-      "\"eventos\":[{\"hora_cliente_utc\":\"2024-03-05T10:00:05.25Z\","
-      "\"hora_corregida_utc\":\"2024-03-05T10:00:06.75Z\",\"destino\":\"erp\",\"modo\":\"nueva\",\"ciclo\":1,"
-      "\"tcp_ms\":null,\"tls_ms\":30,\"espera_ms\":40,\"ttfb_ms\":100,\"fase_error\":\"tcp\","
-      "\"estado_cobertura\":\"aproximado\",\"servidor_desde_utc\":\"2024-03-05T10:00:00Z\","
-      "\"servidor_hasta_utc\":\"2024-03-05T10:00:30Z\",\"hueco\":false,\"listen_drops_delta\":2,"
-      "\"listen_overflows_delta\":0,\"syn_retrans_delta\":3,\"q_desde\":1,\"q_hasta\":null,"
-      "\"conntrack_desde\":null,\"conntrack_hasta\":null,\"conntrack_max_desde\":null,"
-      "\"conntrack_max_hasta\":null,\"swapout_mib\":null,\"psi_mem_some_pct\":null,\"psi_mem_full_pct\":null,"
-      "\"nota\":\"Contadores agregados del servidor entre extremos; las colas y conntrack se observan solo "
-      "en "
-      "los extremos. No identifican esta conexión ni prueban causalidad. La alineación temporal es "
-      "aproximada.\"}]}");
+      "{\"sesion\":\"0123456789abcdef01234567\",\"corrida\":\"89abcdef0123456789abcdef\",\"nota_reloj\":\"Corrección aproximada con una estimación NTP; su incertidumbre no acota la deriva de toda la sesión ni el reloj del servidor.\",\"cobertura\":{\"eventos\":1,\"observados\":1,\"con_hueco\":0,\"sin_cobertura\":0},\"eventos\":[{\"hora_cliente_utc\":\"2024-03-05T10:00:05.25Z\",\"hora_corregida_utc\":\"2024-03-05T10:00:06.75Z\",\"destino\":\"erp\",\"modo\":\"nueva\",\"ciclo\":1,\"tcp_ms\":null,\"tls_ms\":30,\"espera_ms\":40,\"ttfb_ms\":100,\"fase_error\":\"tcp\",\"estado_cobertura\":\"aproximado\",\"servidor_desde_utc\":\"2024-03-05T10:00:00Z\",\"servidor_hasta_utc\":\"2024-03-05T10:00:30Z\",\"hueco\":false,\"listen_drops_delta\":2,\"listen_overflows_delta\":0,\"syn_retrans_delta\":3,\"q_desde\":1,\"q_hasta\":null,\"conntrack_desde\":null,\"conntrack_hasta\":null,\"conntrack_max_desde\":null,\"conntrack_max_hasta\":null,\"swapout_mib\":null,\"psi_mem_some_pct\":null,\"psi_mem_full_pct\":null,\"nota\":\"Contadores agregados del servidor entre extremos; las colas y conntrack se observan solo en los extremos. No identifican esta conexión ni prueban causalidad. La alineación temporal es aproximada.\"}]}");
 }
 
 TEST(CorrelacionV2AJSON, FaseErrorVaciaSeOmite) {

@@ -156,9 +156,7 @@ TEST(DiagnosticarV2, TablaDeDecision) {
        "El acceso a internet o un tramo compartido fuera del equipo puede estar demorando conexiones.",
        {lineaERP(2, 0, 2, 0), lineaCiclos(2, 2, 0, 4),
         "2 ciclos con router respondiente y demoras ERP/Google/Cloudflare."},
-       "Repita con otra conexión (por ejemplo hotspot), conserve horas UTC y solicite al proveedor revisar "
-       "el "
-       "tramo. No prueba un ISP específico."},
+       "Repita con otra conexión (por ejemplo hotspot), conserve horas UTC y solicite al proveedor revisar el tramo. No prueba un ISP específico."},
       {"demora común sin router que decida",
        {demoraComun(1, kSinGateway), demoraComun(2, kSinGateway)},
        "inconcluso",
@@ -173,21 +171,15 @@ TEST(DiagnosticarV2, TablaDeDecision) {
        "El camino hacia el ERP o su extremo remoto es candidato; otros destinos estaban sanos.",
        {lineaERP(2, 0, 2, 0), lineaCiclos(2, 2, 0, 0),
         "2 ciclos con transporte ERP demorado y controles sanos."},
-       "Correlacione con contadores del servidor y una red independiente. Los controles no siguen "
-       "necesariamente "
-       "la misma ruta hacia GCP."},
+       "Correlacione con contadores del servidor y una red independiente. Los controles no siguen necesariamente la misma ruta hacia GCP."},
       {"espera del ERP",
        {esperaERP(1), esperaERP(2), esperaERP(3)},
        "servidor_o_aplicacion_posible",
        "media",
-       "La demora se concentra después de establecer HTTPS; la respuesta de la aplicación o el tramo "
-       "posterior es "
-       "candidato.",
+       "La demora se concentra después de establecer HTTPS; la respuesta de la aplicación o el tramo posterior es candidato.",
        {lineaERP(3, 0, 0, 0), lineaCiclos(3, 3, 0, 0),
         "3 ciclos con TCP/TLS sanos, espera ERP alta y CSS/controles sanos."},
-       "Cruce UTC con telemetría de servidor, workers y tareas. La espera contiene red y cola; no mide PHP "
-       "ni SQL "
-       "directamente."},
+       "Cruce UTC con telemetría de servidor, workers y tareas. La espera contiene red y cola; no mide PHP ni SQL directamente."},
       {"ruta ERP y espera repetidas",
        {rutaERP(1), rutaERP(2), esperaERP(3), esperaERP(4)},
        "inconcluso",
@@ -209,14 +201,10 @@ TEST(DiagnosticarV2, TablaDeDecision) {
        {esperaERP(1), rutaERP(2), esperaERP(3)},
        "servidor_o_aplicacion_posible",
        "media",
-       "La demora se concentra después de establecer HTTPS; la respuesta de la aplicación o el tramo "
-       "posterior es "
-       "candidato.",
+       "La demora se concentra después de establecer HTTPS; la respuesta de la aplicación o el tramo posterior es candidato.",
        {lineaERP(3, 0, 1, 0), lineaCiclos(3, 3, 0, 0),
         "2 ciclos con TCP/TLS sanos, espera ERP alta y CSS/controles sanos."},
-       "Cruce UTC con telemetría de servidor, workers y tareas. La espera contiene red y cola; no mide PHP "
-       "ni SQL "
-       "directamente."},
+       "Cruce UTC con telemetría de servidor, workers y tareas. La espera contiene red y cola; no mide PHP ni SQL directamente."},
       {"tiempo agotado en TCP y en TLS cuenta como demora de transporte",
        {errorERP(1, "tcp"), errorERP(2, "tls")},
        ruta,
@@ -224,9 +212,7 @@ TEST(DiagnosticarV2, TablaDeDecision) {
        "El camino hacia el ERP o su extremo remoto es candidato; otros destinos estaban sanos.",
        {lineaERP(2, 2, 0, 0), lineaCiclos(2, 2, 0, 0),
         "2 ciclos con transporte ERP demorado y controles sanos."},
-       "Correlacione con contadores del servidor y una red independiente. Los controles no siguen "
-       "necesariamente "
-       "la misma ruta hacia GCP."},
+       "Correlacione con contadores del servidor y una red independiente. Los controles no siguen necesariamente la misma ruta hacia GCP."},
       {"tiempo agotado en la espera no es demora de transporte",
        {errorERP(1, "espera"), errorERP(2, "espera")},
        "inconcluso",
@@ -268,9 +254,7 @@ TEST(DiagnosticarV2, TablaDeDecision) {
        "El camino hacia el ERP o su extremo remoto es candidato; otros destinos estaban sanos.",
        {lineaERP(4, 0, 2, 0), lineaCiclos(2, 2, 0, 0),
         "2 ciclos con transporte ERP demorado y controles sanos."},
-       "Correlacione con contadores del servidor y una red independiente. Los controles no siguen "
-       "necesariamente "
-       "la misma ruta hacia GCP."},
+       "Correlacione con contadores del servidor y una red independiente. Los controles no siguen necesariamente la misma ruta hacia GCP."},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);

@@ -357,17 +357,11 @@ TEST(EstimacionRelojCorrelacionV2, CuandoSePuedeUsar) {
 }
 
 const std::string kNotaEnvolvente =
-    "Corrección UTC con la envolvente de las estimaciones NTP de inicio y fin. No mide el desfase del "
-    "servidor "
-    "ni garantiza ausencia de saltos de reloj.";
+    "Corrección UTC con la envolvente de las estimaciones NTP de inicio y fin. No mide el desfase del servidor ni garantiza ausencia de saltos de reloj.";
 const std::string kNotaUna =
-    "Corrección aproximada con una estimación NTP; su incertidumbre no acota la deriva de toda la sesión ni "
-    "el "
-    "reloj del servidor.";
+    "Corrección aproximada con una estimación NTP; su incertidumbre no acota la deriva de toda la sesión ni el reloj del servidor.";
 const std::string kNotaSinNTP =
-    "Reloj sin verificar mediante NTP. Se usa la marca UTC del equipo como referencia aproximada, con "
-    "desfase "
-    "desconocido; no demuestra coincidencia exacta.";
+    "Reloj sin verificar mediante NTP. Se usa la marca UTC del equipo como referencia aproximada, con desfase desconocido; no demuestra coincidencia exacta.";
 
 TEST(AjustarRelojCorrelacionV2, EnvolventeUnaEstimacionOSinCorregir) {
   // La corrida base empieza a las 10:00:00, su primer ciclo a las 10:00:01 y el último

@@ -7,10 +7,11 @@
 #include <fstream>
 #include <thread>
 
+#include "../apoyo/archivos.h"
 #include "app/servidor_http.h"
-#include "comun/codigos.h"
 #include "comun/registro.h"
 #include "plataforma/carpetas.h"
+#include "plataforma/codigos.h"
 #include "plataforma/escritorio.h"
 
 namespace trovak {
@@ -56,10 +57,7 @@ unsigned permisos(const fs::path& p) {
 
 void escribir(const fs::path& p, const std::string& datos) { std::ofstream(p, std::ios::binary) << datos; }
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+std::string leer(const fs::path& p) { return prueba::leerArchivo(p); }
 
 TEST(Carpetas, CacheDelUsuario) {
   {

@@ -120,10 +120,7 @@ TEST_F(Rutas, CabecerasDeSeguridadYTiposDeContenido) {
       {"Referrer-Policy", "no-referrer"},
       {"X-Content-Type-Options", "nosniff"},
       {"Content-Security-Policy",
-       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src "
-       "'self' "
-       "data:; connect-src 'self'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action "
-       "'none'"},
+       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action 'none'"},
       {"Content-Type", "text/html; charset=utf-8"},
   };
   EXPECT_EQ(pagina.cabeceras, esperadas);

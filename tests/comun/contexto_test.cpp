@@ -16,7 +16,10 @@ TEST(Contexto, CancelarLlegaALosHijosYDespiertaEsperas) {
   auto nieto = hijo->hijoConTiempo(1h);
   std::atomic<int> avisos{0};
   nieto->alCancelar([&] { ++avisos; });
-  std::thread t([&] { std::this_thread::sleep_for(20ms); hijo->cancelar(); });
+  std::thread t([&] {
+    std::this_thread::sleep_for(20ms);
+    hijo->cancelar();
+  });
   const auto inicio = Contexto::Reloj::now();
   EXPECT_TRUE(nieto->esperar(10s));
   EXPECT_LT(Contexto::Reloj::now() - inicio, 5s);

@@ -8,8 +8,8 @@ namespace {
 TEST(RFC3339, LecturaYEscrituraUTC) {
   struct Caso {
     const char* entrada;
-    const char* utc;     // escritura en UTC; nullptr = texto refusado
-    int desfase;         // segundos
+    const char* utc;  // escritura en UTC; nullptr = texto refusado
+    int desfase;      // segundos
   };
   const Caso casos[] = {
       {"2026-12-14T15:00:00Z", "2026-12-14T15:00:00Z", 0},

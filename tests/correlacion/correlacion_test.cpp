@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../ingreso/reporte_prueba.h"
+#include "app/api_analisis.h"
 #include "comun/json_escritor.h"
 #include "correlacion/correlacion_fpm.h"
 #include "correlacion/correlacion_vistas.h"

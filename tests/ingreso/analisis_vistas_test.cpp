@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/api_analisis.h"
 #include "comun/json_escritor.h"
 #include "reporte_prueba.h"
 
@@ -17,12 +18,9 @@ const char* const kSinMuestras = "No hay muestras observadas para diagnosticar."
 const char* const kCobertura =
     "La cobertura es parcial: hay peticiones o navegaciones omitidas/incompletas; no se extrapolan.";
 const char* const kRespaldo =
-    "Sin load comparable, el ranking usa sólo duración de peticiones de fragmentos identificadas, no tiempo "
-    "total "
-    "de vista ni actividad de fondo.";
+    "Sin load comparable, el ranking usa sólo duración de peticiones de fragmentos identificadas, no tiempo total de vista ni actividad de fondo.";
 const char* const kSinLoad =
-    "No hay un hito load de navegación completa para esta etiqueta. No se puede medir duración total ni "
-    "usabilidad de vista.";
+    "No hay un hito load de navegación completa para esta etiqueta. No se puede medir duración total ni usabilidad de vista.";
 const char* const kNada =
     "Sin señales altas en las métricas observadas; no excluye problemas fuera de esta muestra.";
 
@@ -261,9 +259,7 @@ TEST(AnalizarVistasV21, EvidenciasYUmbrales) {
         "TLS: demora de establecimiento observada (máximo 500 ms); no localiza pérdida ni ISP."}},
       {"TTFB de 1000",
        [](NavegacionV21& n) { n.TTFBMs = 1000; },
-       {"Primera respuesta tardía en navegación; puede incluir red, cola o aplicación. Requiere comparación "
-        "y "
-        "telemetría."}},
+       {"Primera respuesta tardía en navegación; puede incluir red, cola o aplicación. Requiere comparación y telemetría."}},
       {"recursos limitados y con errores",
        [](NavegacionV21& n) {
          n.Recursos = 10;
@@ -271,12 +267,8 @@ TEST(AnalizarVistasV21, EvidenciasYUmbrales) {
          n.RecursosEstadoObservable = 5;
          n.HTTPErroresRecursos = 2;
        },
-       {"Resource Timing señala cobertura limitada en algunas navegaciones; recuento, tamaños y recurso más "
-        "lento "
-        "describen sólo entradas observadas.",
-        "Se observaron estados HTTP 4xx/5xx en recursos; cobertura depende de Resource Timing. No se suman a "
-        "las "
-        "peticiones observadas (puede haber solapamiento)."}},
+       {"Resource Timing señala cobertura limitada en algunas navegaciones; recuento, tamaños y recurso más lento describen sólo entradas observadas.",
+        "Se observaron estados HTTP 4xx/5xx en recursos; cobertura depende de Resource Timing. No se suman a las peticiones observadas (puede haber solapamiento)."}},
       {"sin load", [](NavegacionV21& n) { n.LoadMs.reset(); }, {kSinLoad}},
   };
   for (const auto& c : casos) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api_analisis.h"
 #include "comun/json_escritor.h"
 #include "reporte_prueba.h"
 
@@ -80,10 +81,7 @@ TEST(CompararVistasV21, DiferenciasDeVistasYAjax) {
   EXPECT_EQ(j["vistas"][2]["metodo"], "GET");
   EXPECT_EQ(
       j["nota"],
-      "Diferencias descriptivas (wifi menos cable), con al menos dos medidas por corrida del mismo hito o "
-      "petición identificada. El enlace es declarado, las ventanas y mezcla de actividad difieren y no "
-      "prueban "
-      "causalidad; repetir en condiciones comparables.");
+      "Diferencias descriptivas (wifi menos cable), con al menos dos medidas por corrida del mismo hito o petición identificada. El enlace es declarado, las ventanas y mezcla de actividad difieren y no prueban causalidad; repetir en condiciones comparables.");
   EXPECT_TRUE(e.texto().starts_with(
       R"({"sesion":"0123456789abcdef01234567","vistas":[{"vista":"facturas","medida":"load","cable_ms":10.25,)"
       R"("wifi_ms":12.5,"delta_ms":2.25,"muestras_cable":2,"muestras_wifi":2},)"))

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/api_analisis.h"
 #include "ingreso/analisis_vistas.h"
 #include "reporte_prueba.h"
 

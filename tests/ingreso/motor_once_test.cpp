@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analisis/reglas_correlacion.h"
+#include "app/api_ingreso.h"
 #include "informe_once_prueba.h"
-#include "ingreso/api_once.h"
 #include "ingreso/motor_once.h"
 
 namespace trovak {

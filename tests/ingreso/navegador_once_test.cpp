@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../apoyo/archivos.h"
 #include "informe_once_prueba.h"
 #include "ingreso/empaquetar_once.h"
 #include "ingreso/navegador_once.h"
@@ -37,12 +38,7 @@ struct Carpeta {
   bool vacia() const { return fs::is_empty(ruta); }
 };
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string leer(const fs::path& p) { return prueba::leerArchivo(p); }
 
 // El proceso ya no existe (o es un zombi a la espera de que lo recojan).
 bool procesoTerminado(const std::string& pid) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "../apoyo/archivos.h"
 #include "ingreso/empaquetar_once.h"
 #include "ingreso/paquete_once.h"
 #include "zip_prueba.h"
@@ -23,12 +24,7 @@ using prueba::EntradaZip;
 const std::string kNombre = "QuelmarBrowser22";
 const std::string kPrograma = "#!/bin/sh\nexit 0\n" + std::string(5000, '#') + "\n";
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string leer(const fs::path& p) { return prueba::leerArchivo(p); }
 
 // Carpeta temporal propia de cada caso, que se borra al salir.
 struct Carpeta {

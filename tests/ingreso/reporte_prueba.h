@@ -7,19 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "../apoyo/archivos.h"
 #include "comun/tiempo.h"
 #include "ingreso/lector_json.h"
 #include "ingreso/reporte_vistas.h"
 
 namespace trovak::prueba {
-
-inline std::string leerFixtura(const std::string& relativa) {
-  std::ifstream f(std::string(TROVAK_DIR_FIXTURAS) + "/" + relativa, std::ios::binary);
-  EXPECT_TRUE(f.good()) << relativa;
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 inline Tiempo t(const char* rfc3339) {
   const auto v = leerRFC3339(rfc3339);

@@ -67,8 +67,7 @@ TEST_F(AnalisisRedIntegracion, ComparacionEnCualquierOrden) {
   EXPECT_EQ(c["delta_ttfb_mediana_ms"], 81.25);
   EXPECT_EQ(
       c["nota"],
-      "Diferencia descriptiva Wi-Fi menos cable; ventanas distintas no prueban causalidad. Mantenga la misma "
-      "red de salida cuando sea posible.");
+      "Diferencia descriptiva Wi-Fi menos cable; ventanas distintas no prueban causalidad. Mantenga la misma red de salida cuando sea posible.");
   const Resultado inversa = post("/api/v2/comparacion", cuerpoComparacion(wifi, cable));
   EXPECT_EQ(inversa.estado, 200);
   EXPECT_EQ(inversa.cuerpo, directa.cuerpo);
@@ -130,8 +129,7 @@ TEST_F(AnalisisRedIntegracion, CorrelacionConTelemetria) {
   EXPECT_EQ(c["corrida"], "fedcba9876543210fedcba98");
   EXPECT_EQ(
       c["nota_reloj"],
-      "Corrección UTC con la envolvente de las estimaciones NTP de inicio y fin. No mide el desfase del "
-      "servidor ni garantiza ausencia de saltos de reloj.");
+      "Corrección UTC con la envolvente de las estimaciones NTP de inicio y fin. No mide el desfase del servidor ni garantiza ausencia de saltos de reloj.");
   EXPECT_EQ(c["cobertura"],
             (json{{"eventos", 2}, {"observados", 1}, {"con_hueco", 0}, {"sin_cobertura", 1}}));
   ASSERT_EQ(c["eventos"].size(), 2u);

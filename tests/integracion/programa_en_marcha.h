@@ -15,17 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "../apoyo/archivos.h"
 #include "../app/cliente_prueba.h"
 #include "programa_prueba.h"
 
 namespace trovak::prueba {
-
-inline std::string leerFixtura(const std::string& relativa) {
-  std::ifstream f(std::string(TROVAK_DIR_FIXTURAS) + "/" + relativa, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Respuesta de una petición al programa: estado, tipo de contenido, texto y cuerpo leído como
 // JSON (descartado si no lo es).

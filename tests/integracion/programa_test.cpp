@@ -6,9 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "../apoyo/archivos.h"
 #include "../app/cliente_prueba.h"
 #include "app/servidor_http.h"
-#include "comun/codigos.h"
+#include "plataforma/codigos.h"
 #include "programa_prueba.h"
 #include "trovak/configuracion.h"
 
@@ -20,10 +21,7 @@ using namespace std::chrono_literals;
 using prueba::Direccion;
 using prueba::ProgramaPrueba;
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+std::string leer(const fs::path& p) { return prueba::leerArchivo(p); }
 
 void escribir(const fs::path& p, const std::string& datos) { std::ofstream(p, std::ios::binary) << datos; }
 

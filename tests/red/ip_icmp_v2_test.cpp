@@ -25,7 +25,7 @@ TEST(IPv4PublicaV2, ListaDeDirecciones) {
     const char* ip;
     bool publica;
   } casos[] = {
-      {"100.128.0.8", true},     {"100.64.0.1", false},      {"100.127.255.255", false}, {"192.0.2.5", false},
+      {"100.128.0.8", true}, {"100.64.0.1", false},      {"100.127.255.255", false}, {"192.0.2.5", false},
       {"198.19.0.1", false}, {"198.51.100.7", false},    {"203.0.113.9", false},     {"10.1.2.3", false},
       {"172.31.0.1", false}, {"169.254.1.1", false},     {"100.128.0.1", true},      {"198.20.0.1", true},
       {"172.32.0.1", true},  {"192.168.0.1", false},     {"127.0.0.1", false},       {"0.1.2.3", false},
@@ -115,23 +115,53 @@ TEST(SondaICMPV2, PalabrasDeLosErroresICMP) {
   EXPECT_EQ(rttEnterosMsV2(250us), 0.0);
 }
 
+// Lo que contesta el sistema a un eco, convertido en la palabra de resultado: la ida y vuelta
+// solo acompaña a la respuesta del destino y a los errores ICMP con palabra.
+TEST(SondaICMPV2, ResultadoDeLaRespuestaDelSistema) {
+  using C = plataforma::RespuestaEco::Clase;
+  const auto ms = [](double v) { return std::optional<double>(v); };
+  struct Caso {
+    const char* nombre;
+    plataforma::RespuestaEco respuesta;
+    ResultadoICMPV2 esperado;
+  } casos[] = {
+      {"respuesta del destino", {C::respuesta, 0, 0, 12'700us}, {"ok", ms(12)}},
+      {"respuesta de otra dirección", {C::respuestaDeOtro, 0, 0, 3ms}, {"error", std::nullopt}},
+      {"tiempo excedido", {C::errorICMP, 11, 0, 4ms}, {"ttl_expirado", ms(4)}},
+      {"hace falta fragmentar", {C::errorICMP, 3, 4, 5ms}, {"demasiado_grande", ms(5)}},
+      {"host inalcanzable", {C::errorICMP, 3, 1, 6ms}, {"inalcanzable", ms(6)}},
+      {"problema de parámetros", {C::errorICMP, 12, 0, 7ms}, {"error", ms(7)}},
+      {"error ICMP sin palabra", {C::errorICMP, 5, 0, 7ms}, {"error", std::nullopt}},
+      {"demasiado grande local", {C::demasiadoGrande, 0, 0, {}}, {"demasiado_grande", std::nullopt}},
+      {"inalcanzable local", {C::inalcanzable, 0, 0, {}}, {"inalcanzable", std::nullopt}},
+      {"otro fallo", {C::fallo, 0, 0, {}}, {"error", std::nullopt}},
+      {"sin respuesta", {C::sinRespuesta, 0, 0, {}}, {"sin_respuesta", std::nullopt}},
+      {"sin socket de eco", {C::noDisponible, 0, 0, {}}, {"no_disponible", std::nullopt}},
+      {"sin espera", {C::sinEspera, 0, 0, {}}, {"cancelado", std::nullopt}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(resultadoEcoV2(c.respuesta), c.esperado);
+  }
+}
+
 // La sonda real con parámetros fuera de rango o sin tiempo no abre nada ni envía nada.
 // La dirección es la de bucle local por si acaso.
 TEST(SondaICMPV2, RechazosAntesDeEnviar) {
   const auto vivo = Contexto::raiz();
-  EXPECT_EQ(plataforma::sondaICMPV2(vivo, ip("127.0.0.1"), 0, 1473, false).Estado, "no_disponible");
-  EXPECT_EQ(plataforma::sondaICMPV2(vivo, ip("127.0.0.1"), 21, 32, false).Estado, "no_disponible");
-  EXPECT_EQ(plataforma::sondaICMPV2(vivo, DireccionIP(16, 1), 0, 32, false).Estado, "no_disponible");
+  EXPECT_EQ(sondaICMPV2(vivo, ip("127.0.0.1"), 0, 1473, false).Estado, "no_disponible");
+  EXPECT_EQ(sondaICMPV2(vivo, ip("127.0.0.1"), 21, 32, false).Estado, "no_disponible");
+  EXPECT_EQ(sondaICMPV2(vivo, DireccionIP(16, 1), 0, 32, false).Estado, "no_disponible");
   auto cancelado = Contexto::raiz();
   cancelado->cancelar();
-  EXPECT_EQ(plataforma::sondaICMPV2(cancelado, ip("127.0.0.1"), 0, 32, false),
+  EXPECT_EQ(sondaICMPV2(cancelado, ip("127.0.0.1"), 0, 32, false),
             (ResultadoICMPV2{"cancelado", std::nullopt}));
 }
 
 // Eco real a 127.0.0.1 (nunca sale de la máquina).
 TEST(SondaICMPV2, EcoDeBucleLocal) {
   const auto ctx = Contexto::raiz();
-  const auto r = plataforma::sondaICMPV2(ctx, ip("127.0.0.1"), 0, 32, false);
+  const auto r = sondaICMPV2(ctx, ip("127.0.0.1"), 0, 32, false);
   if (r.Estado == "no_disponible")
     GTEST_SKIP() << "este usuario no puede abrir sockets ICMP (ni ping ni crudo)";
   EXPECT_EQ(r.Estado, "ok");
@@ -139,8 +169,8 @@ TEST(SondaICMPV2, EcoDeBucleLocal) {
   EXPECT_GE(*r.RTTMs, 0);
   EXPECT_EQ(*r.RTTMs, static_cast<double>(static_cast<std::int64_t>(*r.RTTMs))) << "ms enteros";
   // La carga máxima con no fragmentar cabe en la MTU de la interfaz de bucle local.
-  EXPECT_EQ(plataforma::sondaICMPV2(ctx, ip("127.0.0.1"), 1, 1472, true).Estado, "ok");
-  EXPECT_EQ(plataforma::sondaICMPV2(ctx, mapeada("127.0.0.1"), 0, 1, false).Estado, "ok");
+  EXPECT_EQ(sondaICMPV2(ctx, ip("127.0.0.1"), 1, 1472, true).Estado, "ok");
+  EXPECT_EQ(sondaICMPV2(ctx, mapeada("127.0.0.1"), 0, 1, false).Estado, "ok");
 }
 
 }  // namespace

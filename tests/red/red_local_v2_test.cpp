@@ -225,8 +225,8 @@ TEST(ResolverIPv4PublicaV2, PrimeraPublicaEnElOrdenDelResolutor) {
     std::optional<std::vector<DireccionIP>> respuesta;
     std::optional<DireccionIP> esperado;
   } casos[] = {
-      {"privada antes que pública", std::vector<DireccionIP>{ip("10.0.0.1"), ip("100.128.0.4"), ip("100.128.0.8")},
-       ip("100.128.0.4")},
+      {"privada antes que pública",
+       std::vector<DireccionIP>{ip("10.0.0.1"), ip("100.128.0.4"), ip("100.128.0.8")}, ip("100.128.0.4")},
       {"solo privadas", std::vector<DireccionIP>{ip("192.168.1.10"), ip("172.16.0.1")}, std::nullopt},
       {"lista vacía", std::vector<DireccionIP>{}, std::nullopt},
       {"fallo de la consulta", std::nullopt, std::nullopt},

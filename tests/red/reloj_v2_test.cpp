@@ -113,7 +113,8 @@ TEST(EvaluarRelojV2, RechazosSinNumeros) {
       {"recepción cero", "en cero", [](Bytes& b) { std::fill(b.begin() + 32, b.begin() + 40, 0); }},
       {"transmisión cero", "en cero", [](Bytes& b) { std::fill(b.begin() + 40, b.begin() + 48, 0); }},
       {"respuesta de 47 bytes", "47 bytes", [](Bytes& b) { b.resize(47); }},
-      {"transmisión anterior a la recepción", "T3-T2=-", [&](Bytes& b) { b = respuesta(e.enviada, e.t3, e.t2); }},
+      {"transmisión anterior a la recepción", "T3-T2=-",
+       [&](Bytes& b) { b = respuesta(e.enviada, e.t3, e.t2); }},
       {"servidor retuvo la petición más que la ida y vuelta", "T3-T2=5000000 ns",
        [&](Bytes& b) { b = respuesta(e.enviada, e.t2, e.t2.mas(5 * kMs)); }},
   };

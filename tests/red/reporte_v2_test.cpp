@@ -7,19 +7,13 @@
 #include <string>
 #include <variant>
 
+#include "../apoyo/archivos.h"
 #include "analisis/diagnostico_v2.h"
 #include "red/reporte_v2_json.h"
 #include "trovak/configuracion.h"
 
 namespace trovak {
 namespace {
-
-std::string leerFixtura(const std::string& nombre) {
-  std::ifstream f(std::string(TROVAK_DIR_FIXTURAS) + "/red/" + nombre, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 Tiempo t(std::string_view texto) {
   auto v = leerRFC3339(texto);
@@ -118,7 +112,7 @@ TEST(ReporteV2JSON, InformeSinCiclos) {
   r.Estado = "en_curso";
   r.Parametros = {10, 60, false, false, false};
   r.Diagnostico = diagnosticarV2(r.Ciclos);
-  const std::string fixtura = leerFixtura("reporte_vacio.json");
+  const std::string fixtura = prueba::leerFixtura("red/reporte_vacio.json");
   ASSERT_FALSE(fixtura.empty());
   EXPECT_EQ(reporteV2AJSON(r), fixtura);
 
@@ -129,7 +123,7 @@ TEST(ReporteV2JSON, InformeSinCiclos) {
 
 TEST(ReporteV2JSON, InformeConUnCicloCompleto) {
   const ReporteV2 r = reporteUnCiclo();
-  const std::string fixtura = leerFixtura("reporte_un_ciclo.json");
+  const std::string fixtura = prueba::leerFixtura("red/reporte_un_ciclo.json");
   ASSERT_FALSE(fixtura.empty());
   EXPECT_EQ(reporteV2AJSON(r), fixtura);
 

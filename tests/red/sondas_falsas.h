@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "analisis/diagnostico_v2.h"
 #include "comun/contexto.h"
 #include "red/motor_v2.h"
 #include "red/sondas_v2.h"
@@ -23,6 +24,10 @@ struct SondasFalsas {
   std::function<void(const ContextoPtr&, std::string_view destino, std::string_view modo, std::int64_t ciclo)>
       alMedirHTTP;
   std::function<void(const ContextoPtr&)> alMedirRed;
+  // Ganchos opcionales que retocan la muestra correcta o la red antes de devolverlas (los
+  // bancos dan así fases variadas).
+  std::function<void(MuestraV2&)> ajustarMuestra;
+  std::function<void(RedV2&)> ajustarRed;
 
   std::atomic<int> relojes{0};
   std::atomic<int> clientes{0};
@@ -60,6 +65,7 @@ struct SondasFalsas {
         m.Reusada = modo == "reutilizada";
         m.TTFBMs = 20;
         m.TotalMs = 25;
+        if (ajustarMuestra) ajustarMuestra(m);
       }
       m.FinUTC = ahoraUTC();
       ++muestrasHechas;
@@ -76,6 +82,7 @@ struct SondasFalsas {
       r.MarcaUTC = ahoraUTC();
       r.Gateway.Estado = "sin_gateway";
       r.EcoERP.Estado = "sin_destino";
+      if (ajustarRed) ajustarRed(r);
       return r;
     };
     s.ruta = [this](const ContextoPtr&) {
@@ -106,6 +113,7 @@ inline AjustesMotorV2 ajustesFalsos(SondasFalsas& f, std::chrono::nanoseconds se
   AjustesMotorV2 a;
   a.sondas = f.sondas();
   a.segundo = segundo;
+  a.diagnosticar = diagnosticarV2;
   return a;
 }
 

@@ -41,13 +41,13 @@ struct Caso {
   double fin = 60;          // t1 en ms
   std::int64_t estado = 0;  // http_status ya puesto por la sonda
   bool cicloTerminado = false;
-  std::optional<ErrorHTTPV2> error;
-  // Esperado:
-  Opt dns, tcp, tls, espera, ttfb, descarga;
+  std::optional<ErrorHTTPV2> error = std::nullopt;
+  // Esperado (lo que no se da en un caso queda vacío):
+  Opt dns{}, tcp{}, tls{}, espera{}, ttfb{}, descarga{};
   bool reusada = false;
   bool syn = false;
   std::int64_t intentosTCP = 0;
-  std::string fase, tipo;
+  std::string fase{}, tipo{};
 };
 
 ErrorHTTPV2 err(ErrorHTTPV2::Clase c) { return {c, "prueba"}; }
@@ -55,318 +55,273 @@ ErrorHTTPV2 err(ErrorHTTPV2::Clase c) { return {c, "prueba"}; }
 TEST(LlenarTrazaHTTPV2, TablaDeTrazas) {
   using C = ErrorHTTPV2::Clase;
   const std::vector<Caso> casos = {
-      {"conexión nueva correcta",
-       [](trazaHTTPV2& t) {
-         conexionNueva(t);
-         t.primerByteRecibido(en(50));
-         t.primerByteRecibido(en(55));  // solo cuenta el primero
-       },
-       60, 200, false, std::nullopt, 5.0, 2.0, 13.0, 28.0, 50.0, 10.0, false, false, 1, "", ""},
-      {"conexión reutilizada: sin DNS, TCP ni TLS",
-       [](trazaHTTPV2& t) {
-         t.conexionObtenida(true);
-         t.peticionEscrita(en(0.5), true);
-         t.primerByteRecibido(en(10.5));
-       },
-       12,
-       200,
-       false,
-       std::nullopt,
-       {},
-       {},
-       {},
-       10.0,
-       10.5,
-       1.5,
-       true,
-       false,
-       0,
-       "",
-       ""},
-      {"dos conexiones obtenidas: fases de conexión nulas, espera de la última",
-       [](trazaHTTPV2& t) {
-         conexionNueva(t);
-         t.primerByteRecibido(en(30));
-         t.conexionObtenida(false);
-         t.peticionEscrita(en(40), true);
-         t.primerByteRecibido(en(45));
-       },
-       50,
-       200,
-       false,
-       std::nullopt,
-       {},
-       {},
-       {},
-       5.0,
-       45.0,
-       5.0,
-       false,
-       false,
-       1,
-       "",
-       ""},
-      {"dos resoluciones: sin dns_ms; un handshake fallido y otro bueno: sin tls_ms",
-       [](trazaHTTPV2& t) {
-         t.inicioDNS(en(0));
-         t.finDNS(en(1), false);
-         t.inicioDNS(en(1));
-         t.finDNS(en(3), true);
-         t.inicioTCP(en(3));
-         t.finTCP(en(4), true);
-         t.inicioTLS(en(4));
-         t.finTLS(en(5), false);
-         t.inicioTLS(en(5));
-         t.finTLS(en(9), true);
-         t.conexionObtenida(false);
-         t.peticionEscrita(en(9), true);
-         t.primerByteRecibido(en(19));
-       },
-       20,
-       204,
-       false,
-       std::nullopt,
-       {},
-       1.0,
-       {},
-       10.0,
-       19.0,
-       1.0,
-       false,
-       false,
-       1,
-       "",
-       ""},
-      {"TCP de 1000 ms con un intento: SYN reenviado",
-       [](trazaHTTPV2& t) {
-         conexionNueva(t, 1000);
-         t.primerByteRecibido(en(1050));
-       },
-       1060, 200, false, std::nullopt, 5.0, 1000.0, 13.0, 30.0, 1050.0, 10.0, false, true, 1, "", ""},
-      {"TCP de 1600 ms: fuera de los rangos",
-       [](trazaHTTPV2& t) {
-         conexionNueva(t, 1600);
-         t.primerByteRecibido(en(1650));
-       },
-       1660, 200, false, std::nullopt, 5.0, 1600.0, 13.0, 30.0, 1650.0, 10.0, false, false, 1, "", ""},
-      {"TCP de 849.99 ms: justo debajo del rango",
-       [](trazaHTTPV2& t) {
-         conexionNueva(t, 849.99);
-         t.primerByteRecibido(en(900));
-       },
-       910, 200, false, std::nullopt, 5.0, 849.99, 13.0, 30.01, 900.0, 10.0, false, false, 1, "", ""},
-      {"TCP de 3450 ms: borde superior incluido",
-       [](trazaHTTPV2& t) {
-         conexionNueva(t, 3450);
-         t.primerByteRecibido(en(3500));
-       },
-       3510, 200, false, std::nullopt, 5.0, 3450.0, 13.0, 30.0, 3500.0, 10.0, false, true, 1, "", ""},
-      {"dos intentos TCP (una familia y otra): nunca compatible",
-       [](trazaHTTPV2& t) {
-         t.inicioDNS(en(0));
-         t.finDNS(en(5), true);
-         t.inicioTCP(en(5));
-         t.inicioTCP(en(255));
-         t.finTCP(en(1005), true);
-         t.conexionObtenida(false);
-         t.peticionEscrita(en(1010), true);
-         t.primerByteRecibido(en(1020));
-       },
-       1030,
-       200,
-       false,
-       std::nullopt,
-       5.0,
-       1000.0,
-       {},
-       10.0,
-       1020.0,
-       10.0,
-       false,
-       false,
-       2,
-       "",
-       ""},
-      {"ciclo terminado con error: cancelado, sin SYN compatible",
-       [](trazaHTTPV2& t) { conexionNueva(t, 1000); },
-       2000,
-       0,
-       true,
-       err(C::plazo),
-       5.0,
-       1000.0,
-       13.0,
-       {},
-       {},
-       {},
-       false,
-       false,
-       1,
-       "cancelado",
-       "cancelado"},
-      {"respuesta llegada y cuerpo cortado: descarga",
-       [](trazaHTTPV2& t) {
-         conexionNueva(t);
-         t.primerByteRecibido(en(30));
-       },
-       40,
-       200,
-       false,
-       err(C::finInesperado),
-       5.0,
-       2.0,
-       13.0,
-       8.0,
-       30.0,
-       {},
-       false,
-       false,
-       1,
-       "descarga",
-       "conexion"},
-      {"nombre no resuelto: dns, sin dns_ms",
-       [](trazaHTTPV2& t) {
-         t.inicioDNS(en(0));
-         t.finDNS(en(3), false);
-       },
-       4,
-       0,
-       false,
-       err(C::resolucion),
-       {},
-       {},
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       0,
-       "dns",
-       "conexion"},
-      {"resolución sin terminar al vencer el plazo: dns, timeout",
-       [](trazaHTTPV2& t) { t.inicioDNS(en(0)); },
-       5000,
-       0,
-       false,
-       err(C::plazo),
-       {},
-       {},
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       0,
-       "dns",
-       "timeout"},
-      {"intento TCP sin éxito: tcp",
-       [](trazaHTTPV2& t) {
-         t.inicioDNS(en(0));
-         t.finDNS(en(1), true);
-         t.inicioTCP(en(1));
-         t.finTCP(en(5001), false);
-       },
-       5001,
-       0,
-       false,
-       err(C::plazo),
-       1.0,
-       {},
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       1,
-       "tcp",
-       "timeout"},
-      {"certificado rechazado: tls, certificado",
-       [](trazaHTTPV2& t) {
-         t.inicioDNS(en(0));
-         t.finDNS(en(1), true);
-         t.inicioTCP(en(1));
-         t.finTCP(en(2), true);
-         t.inicioTLS(en(2));
-         t.finTLS(en(6), false);
-       },
-       6,
-       0,
-       false,
-       err(C::certificado),
-       1.0,
-       1.0,
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       1,
-       "tls",
-       "certificado"},
-      {"conexión lista sin respuesta: espera",
-       [](trazaHTTPV2& t) { conexionNueva(t); },
-       5030,
-       0,
-       false,
-       err(C::plazo),
-       5.0,
-       2.0,
-       13.0,
-       {},
-       {},
-       {},
-       false,
-       false,
-       1,
-       "espera",
-       "timeout"},
-      {"conexión reutilizada cerrada sin respuesta: espera, conexion",
-       [](trazaHTTPV2& t) {
-         t.conexionObtenida(true);
-         t.peticionEscrita(en(1), true);
-       },
-       3,
-       0,
-       false,
-       err(C::otra),
-       {},
-       {},
-       {},
-       {},
-       {},
-       {},
-       true,
-       false,
-       0,
-       "espera",
-       "conexion"},
-      {"nada observado: conexion",
-       [](trazaHTTPV2&) {},
-       1,
-       0,
-       false,
-       err(C::otra),
-       {},
-       {},
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       0,
-       "conexion",
-       "conexion"},
-      {"404 sin error de transporte: la sonda pone http; llenar deja la descarga",
-       [](trazaHTTPV2& t) {
-         conexionNueva(t);
-         t.primerByteRecibido(en(30));
-       },
-       31, 404, false, std::nullopt, 5.0, 2.0, 13.0, 8.0, 30.0, 1.0, false, false, 1, "", ""},
+      {.nombre = "conexión nueva correcta",
+       .traza =
+           [](trazaHTTPV2& t) {
+             conexionNueva(t);
+             t.primerByteRecibido(en(50));
+             t.primerByteRecibido(en(55));  // solo cuenta el primero
+           },
+       .fin = 60,
+       .estado = 200,
+       .dns = 5.0,
+       .tcp = 2.0,
+       .tls = 13.0,
+       .espera = 28.0,
+       .ttfb = 50.0,
+       .descarga = 10.0,
+       .intentosTCP = 1},
+      {.nombre = "conexión reutilizada: sin DNS, TCP ni TLS",
+       .traza =
+           [](trazaHTTPV2& t) {
+             t.conexionObtenida(true);
+             t.peticionEscrita(en(0.5), true);
+             t.primerByteRecibido(en(10.5));
+           },
+       .fin = 12,
+       .estado = 200,
+       .espera = 10.0,
+       .ttfb = 10.5,
+       .descarga = 1.5,
+       .reusada = true},
+      {.nombre = "dos conexiones obtenidas: fases de conexión nulas, espera de la última",
+       .traza =
+           [](trazaHTTPV2& t) {
+             conexionNueva(t);
+             t.primerByteRecibido(en(30));
+             t.conexionObtenida(false);
+             t.peticionEscrita(en(40), true);
+             t.primerByteRecibido(en(45));
+           },
+       .fin = 50,
+       .estado = 200,
+       .espera = 5.0,
+       .ttfb = 45.0,
+       .descarga = 5.0,
+       .intentosTCP = 1},
+      {.nombre = "dos resoluciones: sin dns_ms; un handshake fallido y otro bueno: sin tls_ms",
+       .traza =
+           [](trazaHTTPV2& t) {
+             t.inicioDNS(en(0));
+             t.finDNS(en(1), false);
+             t.inicioDNS(en(1));
+             t.finDNS(en(3), true);
+             t.inicioTCP(en(3));
+             t.finTCP(en(4), true);
+             t.inicioTLS(en(4));
+             t.finTLS(en(5), false);
+             t.inicioTLS(en(5));
+             t.finTLS(en(9), true);
+             t.conexionObtenida(false);
+             t.peticionEscrita(en(9), true);
+             t.primerByteRecibido(en(19));
+           },
+       .fin = 20,
+       .estado = 204,
+       .tcp = 1.0,
+       .espera = 10.0,
+       .ttfb = 19.0,
+       .descarga = 1.0,
+       .intentosTCP = 1},
+      {.nombre = "TCP de 1000 ms con un intento: SYN reenviado",
+       .traza =
+           [](trazaHTTPV2& t) {
+             conexionNueva(t, 1000);
+             t.primerByteRecibido(en(1050));
+           },
+       .fin = 1060,
+       .estado = 200,
+       .dns = 5.0,
+       .tcp = 1000.0,
+       .tls = 13.0,
+       .espera = 30.0,
+       .ttfb = 1050.0,
+       .descarga = 10.0,
+       .syn = true,
+       .intentosTCP = 1},
+      {.nombre = "TCP de 1600 ms: fuera de los rangos",
+       .traza =
+           [](trazaHTTPV2& t) {
+             conexionNueva(t, 1600);
+             t.primerByteRecibido(en(1650));
+           },
+       .fin = 1660,
+       .estado = 200,
+       .dns = 5.0,
+       .tcp = 1600.0,
+       .tls = 13.0,
+       .espera = 30.0,
+       .ttfb = 1650.0,
+       .descarga = 10.0,
+       .intentosTCP = 1},
+      {.nombre = "TCP de 849.99 ms: justo debajo del rango",
+       .traza =
+           [](trazaHTTPV2& t) {
+             conexionNueva(t, 849.99);
+             t.primerByteRecibido(en(900));
+           },
+       .fin = 910,
+       .estado = 200,
+       .dns = 5.0,
+       .tcp = 849.99,
+       .tls = 13.0,
+       .espera = 30.01,
+       .ttfb = 900.0,
+       .descarga = 10.0,
+       .intentosTCP = 1},
+      {.nombre = "TCP de 3450 ms: borde superior incluido",
+       .traza =
+           [](trazaHTTPV2& t) {
+             conexionNueva(t, 3450);
+             t.primerByteRecibido(en(3500));
+           },
+       .fin = 3510,
+       .estado = 200,
+       .dns = 5.0,
+       .tcp = 3450.0,
+       .tls = 13.0,
+       .espera = 30.0,
+       .ttfb = 3500.0,
+       .descarga = 10.0,
+       .syn = true,
+       .intentosTCP = 1},
+      {.nombre = "dos intentos TCP (una familia y otra): nunca compatible",
+       .traza =
+           [](trazaHTTPV2& t) {
+             t.inicioDNS(en(0));
+             t.finDNS(en(5), true);
+             t.inicioTCP(en(5));
+             t.inicioTCP(en(255));
+             t.finTCP(en(1005), true);
+             t.conexionObtenida(false);
+             t.peticionEscrita(en(1010), true);
+             t.primerByteRecibido(en(1020));
+           },
+       .fin = 1030,
+       .estado = 200,
+       .dns = 5.0,
+       .tcp = 1000.0,
+       .espera = 10.0,
+       .ttfb = 1020.0,
+       .descarga = 10.0,
+       .intentosTCP = 2},
+      {.nombre = "ciclo terminado con error: cancelado, sin SYN compatible",
+       .traza = [](trazaHTTPV2& t) { conexionNueva(t, 1000); },
+       .fin = 2000,
+       .cicloTerminado = true,
+       .error = err(C::plazo),
+       .dns = 5.0,
+       .tcp = 1000.0,
+       .tls = 13.0,
+       .intentosTCP = 1,
+       .fase = "cancelado",
+       .tipo = "cancelado"},
+      {.nombre = "respuesta llegada y cuerpo cortado: descarga",
+       .traza =
+           [](trazaHTTPV2& t) {
+             conexionNueva(t);
+             t.primerByteRecibido(en(30));
+           },
+       .fin = 40,
+       .estado = 200,
+       .error = err(C::finInesperado),
+       .dns = 5.0,
+       .tcp = 2.0,
+       .tls = 13.0,
+       .espera = 8.0,
+       .ttfb = 30.0,
+       .intentosTCP = 1,
+       .fase = "descarga",
+       .tipo = "conexion"},
+      {.nombre = "nombre no resuelto: dns, sin dns_ms",
+       .traza =
+           [](trazaHTTPV2& t) {
+             t.inicioDNS(en(0));
+             t.finDNS(en(3), false);
+           },
+       .fin = 4,
+       .error = err(C::resolucion),
+       .fase = "dns",
+       .tipo = "conexion"},
+      {.nombre = "resolución sin terminar al vencer el plazo: dns, timeout",
+       .traza = [](trazaHTTPV2& t) { t.inicioDNS(en(0)); },
+       .fin = 5000,
+       .error = err(C::plazo),
+       .fase = "dns",
+       .tipo = "timeout"},
+      {.nombre = "intento TCP sin éxito: tcp",
+       .traza =
+           [](trazaHTTPV2& t) {
+             t.inicioDNS(en(0));
+             t.finDNS(en(1), true);
+             t.inicioTCP(en(1));
+             t.finTCP(en(5001), false);
+           },
+       .fin = 5001,
+       .error = err(C::plazo),
+       .dns = 1.0,
+       .intentosTCP = 1,
+       .fase = "tcp",
+       .tipo = "timeout"},
+      {.nombre = "certificado rechazado: tls, certificado",
+       .traza =
+           [](trazaHTTPV2& t) {
+             t.inicioDNS(en(0));
+             t.finDNS(en(1), true);
+             t.inicioTCP(en(1));
+             t.finTCP(en(2), true);
+             t.inicioTLS(en(2));
+             t.finTLS(en(6), false);
+           },
+       .fin = 6,
+       .error = err(C::certificado),
+       .dns = 1.0,
+       .tcp = 1.0,
+       .intentosTCP = 1,
+       .fase = "tls",
+       .tipo = "certificado"},
+      {.nombre = "conexión lista sin respuesta: espera",
+       .traza = [](trazaHTTPV2& t) { conexionNueva(t); },
+       .fin = 5030,
+       .error = err(C::plazo),
+       .dns = 5.0,
+       .tcp = 2.0,
+       .tls = 13.0,
+       .intentosTCP = 1,
+       .fase = "espera",
+       .tipo = "timeout"},
+      {.nombre = "conexión reutilizada cerrada sin respuesta: espera, conexion",
+       .traza =
+           [](trazaHTTPV2& t) {
+             t.conexionObtenida(true);
+             t.peticionEscrita(en(1), true);
+           },
+       .fin = 3,
+       .error = err(C::otra),
+       .reusada = true,
+       .fase = "espera",
+       .tipo = "conexion"},
+      {.nombre = "nada observado: conexion",
+       .traza = [](trazaHTTPV2&) {},
+       .fin = 1,
+       .error = err(C::otra),
+       .fase = "conexion",
+       .tipo = "conexion"},
+      {.nombre = "404 sin error de transporte: la sonda pone http; llenar deja la descarga",
+       .traza =
+           [](trazaHTTPV2& t) {
+             conexionNueva(t);
+             t.primerByteRecibido(en(30));
+           },
+       .fin = 31,
+       .estado = 404,
+       .dns = 5.0,
+       .tcp = 2.0,
+       .tls = 13.0,
+       .espera = 8.0,
+       .ttfb = 30.0,
+       .descarga = 1.0,
+       .intentosTCP = 1},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);

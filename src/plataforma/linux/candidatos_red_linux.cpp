@@ -18,12 +18,13 @@
 
 #include "plataforma/linux/descriptor_linux.h"
 #include "plataforma/red.h"
-#include "red/ip_v2.h"
-#include "red/red_local_v2.h"
 
 namespace trovak::plataforma {
 
 namespace {
+
+// Mayor velocidad en Mbit/s cuyo valor en bit/s cabe en 64 bits sin signo.
+constexpr long long kMaxMbitSysfs = static_cast<long long>(UINT64_MAX / 1000000u);
 
 // Una ruta por defecto (o uno de los saltos de una ruta de varios caminos).
 struct RutaPorDefecto {
@@ -160,8 +161,8 @@ bool interfazActiva(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx) {
-  std::vector<CandidatoRedV2> candidatos;
+std::vector<AdaptadorRed> adaptadoresConGateway(const ContextoPtr& ctx) {
+  std::vector<AdaptadorRed> candidatos;
   for (const auto& ruta : rutasPorDefecto(ctx)) {
     if (ctx->terminado()) break;
     char nombre[IF_NAMESIZE] = {};
@@ -172,7 +173,7 @@ std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx) {
     const auto banderas = leerEntero(dir / "flags", 16);
     if (tipoARP == 772 || (banderas && (*banderas & IFF_LOOPBACK))) continue;  // bucle local
 
-    CandidatoRedV2 c;
+    AdaptadorRed c;
     std::error_code ec;
     if (std::filesystem::exists(dir / "wireless", ec) || std::filesystem::exists(dir / "phy80211", ec)) {
       c.tipo = "wifi";
@@ -181,11 +182,10 @@ std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx) {
     } else {
       c.tipo = "otro";
     }
-    // sysfs da Mbit/s (-1 o un error cuando la interfaz no la conoce); la regla de rango es
-    // la misma que para los bit/s de otros sistemas.
-    if (const auto v = leerEntero(dir / "speed"); v && *v > 0 && *v <= 9999999)
-      c.velocidadMbps = velocidadMbpsDesdeBitsV2(static_cast<std::uint64_t>(*v) * 1000000u);
-    if (!ipv4UnicastGlobalV2(ruta.gateway)) continue;
+    // sysfs da Mbit/s (-1 o un error cuando la interfaz no la conoce); se pasa a bit/s, la
+    // unidad que dan otros sistemas, si cabe.
+    if (const auto v = leerEntero(dir / "speed"); v && *v > 0 && *v <= kMaxMbitSysfs)
+      c.bitsPorSegundo = static_cast<std::uint64_t>(*v) * 1000000u;
     c.gateway = ruta.gateway;
     candidatos.push_back(std::move(c));
   }

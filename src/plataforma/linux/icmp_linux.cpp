@@ -1,6 +1,6 @@
 // Eco ICMP en Linux: socket "ping" de datagramas (sin privilegios, si el sistema lo permite
 // al grupo del proceso) y, si no, socket crudo (necesita CAP_NET_RAW). Sin ninguno de los
-// dos la sonda da "no_disponible".
+// dos el eco no está disponible.
 //
 // Con el socket de datagramas el núcleo filtra las respuestas por identificador y entrega
 // los errores ICMP (tiempo excedido, inalcanzable, hace falta fragmentar) por la cola de
@@ -23,15 +23,18 @@
 
 #include "plataforma/linux/descriptor_linux.h"
 #include "plataforma/red.h"
-#include "red/icmp_v2.h"
-#include "red/ip_v2.h"
 
 namespace trovak::plataforma {
 
 namespace {
 
 using Reloj = std::chrono::steady_clock;
-using IPv4 = std::array<std::uint8_t, 4>;
+using IPv4 = DireccionIPv4;
+using Clase = RespuestaEco::Clase;
+
+// Mensajes de error ICMP que citan el datagrama que los provocó y responden así a un eco:
+// destino inalcanzable (3), tiempo excedido (11) y problema de parámetros (12).
+bool errorQueCitaEco(int tipo) { return tipo == 3 || tipo == 11 || tipo == 12; }
 
 struct SocketEco {
   Descriptor fd;
@@ -48,8 +51,7 @@ std::optional<SocketEco> abrirSocketEco() {
 
 bool configurar(const SocketEco& s, int ttl, bool noFragmentar) {
   const int fd = s.fd.fd();
-  const int t = ttl == 0 ? kTTLPorOmisionV2 : ttl;
-  if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &t, sizeof t) != 0) return false;
+  if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0) return false;
   const int pmtu = noFragmentar ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
   if (::setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0) return false;
   if (!s.crudo) {
@@ -78,11 +80,13 @@ std::uint16_t nuevoValor16() {
   return static_cast<std::uint16_t>(contador.fetch_add(1) & 0xFFFF);
 }
 
-// Lo que se concluye de un mensaje recibido: nada (no es nuestro) o un resultado.
-using Conclusion = std::optional<ResultadoICMPV2>;
+// Lo que se concluye de un mensaje recibido: nada (no es nuestro) o una respuesta.
+using Conclusion = std::optional<RespuestaEco>;
 
-ResultadoICMPV2 conRTT(std::string palabra, Reloj::time_point envio) {
-  return {std::move(palabra), rttEnterosMsV2(Reloj::now() - envio)};
+RespuestaEco de(Clase clase) { return {clase, 0, 0, {}}; }
+
+RespuestaEco conTiempo(Clase clase, Reloj::time_point envio, int tipo = 0, int codigo = 0) {
+  return {clase, tipo, codigo, std::chrono::duration_cast<std::chrono::nanoseconds>(Reloj::now() - envio)};
 }
 
 // Paquete del socket crudo: cabecera IPv4 y mensaje ICMP.
@@ -96,10 +100,9 @@ Conclusion leerCrudo(const std::uint8_t* b, std::size_t n, const IPv4& destino, 
   if (tipo == 0) {
     if (leer16(icmp + 4) != id || leer16(icmp + 6) != seq) return std::nullopt;
     const bool delDestino = std::memcmp(b + 12, destino.data(), 4) == 0;
-    return delDestino ? conRTT("ok", envio) : ResultadoICMPV2{"error", std::nullopt};
+    return delDestino ? conTiempo(Clase::respuesta, envio) : de(Clase::respuestaDeOtro);
   }
-  const auto palabra = palabraErrorICMPV2(tipo, codigo);
-  if (!palabra) return std::nullopt;
+  if (!errorQueCitaEco(tipo)) return std::nullopt;
   // El error cita la cabecera IPv4 y los primeros 8 bytes de nuestro eco.
   const std::uint8_t* cita = icmp + 8;
   const std::size_t resto = n - ihl - 8;
@@ -109,7 +112,7 @@ Conclusion leerCrudo(const std::uint8_t* b, std::size_t n, const IPv4& destino, 
   if (std::memcmp(cita + 16, destino.data(), 4) != 0) return std::nullopt;
   const std::uint8_t* eco = cita + ihlCitado;
   if (eco[0] != 8 || leer16(eco + 4) != id || leer16(eco + 6) != seq) return std::nullopt;
-  return conRTT(*palabra, envio);
+  return conTiempo(Clase::errorICMP, envio, tipo, codigo);
 }
 
 // Mensaje del socket de datagramas: el ICMP sin cabecera IP y la dirección que respondió.
@@ -117,7 +120,7 @@ Conclusion leerDatagrama(const std::uint8_t* b, std::size_t n, const sockaddr_in
                          std::uint16_t seq, Reloj::time_point envio) {
   if (n < 8 || b[0] != 0 || leer16(b + 6) != seq) return std::nullopt;
   const bool delDestino = std::memcmp(&origen.sin_addr, destino.data(), 4) == 0;
-  return delDestino ? conRTT("ok", envio) : ResultadoICMPV2{"error", std::nullopt};
+  return delDestino ? conTiempo(Clase::respuesta, envio) : de(Clase::respuestaDeOtro);
 }
 
 // Entrada de la cola de errores del socket de datagramas.
@@ -144,45 +147,39 @@ Conclusion leerColaErrores(int fd, std::uint16_t seq, Reloj::time_point envio, b
     sock_extended_err e;
     std::memcpy(&e, CMSG_DATA(c), sizeof e);
     if (e.ee_origin == SO_EE_ORIGIN_ICMP) {
-      if (const auto palabra = palabraErrorICMPV2(e.ee_type, e.ee_code)) return conRTT(*palabra, envio);
+      if (errorQueCitaEco(e.ee_type)) return conTiempo(Clase::errorICMP, envio, e.ee_type, e.ee_code);
       return std::nullopt;
     }
     if (e.ee_origin == SO_EE_ORIGIN_LOCAL) {
-      if (e.ee_errno == EMSGSIZE) return ResultadoICMPV2{"demasiado_grande", std::nullopt};
-      if (e.ee_errno == ENETUNREACH || e.ee_errno == EHOSTUNREACH)
-        return ResultadoICMPV2{"inalcanzable", std::nullopt};
-      return ResultadoICMPV2{"error", std::nullopt};
+      if (e.ee_errno == EMSGSIZE) return de(Clase::demasiadoGrande);
+      if (e.ee_errno == ENETUNREACH || e.ee_errno == EHOSTUNREACH) return de(Clase::inalcanzable);
+      return de(Clase::fallo);
     }
   }
   return std::nullopt;
 }
 
-ResultadoICMPV2 errorDeEnvio(int e) {
+RespuestaEco errorDeEnvio(int e) {
   switch (e) {
     case EMSGSIZE:  // con no fragmentar, el paquete no cabe en la MTU conocida del camino
-      return {"demasiado_grande", std::nullopt};
+      return de(Clase::demasiadoGrande);
     case ENETUNREACH:
     case EHOSTUNREACH:
-      return {"inalcanzable", std::nullopt};
+      return de(Clase::inalcanzable);
     default:
-      return {"error", std::nullopt};
+      return de(Clase::fallo);
   }
 }
 
 }  // namespace
 
-ResultadoICMPV2 sondaICMPV2(const ContextoPtr& ctx, const DireccionIP& ip, int ttl, int carga,
-                            bool noFragmentar) {
-  if (ctx->terminado()) return {"cancelado", std::nullopt};
-  if (!peticionICMPValidaV2(ip, ttl, carga)) return {"no_disponible", std::nullopt};
-  const IPv4 destino = *comoIPv4V2(ip);
-
+RespuestaEco enviarEco(const IPv4& destino, int ttl, int carga, bool noFragmentar,
+                       std::chrono::milliseconds espera) {
+  if (carga < 0) return de(Clase::fallo);
   std::optional<SocketEco> s = abrirSocketEco();
-  if (!s) return {"no_disponible", std::nullopt};
-  if (!configurar(*s, ttl, noFragmentar)) return {"error", std::nullopt};
-
-  const std::int64_t esperaMs = esperaEcoMsV2(ctx->restante());
-  if (esperaMs == 0) return {"cancelado", std::nullopt};
+  if (!s) return de(Clase::noDisponible);
+  if (!configurar(*s, ttl, noFragmentar)) return de(Clase::fallo);
+  if (espera <= std::chrono::milliseconds::zero()) return de(Clase::sinEspera);
 
   // Petición de eco: tipo 8, código 0, identificador, secuencia y la carga en ceros.
   const std::uint16_t id = nuevoValor16(), seq = nuevoValor16();
@@ -202,7 +199,7 @@ ResultadoICMPV2 sondaICMPV2(const ContextoPtr& ctx, const DireccionIP& ip, int t
 
   const int fd = s->fd.fd();
   const Reloj::time_point envio = Reloj::now();
-  const Reloj::time_point fin = envio + std::chrono::milliseconds(esperaMs);
+  const Reloj::time_point fin = envio + espera;
   if (::sendto(fd, paquete.data(), paquete.size(), 0, reinterpret_cast<const sockaddr*>(&dir), sizeof dir) <
       0)
     return errorDeEnvio(errno);
@@ -217,7 +214,7 @@ ResultadoICMPV2 sondaICMPV2(const ContextoPtr& ctx, const DireccionIP& ip, int t
     const int r = ::ppoll(&p, 1, &ts, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return {"error", std::nullopt};
+      return de(Clase::fallo);
     }
     if (r == 0) break;
     if (p.revents & POLLERR) {
@@ -245,7 +242,7 @@ ResultadoICMPV2 sondaICMPV2(const ContextoPtr& ctx, const DireccionIP& ip, int t
       if (c) return *c;
     }
   }
-  return {"sin_respuesta", std::nullopt};
+  return de(Clase::sinRespuesta);
 }
 
 }  // namespace trovak::plataforma

@@ -14,7 +14,7 @@ void prepararProceso() {
   // Una salida estándar o de error cerrada (p. ej. una tubería) no debe matar el programa.
   std::signal(SIGPIPE, SIG_IGN);
   // Cada conexión del servidor usa varios descriptores: se sube el límite blando al duro
-  // (como hace el entorno de ejecución de Go) para no quedarse sin ellos con pocas conexiones.
+  // para no quedarse sin ellos con pocas conexiones.
   rlimit r{};
   if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
     r.rlim_cur = r.rlim_max;

@@ -12,7 +12,6 @@
 
 #include "plataforma/linux/descriptor_linux.h"
 #include "plataforma/red.h"
-#include "red/ip_v2.h"
 
 namespace trovak::plataforma {
 
@@ -83,7 +82,7 @@ class SocketUDPLinux final : public SocketUDP {
 }  // namespace
 
 std::unique_ptr<SocketUDP> abrirUDP(const ContextoPtr& ctx, const DireccionIP& ip, std::uint16_t puerto) {
-  const auto v4 = comoIPv4V2(ip);
+  const auto v4 = comoIPv4(ip);
   if (!v4 || ctx->terminado()) return nullptr;
   Descriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   auto despertador = std::make_shared<Descriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -1,6 +1,6 @@
 // Señal Wi-Fi en Linux: nl80211 por netlink genérico (libnl). Se listan las interfaces
 // inalámbricas y, en cada una, la estación asociada (el punto de acceso) con su señal en
-// dBm; una sola lectura se convierte a por ciento, ninguna o varias no dan valor.
+// dBm; solo una lectura da valor, ninguna o varias no.
 #include <linux/nl80211.h>
 #include <netlink/genl/ctrl.h>
 #include <netlink/genl/genl.h>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "plataforma/red.h"
-#include "red/red_local_v2.h"
 
 namespace trovak::plataforma {
 
@@ -78,7 +77,7 @@ bool volcar(nl_sock* s, int familia, std::uint8_t orden, int interfaz, nl_recvms
 
 }  // namespace
 
-std::optional<std::int64_t> senalWiFiV2(const ContextoPtr& padre) {
+std::optional<int> senalWiFiDBm(const ContextoPtr& padre) {
   const ContextoPtr ctx = padre->hijoConTiempo(1500ms);
   SocketNL s(nl_socket_alloc());
   if (!s || genl_connect(s.get()) < 0) return std::nullopt;
@@ -101,7 +100,7 @@ std::optional<std::int64_t> senalWiFiV2(const ContextoPtr& padre) {
     if (!deEsta.empty()) senales.push_back(deEsta.front());
   }
   if (senales.size() != 1) return std::nullopt;
-  return porcentajeSenalDBmV2(senales.front());
+  return senales.front();
 }
 
 }  // namespace trovak::plataforma

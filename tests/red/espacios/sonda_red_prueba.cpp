@@ -59,13 +59,13 @@ int main(int argc, char** argv) {
   if (argc < 2) return uso();
   const std::string orden = argv[1];
   const ContextoPtr ctx = Contexto::raiz();
-  const FuncionSondaICMPV2 sonda = plataforma::sondaICMPV2;
+  const FuncionSondaICMPV2 sonda = sondaICMPV2;
 
   if (orden == "eco" && argc == 6) {
     const auto ip = direccion(argv[2]);
     if (!ip) return 2;
-    const ResultadoICMPV2 r = plataforma::sondaICMPV2(ctx, *ip, std::atoi(argv[3]), std::atoi(argv[4]),
-                                                      std::string(argv[5]) == "1");
+    const ResultadoICMPV2 r =
+        sondaICMPV2(ctx, *ip, std::atoi(argv[3]), std::atoi(argv[4]), std::string(argv[5]) == "1");
     EscritorJSON w;
     w.abrirObjeto();
     w.campo("estado", r.Estado);
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   } else if (orden == "candidatos" && argc == 2) {
     EscritorJSON w;
     w.abrirLista();
-    for (const auto& c : plataforma::candidatosRedV2(ctx)) {
+    for (const auto& c : candidatosRedV2(ctx)) {
       w.abrirObjeto();
       w.campo("tipo", c.tipo);
       w.campo("velocidad_mbps", c.velocidadMbps);
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   } else if (orden == "wifi" && argc == 2) {
     EscritorJSON w;
     w.abrirObjeto();
-    w.campo("senal_pct", plataforma::senalWiFiV2(ctx));
+    w.campo("senal_pct", senalWiFiV2(ctx));
     w.cerrarObjeto();
     std::cout << w.texto() << "\n";
   } else if (orden == "red" && argc == 2) {

@@ -1,4 +1,4 @@
-#include "red/api_v2.h"
+#include "app/api_red.h"
 
 #include <variant>
 

@@ -1,4 +1,4 @@
-#include "red/api_v2.h"
+#include "app/api_red.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "sondas_falsas.h"
+#include "../red/sondas_falsas.h"
 
 namespace trovak {
 namespace {

@@ -1,4 +1,4 @@
-#include "ingreso/api_once.h"
+#include "app/api_ingreso.h"
 
 #include "analisis/reglas_correlacion.h"
 #include "comun/json_escritor.h"

@@ -9,14 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/limites_cuerpo.h"
 #include "comun/http_mensajes.h"
 #include "red/decodificar_v2.h"
 #include "red/motor_v2.h"
 
 namespace trovak {
-
-inline constexpr std::size_t kLimiteInicioV2 = 4096;   // bytes del cuerpo de POST /api/v2/iniciar
-inline constexpr std::size_t kLimiteCorridaV2 = 1024;  // bytes del cuerpo de detener y exportar
 
 inline constexpr std::string_view kErrInicioExclusivo =
     "La ventana de ingreso está activa o el programa se está cerrando.";

@@ -1,4 +1,4 @@
-#include "comun/codigos.h"
+#include "plataforma/codigos.h"
 
 #include <cstdio>
 #include <cstdlib>

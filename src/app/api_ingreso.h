@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/limites_cuerpo.h"
 #include "comun/http_mensajes.h"
 #include "ingreso/motor_once.h"
 

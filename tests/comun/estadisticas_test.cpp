@@ -1,4 +1,4 @@
-#include "analisis/estadisticas.h"
+#include "comun/estadisticas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,118 @@
+#include "app/api_analisis.h"
+
+#include <string>
+#include <variant>
+
+#include "analisis/comparacion_v2.h"
+#include "analisis/correlacion_v2.h"
+#include "analisis/importado_v2.h"
+#include "app/limites_cuerpo.h"
+#include "comun/json_escritor.h"
+#include "correlacion/correlacion_fpm.h"
+#include "correlacion/correlacion_vistas.h"
+#include "ingreso/analisis_vistas.h"
+#include "ingreso/comparacion_vistas.h"
+#include "ingreso/lector_json.h"
+#include "red/leer_json_v2.h"
+
+namespace trovak {
+
+namespace {
+
+// Forma común de los manejadores: leer el cuerpo (el lector ya dejó la respuesta de error si
+// no pudo), calcular (resultado o error de texto → 400) y escribir el resultado como JSON.
+template <class Cuerpo, class Leer, class Calcular, class Escribir>
+Respuesta atender(const Peticion& p, Leer leer, Calcular calcular, Escribir escribir) {
+  Respuesta r;
+  Cuerpo cuerpo;
+  if (!leer(r, p, cuerpo)) return r;
+  auto resultado = calcular(cuerpo);
+  if (resultado.index() == 1) return errorJSON(400, std::get<1>(resultado).texto);
+  return responderJSON(escribir(std::get<0>(resultado), cuerpo));
+}
+
+// Lector de la familia de red con su límite de cuerpo.
+template <std::size_t Limite>
+constexpr auto lectorRed = [](Respuesta& r, const Peticion& p, auto& cuerpo) {
+  return leerJSONV2(r, p, cuerpo, Limite);
+};
+// Lector estricto de la familia de vistas con su límite de cuerpo.
+template <std::size_t Limite>
+constexpr auto lectorVistas = [](Respuesta& r, const Peticion& p, auto& cuerpo) {
+  return leerJSONV21(r, p, cuerpo, static_cast<std::int64_t>(Limite));
+};
+
+// Escribe un resultado de la familia de vistas con su escritor.
+template <class T>
+std::string conEscritor(void (*escribir)(EscritorJSON&, const T&), const T& valor) {
+  EscritorJSON e;
+  escribir(e, valor);
+  return e.tomar();
+}
+
+}  // namespace
+
+Respuesta apiV2Correlacion(const Peticion& p) {
+  return atender<CuerpoCorrelacionV2>(
+      p, lectorRed<kLimiteCorrelacionV2>,
+      [](const CuerpoCorrelacionV2& c) -> std::variant<CorrelacionV2, ErrorV2> {
+        if (validarImportadoV2(c.reporte)) return ErrorV2{std::string(kErrImportadoV2)};
+        return correlacionarV2(c.csv, c.reporte);
+      },
+      [](const CorrelacionV2& r, const CuerpoCorrelacionV2&) { return correlacionV2AJSON(r); });
+}
+
+Respuesta apiV2Comparacion(const Peticion& p) {
+  return atender<CuerpoComparacionV2>(
+      p, lectorRed<kLimiteComparacionV2>,
+      [](const CuerpoComparacionV2& c) -> std::variant<ComparacionV2, ErrorV2> {
+        if (validarImportadoV2(c.a) || validarImportadoV2(c.b)) return ErrorV2{std::string(kErrDosImportadosV2)};
+        return compararV2(c.a, c.b);
+      },
+      [](const ComparacionV2& r, const CuerpoComparacionV2&) { return comparacionV2AJSON(r); });
+}
+
+Respuesta apiV21Analizar(const Peticion& p) {
+  return atender<CuerpoAnalizarV21>(
+      p, lectorVistas<kLimiteCuerpoAnalizar>,
+      [](const CuerpoAnalizarV21& c) { return analizarVistasV21(c.Reporte); },
+      [](const AnalisisVistasV21& a, const CuerpoAnalizarV21& c) {
+        EscritorJSON e;
+        e.abrirObjeto();
+        e.clave("analisis");
+        escribirAnalisisVistasV21(e, a);
+        e.clave("reporte");
+        escribirReporteVistasV21(e, c.Reporte);
+        e.cerrarObjeto();
+        return e.tomar();
+      });
+}
+
+Respuesta apiV21Comparar(const Peticion& p) {
+  return atender<CuerpoCompararV21>(
+      p, lectorVistas<kLimiteCuerpoComparar>,
+      [](const CuerpoCompararV21& c) { return compararVistasV21(c.A, c.B); },
+      [](const ComparacionVistasV21& r, const CuerpoCompararV21&) {
+        return conEscritor(escribirComparacionVistasV21, r);
+      });
+}
+
+Respuesta apiV21Correlacion(const Peticion& p) {
+  return atender<CuerpoCorrelacionV21>(
+      p, lectorVistas<kLimiteCuerpoCorrelacion>,
+      [](const CuerpoCorrelacionV21& c) { return correlacionarVistasV21(c.CSV, c.Reporte); },
+      [](const CorrelacionVistasV21& r, const CuerpoCorrelacionV21&) {
+        return conEscritor(escribirCorrelacionVistasV21, r);
+      });
+}
+
+Respuesta apiV21CorrelacionFPM(const Peticion& p) {
+  return atender<CuerpoCorrelacionV21>(
+      p, lectorVistas<kLimiteCuerpoCorrelacion>,
+      [](const CuerpoCorrelacionV21& c) { return correlacionarFPMV21(c.CSV, c.Reporte); },
+      [](const CorrelacionFPMV21& r, const CuerpoCorrelacionV21&) {
+        return conEscritor(escribirCorrelacionFPMV21, r);
+      });
+}
+
+}  // namespace trovak
