@@ -333,7 +333,10 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     pet_.cuerpoExcedido = excedido_;
     auto self = shared_from_this();
     auto peticion = std::make_shared<Peticion>(std::move(pet_));
-    const bool lanzado = srv_.lanzar([self, peticion]() mutable {
+    const bool pesada = conTurno_;
+    const bool lanzado = srv_.lanzar([self, peticion, pesada]() mutable {
+      // Un análisis pesado cede la CPU: /api/hola y el estado siguen contestando enseguida.
+      if (pesada) plataforma::bajarPrioridadDelHilo();
       Respuesta r;
       try {
         r = self->srv_.servicio.atender(*peticion);

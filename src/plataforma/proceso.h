@@ -17,4 +17,8 @@ void prepararProceso();
 // proceso arranque: un socket del servidor heredado seguiría abierto tras la salida.
 void noHeredar(std::intptr_t descriptor);
 
+// Baja la prioridad del hilo que la llama, y solo la suya, para que un cálculo largo ceda la
+// CPU a los hilos que atienden la página. Sin efecto si el sistema no lo permite.
+void bajarPrioridadDelHilo();
+
 }  // namespace trovak::plataforma

@@ -1,6 +1,9 @@
 #include "app/servidor_http.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -17,7 +20,8 @@ using prueba::ConexionHTTP;
 
 // Servidor con plazos cortos; el manejador devuelve lo que ve de la petición. Rutas: "/lento"
 // tarda `demora`; "/limite10" admite 10 bytes de cuerpo y "/sincuerpo" ninguno (el resto
-// 1024); "/pesada" es pesada y anota cuántas van a la vez; "/grande" contesta 32 MiB.
+// 1024); "/pesada" es pesada y anota cuántas van a la vez; "/grande" contesta 32 MiB. La
+// cabecera X-Nice dice la prioridad (nice) del hilo que atendió.
 class Servidor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,6 +48,8 @@ class Servidor : public ::testing::Test {
                  r.fijarCabecera("Content-Type", "text/plain");
                  r.fijarCabecera("X-Excedido", p.cuerpoExcedido ? "si" : "no");
                  r.fijarCabecera("X-Host", p.cabecera("Host"));
+                 const auto hilo = static_cast<id_t>(::syscall(SYS_gettid));
+                 r.fijarCabecera("X-Nice", std::to_string(::getpriority(PRIO_PROCESS, hilo)));
                  r.fijarCabecera("X-Ruta", p.ruta + "?" + p.consulta);
                  r.cuerpo = p.ruta == "/grande" ? std::string(32u << 20, 'g') : p.metodo + ":" + p.cuerpo;
                  return r;
@@ -415,6 +421,18 @@ TEST_F(Servidor, NuncaMasDeDosPesadasALaVez) {
   for (auto& h : hilos) h.join();
   EXPECT_EQ(correctas, 8);
   EXPECT_EQ(maxPesadas, 2);
+}
+
+// Un análisis pesado corre con menos prioridad que el resto de peticiones, que siguen
+// contestando enseguida aunque los pesados ocupen la CPU.
+TEST_F(Servidor, LaPesadaCorreConMenosPrioridad) {
+  const auto ligera = prueba::pedir(puerto, "POST", "/x", {}, "abc");
+  const auto pesada = prueba::pedir(puerto, "POST", "/pesada", {}, "abc");
+  const auto otraLigera = prueba::pedir(puerto, "POST", "/x", {}, "abc");
+  ASSERT_TRUE(ligera && pesada && otraLigera);
+  const int niceLigera = std::stoi(ligera->cabecera("X-Nice"));
+  EXPECT_GT(std::stoi(pesada->cabecera("X-Nice")), niceLigera);
+  EXPECT_EQ(std::stoi(otraLigera->cabecera("X-Nice")), niceLigera);  // solo ese hilo
 }
 
 TEST_F(Servidor, LaFormaAbsolutaTomaElHostDeLaDireccion) {

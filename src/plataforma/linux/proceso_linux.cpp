@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "plataforma/proceso.h"
@@ -26,6 +28,13 @@ void noHeredar(std::intptr_t descriptor) {
   const int fd = static_cast<int>(descriptor);
   const int banderas = ::fcntl(fd, F_GETFD);
   if (banderas >= 0) ::fcntl(fd, F_SETFD, banderas | FD_CLOEXEC);
+}
+
+void bajarPrioridadDelHilo() {
+  // En Linux la prioridad de setpriority con un id de hilo es la de ese hilo solo. Diez
+  // puntos de nice: un hilo así recibe una décima parte de la CPU frente a uno normal.
+  const auto hilo = static_cast<id_t>(::syscall(SYS_gettid));
+  ::setpriority(PRIO_PROCESS, hilo, std::min(19, ::getpriority(PRIO_PROCESS, hilo) + 10));
 }
 
 }  // namespace trovak::plataforma

@@ -90,6 +90,16 @@ class CorridaEnBanco {
 
   pid_t pid() const { return pid_; }
 
+  // El registro del programa (registro.log de su carpeta de datos), para explicar un fallo.
+  std::string registroDelPrograma() const {
+    const std::filesystem::path log =
+        std::filesystem::path(banco_->carpeta()) / "home" / "cache" / "TrovakPulsometrixV23" / "registro.log";
+    std::ifstream f(log);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
   // Una petición a la API del programa, con el token y el host permitidos.
   std::optional<RespuestaAPI> pedir(const std::string& metodo, const std::string& ruta,
                                     const std::string& cuerpo = "") {
