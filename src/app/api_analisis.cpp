@@ -33,9 +33,8 @@ Respuesta atender(const Peticion& p, Leer leer, Calcular calcular, Escribir escr
 
 // Lector de la familia de red con su límite de cuerpo.
 template <std::size_t Limite>
-constexpr auto lectorRed = [](Respuesta& r, const Peticion& p, auto& cuerpo) {
-  return leerJSONV2(r, p, cuerpo, Limite);
-};
+constexpr auto lectorRed =
+    [](Respuesta& r, const Peticion& p, auto& cuerpo) { return leerJSONV2(r, p, cuerpo, Limite); };
 // Lector estricto de la familia de vistas con su límite de cuerpo.
 template <std::size_t Limite>
 constexpr auto lectorVistas = [](Respuesta& r, const Peticion& p, auto& cuerpo) {
@@ -66,7 +65,8 @@ Respuesta apiV2Comparacion(const Peticion& p) {
   return atender<CuerpoComparacionV2>(
       p, lectorRed<kLimiteComparacionV2>,
       [](const CuerpoComparacionV2& c) -> std::variant<ComparacionV2, ErrorV2> {
-        if (validarImportadoV2(c.a) || validarImportadoV2(c.b)) return ErrorV2{std::string(kErrDosImportadosV2)};
+        if (validarImportadoV2(c.a) || validarImportadoV2(c.b))
+          return ErrorV2{std::string(kErrDosImportadosV2)};
         return compararV2(c.a, c.b);
       },
       [](const ComparacionV2& r, const CuerpoComparacionV2&) { return comparacionV2AJSON(r); });

@@ -123,10 +123,10 @@ TEST_F(CorridaRedEspacios, CorridaCompletaSinAnomalia) {
   EXPECT_TRUE(x["consentimiento_exportacion"].get<bool>());
   EXPECT_TRUE(x.contains("exportado_utc"));
   // Una comprobación rechazada deja su motivo en el registro del programa.
-  EXPECT_EQ(x["reloj_inicio"]["estado"], "estimado_ntp")
-      << x["reloj_inicio"].dump() << "\n" << corrida_->registroDelPrograma();
-  EXPECT_EQ(x["reloj_fin"]["estado"], "estimado_ntp")
-      << x["reloj_fin"].dump() << "\n" << corrida_->registroDelPrograma();
+  EXPECT_EQ(x["reloj_inicio"]["estado"], "estimado_ntp") << x["reloj_inicio"].dump() << "\n"
+                                                         << corrida_->registroDelPrograma();
+  EXPECT_EQ(x["reloj_fin"]["estado"], "estimado_ntp") << x["reloj_fin"].dump() << "\n"
+                                                      << corrida_->registroDelPrograma();
 
   ASSERT_EQ(x["ciclos"].size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
