@@ -37,7 +37,7 @@
 #include "../tests/apoyo/archivos.h"
 #include "comun/json_escritor.h"
 #include "datos_correlacion.h"
-#include "red/reporte_v2_json.h"
+#include "red/reporte_json.h"
 
 extern char** environ;
 

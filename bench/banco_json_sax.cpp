@@ -8,7 +8,7 @@
 #include "comun/json_escritor.h"
 #include "comun/json_sax.h"
 #include "datos_correlacion.h"
-#include "red/reporte_v2_json.h"
+#include "red/reporte_json.h"
 
 namespace trovak {
 namespace {

@@ -42,7 +42,7 @@ constexpr const char* kSesion = "0123456789abcdef01234567";
 // Informe de ingreso válido en los límites: 3900 peticiones y 100 navegaciones en [inicio, fin].
 ReporteVistasV21 informeLimite(const Tiempo& inicio, const Tiempo& fin) {
   ReporteVistasV21 r;
-  r.Esquema = kEsquemaVistasV21;
+  r.Esquema = kEsquemaVistas;
   r.Sesion = kSesion;
   r.Corrida = "89abcdef0123456789abcdef";
   r.InicioUTC = inicio;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "analisis/telemetria_v2.h"
+#include "analisis/telemetria.h"
 #include "comun/tiempo.h"
-#include "red/reporte_v2.h"
+#include "red/reporte.h"
 
 namespace trovak::banco {
 
@@ -21,8 +21,8 @@ inline const Tiempo kInicio = Tiempo::desdeNanos(1709632800LL * kSeg);
 // `muestras` muestras por ciclo, todas anómalas (lentas o fallidas).
 inline ReporteV2 informe(int ciclos, int muestras) {
   ReporteV2 r;
-  r.Esquema = kEsquemaV2;
-  r.Version = kVersionV2;
+  r.Esquema = kEsquemaRed;
+  r.Version = kVersion;
   r.Sesion = "0123456789abcdef01234567";
   r.Corrida = "89abcdef0123456789abcdef";
   r.InicioUTC = kInicio;

@@ -1,6 +1,6 @@
 // El manejador de /api/v2/comparacion de punta a punta (comparación de dos corridas de red): la entrada es el
 // cuerpo de la petición. Contesta siempre 200, 400 o 415 con un cuerpo JSON.
-#include "analisis/comparacion_v2.h"
+#include "analisis/comparacion.h"
 #include "app/api_analisis.h"
 #include "comun_fuzz.h"
 

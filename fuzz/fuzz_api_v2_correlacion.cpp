@@ -1,6 +1,6 @@
 // El manejador de /api/v2/correlacion de punta a punta (correlación de una corrida de red con la telemetría
 // del servidor): la entrada es el cuerpo de la petición. Contesta siempre 200, 400 o 415 con un cuerpo JSON.
-#include "analisis/correlacion_v2.h"
+#include "analisis/correlacion.h"
 #include "app/api_analisis.h"
 #include "comun_fuzz.h"
 

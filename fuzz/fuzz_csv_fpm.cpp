@@ -12,7 +12,7 @@ namespace {
 const trovak::ReporteVistasV21& informe() {
   static const trovak::ReporteVistasV21 r = [] {
     trovak::ReporteVistasV21 v;
-    if (!trovak::leerDocumentoJSONV21(trovak::fuzz::leerFixtura("ingreso/reporte_valido.json"), v).ok())
+    if (!trovak::leerDocumentoJSONEstricto(trovak::fuzz::leerFixtura("ingreso/reporte_valido.json"), v).ok())
       std::abort();
     return v;
   }();

@@ -1,5 +1,5 @@
 // El lector del CSV de telemetría del servidor (contadores del núcleo por segundo).
-#include "analisis/telemetria_v2.h"
+#include "analisis/telemetria.h"
 #include "comun_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {

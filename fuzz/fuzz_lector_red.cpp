@@ -5,8 +5,8 @@
 #include "app/api_red.h"
 #include "comun/json_sax.h"
 #include "comun_fuzz.h"
-#include "red/leer_json_v2.h"
-#include "red/reporte_v2_json.h"
+#include "red/leer_json.h"
+#include "red/reporte_json.h"
 
 namespace {
 
@@ -29,18 +29,18 @@ class Nada final : public trovak::ManejadorJSON {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   using namespace trovak;
   const std::string_view texto = fuzz::comoTexto(datos, n);
-  auto leido = leerReporteV2(texto);
+  auto leido = leerReporte(texto);
   if (auto* r = std::get_if<ReporteV2>(&leido)) {
     Nada nada;
     if (recorrerJSON(reporteV2AJSON(*r), nada) != RecorridoJSON::completo) std::abort();
   }
   const Peticion p = fuzz::peticionJSON("/api/v2/iniciar", texto);
   Respuesta respuesta;
-  PeticionInicioV2 inicio;
+  PeticionInicio inicio;
   leerJSONV2(respuesta, p, inicio, 4096);
-  PeticionDetenerV2 detener;
+  PeticionDetener detener;
   leerJSONV2(respuesta, p, detener, 1024);
-  PeticionExportarV2 exportar;
+  PeticionExportar exportar;
   leerJSONV2(respuesta, p, exportar, 1024);
   return 0;
 }

@@ -8,9 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   using namespace trovak;
   const std::string_view texto = fuzz::comoTexto(datos, n);
-  const LecturaJSONV21 forma = formaJSONV21(texto, tipoJSON<ReporteVistasV21>());
+  const LecturaJSONEstricta forma = formaJSONV21(texto, tipoJSON<ReporteVistasV21>());
   ReporteVistasV21 r;
-  const LecturaJSONV21 lectura = leerDocumentoJSONV21(texto, r);
+  const LecturaJSONEstricta lectura = leerDocumentoJSONEstricto(texto, r);
   // La forma decide antes que la decodificación: si la forma falla, la lectura también.
   if (!forma.ok() && lectura.ok()) std::abort();
   if (lectura.ok()) validarVistasV21(r);

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "comun_fuzz.h"
-#include "red/reloj_v2.h"
+#include "red/reloj.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   using namespace trovak;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   namespace fs = std::filesystem;
   const auto carpeta = plataforma::crearCarpetaUnica(fs::temp_directory_path(), "fuzz-paquete-");
   if (!carpeta) std::abort();
-  const std::optional<ErrorV21> error = extraerPayloadOnce(fuzz::comoTexto(datos, n), *carpeta);
+  const std::optional<Error> error = extraerPayloadOnce(fuzz::comoTexto(datos, n), *carpeta);
   std::size_t archivos = 0;
   for (const auto& e : fs::directory_iterator(*carpeta)) {
     if (!e.is_regular_file()) std::abort();

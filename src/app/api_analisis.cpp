@@ -3,9 +3,9 @@
 #include <string>
 #include <variant>
 
-#include "analisis/comparacion_v2.h"
-#include "analisis/correlacion_v2.h"
-#include "analisis/importado_v2.h"
+#include "analisis/comparacion.h"
+#include "analisis/correlacion.h"
+#include "analisis/importado.h"
 #include "app/limites_cuerpo.h"
 #include "comun/json_escritor.h"
 #include "correlacion/correlacion_fpm.h"
@@ -13,7 +13,7 @@
 #include "ingreso/analisis_vistas.h"
 #include "ingreso/comparacion_vistas.h"
 #include "ingreso/lector_json.h"
-#include "red/leer_json_v2.h"
+#include "red/leer_json.h"
 
 namespace trovak {
 
@@ -52,66 +52,65 @@ std::string conEscritor(void (*escribir)(EscritorJSON&, const T&), const T& valo
 }  // namespace
 
 Respuesta apiV2Correlacion(const Peticion& p) {
-  return atender<CuerpoCorrelacionV2>(
-      p, lectorRed<kLimiteCorrelacionV2>,
-      [](const CuerpoCorrelacionV2& c) -> std::variant<CorrelacionV2, ErrorV2> {
-        if (validarImportadoV2(c.reporte)) return ErrorV2{std::string(kErrImportadoV2)};
+  return atender<CuerpoCorrelacionRed>(
+      p, lectorRed<kLimiteCorrelacion>,
+      [](const CuerpoCorrelacionRed& c) -> std::variant<CorrelacionV2, Error> {
+        if (validarImportadoV2(c.reporte)) return Error{std::string(kErrImportado)};
         return correlacionarV2(c.csv, c.reporte);
       },
-      [](const CorrelacionV2& r, const CuerpoCorrelacionV2&) { return correlacionV2AJSON(r); });
+      [](const CorrelacionV2& r, const CuerpoCorrelacionRed&) { return correlacionV2AJSON(r); });
 }
 
 Respuesta apiV2Comparacion(const Peticion& p) {
-  return atender<CuerpoComparacionV2>(
-      p, lectorRed<kLimiteComparacionV2>,
-      [](const CuerpoComparacionV2& c) -> std::variant<ComparacionV2, ErrorV2> {
-        if (validarImportadoV2(c.a) || validarImportadoV2(c.b))
-          return ErrorV2{std::string(kErrDosImportadosV2)};
+  return atender<CuerpoComparacionRed>(
+      p, lectorRed<kLimiteComparacion>,
+      [](const CuerpoComparacionRed& c) -> std::variant<ComparacionV2, Error> {
+        if (validarImportadoV2(c.a) || validarImportadoV2(c.b)) return Error{std::string(kErrDosImportados)};
         return compararV2(c.a, c.b);
       },
-      [](const ComparacionV2& r, const CuerpoComparacionV2&) { return comparacionV2AJSON(r); });
+      [](const ComparacionV2& r, const CuerpoComparacionRed&) { return comparacionV2AJSON(r); });
 }
 
 Respuesta apiV21Analizar(const Peticion& p) {
-  return atender<CuerpoAnalizarV21>(
+  return atender<CuerpoAnalizarVistas>(
       p, lectorVistas<kLimiteCuerpoAnalizar>,
-      [](const CuerpoAnalizarV21& c) { return analizarVistasV21(c.Reporte); },
-      [](const AnalisisVistasV21& a, const CuerpoAnalizarV21& c) {
+      [](const CuerpoAnalizarVistas& c) { return analizarVistasV21(c.Reporte); },
+      [](const AnalisisVistasV21& a, const CuerpoAnalizarVistas& c) {
         EscritorJSON e;
         e.abrirObjeto();
         e.clave("analisis");
-        escribirAnalisisVistasV21(e, a);
+        escribirAnalisisVistas(e, a);
         e.clave("reporte");
-        escribirReporteVistasV21(e, c.Reporte);
+        escribirReporteVistas(e, c.Reporte);
         e.cerrarObjeto();
         return e.tomar();
       });
 }
 
 Respuesta apiV21Comparar(const Peticion& p) {
-  return atender<CuerpoCompararV21>(
+  return atender<CuerpoCompararVistas>(
       p, lectorVistas<kLimiteCuerpoComparar>,
-      [](const CuerpoCompararV21& c) { return compararVistasV21(c.A, c.B); },
-      [](const ComparacionVistasV21& r, const CuerpoCompararV21&) {
-        return conEscritor(escribirComparacionVistasV21, r);
+      [](const CuerpoCompararVistas& c) { return compararVistasV21(c.A, c.B); },
+      [](const ComparacionVistasV21& r, const CuerpoCompararVistas&) {
+        return conEscritor(escribirComparacionVistas, r);
       });
 }
 
 Respuesta apiV21Correlacion(const Peticion& p) {
-  return atender<CuerpoCorrelacionV21>(
+  return atender<CuerpoCorrelacionVistas>(
       p, lectorVistas<kLimiteCuerpoCorrelacion>,
-      [](const CuerpoCorrelacionV21& c) { return correlacionarVistasV21(c.CSV, c.Reporte); },
-      [](const CorrelacionVistasV21& r, const CuerpoCorrelacionV21&) {
-        return conEscritor(escribirCorrelacionVistasV21, r);
+      [](const CuerpoCorrelacionVistas& c) { return correlacionarVistasV21(c.CSV, c.Reporte); },
+      [](const CorrelacionVistasV21& r, const CuerpoCorrelacionVistas&) {
+        return conEscritor(escribirCorrelacionVistas, r);
       });
 }
 
 Respuesta apiV21CorrelacionFPM(const Peticion& p) {
-  return atender<CuerpoCorrelacionV21>(
+  return atender<CuerpoCorrelacionVistas>(
       p, lectorVistas<kLimiteCuerpoCorrelacion>,
-      [](const CuerpoCorrelacionV21& c) { return correlacionarFPMV21(c.CSV, c.Reporte); },
-      [](const CorrelacionFPMV21& r, const CuerpoCorrelacionV21&) {
-        return conEscritor(escribirCorrelacionFPMV21, r);
+      [](const CuerpoCorrelacionVistas& c) { return correlacionarFPMV21(c.CSV, c.Reporte); },
+      [](const CorrelacionFPMV21& r, const CuerpoCorrelacionVistas&) {
+        return conEscritor(escribirCorrelacionFPM, r);
       });
 }
 

@@ -17,7 +17,7 @@ std::string estadoOnceJSON(const EstadoOnce& e) {
   w.campo("estado", e.Estado);
   if (e.Reporte) {
     w.clave("reporte");
-    escribirReporteVistasV21(w, *e.Reporte);
+    escribirReporteVistas(w, *e.Reporte);
   }
   w.campo("nota", e.Nota);
   w.campo("soportado", e.Soportado);

@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "comun/json_escritor.h"
-#include "red/leer_json_v2.h"
-#include "red/reporte_v2_json.h"
+#include "red/leer_json.h"
+#include "red/reporte_json.h"
 
 namespace trovak {
 
@@ -20,7 +20,7 @@ Respuesta confirmar() {
 
 }  // namespace
 
-ResultadoJSON decodificar(FuenteJSON& f, PeticionInicioV2& p) {
+ResultadoJSON decodificar(FuenteJSON& f, PeticionInicio& p) {
   return decodificarObjeto(f, {
                                   campoJSON("duracion_min", p.Parametros.DuracionMin),
                                   campoJSON("intervalo_s", p.Parametros.IntervaloS),
@@ -32,11 +32,11 @@ ResultadoJSON decodificar(FuenteJSON& f, PeticionInicioV2& p) {
                               });
 }
 
-ResultadoJSON decodificar(FuenteJSON& f, PeticionDetenerV2& p) {
+ResultadoJSON decodificar(FuenteJSON& f, PeticionDetener& p) {
   return decodificarObjeto(f, {campoJSON("corrida", p.Corrida)});
 }
 
-ResultadoJSON decodificar(FuenteJSON& f, PeticionExportarV2& p) {
+ResultadoJSON decodificar(FuenteJSON& f, PeticionExportar& p) {
   return decodificarObjeto(f, {
                                   campoJSON("consentimiento", p.Consentimiento),
                                   campoJSON("corrida", p.Corrida),
@@ -68,8 +68,8 @@ Respuesta apiV2Estado(const motorV2& motor, const Peticion&) {
 
 Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p) {
   Respuesta r;
-  PeticionInicioV2 cuerpo;
-  if (!leerJSONV2(r, p, cuerpo, kLimiteInicioV2)) return r;
+  PeticionInicio cuerpo;
+  if (!leerJSONV2(r, p, cuerpo, kLimiteInicio)) return r;
   if (!cuerpo.ConfirmarMedicion) return errorJSON(400, kErrConfirmarMedicion);
   if (auto e = validarParametrosV2(cuerpo.Parametros)) return errorJSON(400, e->texto);
   const ParametrosV2& q = cuerpo.Parametros;
@@ -89,18 +89,18 @@ Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
 
 Respuesta apiV2Detener(motorV2& motor, const Peticion& p) {
   Respuesta r;
-  PeticionDetenerV2 cuerpo;
-  if (!leerJSONV2(r, p, cuerpo, kLimiteCorridaV2)) return r;
+  PeticionDetener cuerpo;
+  if (!leerJSONV2(r, p, cuerpo, kLimiteCorrida)) return r;
   if (auto e = motor.detenerCorrida(cuerpo.Corrida)) return errorJSON(409, e->texto);
   return confirmar();
 }
 
 Respuesta apiV2Exportar(const motorV2& motor, const Peticion& p) {
   Respuesta r;
-  PeticionExportarV2 cuerpo;
-  if (!leerJSONV2(r, p, cuerpo, kLimiteCorridaV2)) return r;
+  PeticionExportar cuerpo;
+  if (!leerJSONV2(r, p, cuerpo, kLimiteCorrida)) return r;
   auto resultado = motor.exportar(cuerpo.Consentimiento, cuerpo.Corrida);
-  if (const ErrorV2* e = std::get_if<ErrorV2>(&resultado)) {
+  if (const Error* e = std::get_if<Error>(&resultado)) {
     return errorJSON(*e == errCorridaVisible ? 409 : 400, e->texto);
   }
   const ReporteV2& copia = std::get<ReporteV2>(resultado);

@@ -11,8 +11,8 @@
 
 #include "app/limites_cuerpo.h"
 #include "comun/http_mensajes.h"
-#include "red/decodificar_v2.h"
-#include "red/motor_v2.h"
+#include "red/decodificar.h"
+#include "red/motor.h"
 
 namespace trovak {
 
@@ -22,24 +22,24 @@ inline constexpr std::string_view kErrConfirmarMedicion = "confirme las medicion
 
 // Cuerpo de POST /api/v2/iniciar: los parámetros al primer nivel, la confirmación y la
 // corrida que muestra la página (vacía si no muestra ninguna).
-struct PeticionInicioV2 {
+struct PeticionInicio {
   ParametrosV2 Parametros;
   bool ConfirmarMedicion = false;
   std::string CorridaAnterior;
 };
 // Cuerpo de POST /api/v2/detener.
-struct PeticionDetenerV2 {
+struct PeticionDetener {
   std::string Corrida;
 };
 // Cuerpo de POST /api/v2/exportar.
-struct PeticionExportarV2 {
+struct PeticionExportar {
   bool Consentimiento = false;
   std::string Corrida;
 };
 
-ResultadoJSON decodificar(FuenteJSON& f, PeticionInicioV2& p);
-ResultadoJSON decodificar(FuenteJSON& f, PeticionDetenerV2& p);
-ResultadoJSON decodificar(FuenteJSON& f, PeticionExportarV2& p);
+ResultadoJSON decodificar(FuenteJSON& f, PeticionInicio& p);
+ResultadoJSON decodificar(FuenteJSON& f, PeticionDetener& p);
+ResultadoJSON decodificar(FuenteJSON& f, PeticionExportar& p);
 
 // {"corriendo":…,"reporte":{…},"version":"2.3.0-piloto"}; sin "reporte" cuando no lo hay.
 std::string estadoV2AJSON(const EstadoV2& e);

@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "analisis/diagnostico_v2.h"
+#include "analisis/diagnostico.h"
 #include "app/api_ingreso.h"
 #include "app/api_red.h"
 #include "app/enrutador.h"
@@ -14,7 +14,7 @@ namespace trovak {
 namespace {
 
 // El motor de red entrega cada copia del informe con el diagnóstico de sus ciclos.
-AjustesMotorV2 conDiagnostico(AjustesMotorV2 a) {
+AjustesMotor conDiagnostico(AjustesMotor a) {
   if (!a.diagnosticar) a.diagnosticar = diagnosticarV2;
   return a;
 }

@@ -13,7 +13,7 @@
 #include "app/senal.h"
 #include "app/servicio.h"
 #include "ingreso/motor_once.h"
-#include "red/motor_v2.h"
+#include "red/motor.h"
 
 namespace trovak {
 
@@ -25,7 +25,7 @@ struct AjustesApp {
   std::chrono::milliseconds periodoVigilante = kPeriodoVigilante;
   std::chrono::milliseconds esperaIngreso = kEsperaIngreso;
   std::chrono::milliseconds demoraSalir = kDemoraSalir;
-  AjustesMotorV2 red;        // sondas y escala de tiempo del motor de corridas de red
+  AjustesMotor red;          // sondas y escala de tiempo del motor de corridas de red
   AjustesMotorOnce ingreso;  // lanzador del navegador privado y soporte de la medición de ingreso
 };
 

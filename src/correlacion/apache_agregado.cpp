@@ -70,8 +70,8 @@ bool validoTiempoV21(std::string_view celda, std::optional<double>& valor) {
   return true;
 }
 
-std::variant<AgregadoApacheV21, ErrorV21> leerApacheAgregadoV21(std::string_view csv) {
-  const ErrorV21 error{std::string(kErrorApacheV21)};
+std::variant<AgregadoApache, Error> leerApacheAgregadoV21(std::string_view csv) {
+  const Error error{std::string(kErrorApache)};
   if (csv.empty() || csv.size() > kMaxBytesAgregado) return error;
   LectorCSV lector(csv, 0, kCabecera.size());
   std::vector<std::string> celdas;
@@ -80,7 +80,7 @@ std::variant<AgregadoApacheV21, ErrorV21> leerApacheAgregadoV21(std::string_view
     if (celdas[i] != kCabecera[i]) return error;
   }
 
-  AgregadoApacheV21 minutos;
+  AgregadoApache minutos;
   std::set<std::tuple<Tiempo, std::string, std::string>> vistas;
   std::size_t lineas = 0;
   for (;;) {

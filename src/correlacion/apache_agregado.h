@@ -15,7 +15,7 @@
 
 namespace trovak {
 
-inline constexpr std::string_view kErrorApacheV21 = "CSV agregado Apache inválido o fuera de límites";
+inline constexpr std::string_view kErrorApache = "CSV agregado Apache inválido o fuera de límites";
 
 // Una línea aceptada (el minuto es la clave bajo la que se guarda).
 struct FilaApacheV21 {
@@ -30,13 +30,13 @@ struct FilaApacheV21 {
   friend bool operator==(const FilaApacheV21&, const FilaApacheV21&) = default;
 };
 
-using AgregadoApacheV21 = std::map<Tiempo, std::vector<FilaApacheV21>>;
+using AgregadoApache = std::map<Tiempo, std::vector<FilaApacheV21>>;
 
 // Celda de duración: vacía (valor nulo) o un número finito de 0 a 86400000 ms.
 bool validoTiempoV21(std::string_view celda, std::optional<double>& valor);
 
 // Lee el CSV entero; cualquier fallo da el mismo error, sin decir qué línea ni qué regla.
 // Las líneas de cada minuto quedan ordenadas por paso y luego método (orden de bytes).
-std::variant<AgregadoApacheV21, ErrorV21> leerApacheAgregadoV21(std::string_view csv);
+std::variant<AgregadoApache, Error> leerApacheAgregadoV21(std::string_view csv);
 
 }  // namespace trovak

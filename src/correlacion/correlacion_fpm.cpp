@@ -24,10 +24,10 @@ constexpr std::string_view kNotaFPM =
 
 }  // namespace
 
-std::variant<CorrelacionFPMV21, ErrorV21> correlacionarFPMV21(std::string_view csv,
-                                                              const ReporteVistasV21& reporte) {
+std::variant<CorrelacionFPMV21, Error> correlacionarFPMV21(std::string_view csv,
+                                                           const ReporteVistasV21& reporte) {
   if (auto error = validarVistasV21(reporte)) return *error;
-  const ErrorV21 error{std::string(kErrorFPMV21)};
+  const Error error{std::string(kErrorFPM)};
   if (csv.empty() || csv.size() > kMaxBytesAgregado) return error;
   LectorCSV lector(csv, 0, 3);  // utc_minuto, clase, conteo
   std::vector<std::string> celdas;
@@ -63,7 +63,7 @@ std::variant<CorrelacionFPMV21, ErrorV21> correlacionarFPMV21(std::string_view c
   return c;
 }
 
-void escribirCorrelacionFPMV21(EscritorJSON& e, const CorrelacionFPMV21& c) {
+void escribirCorrelacionFPM(EscritorJSON& e, const CorrelacionFPMV21& c) {
   e.abrirObjeto();
   e.campo("sesion", std::string_view(c.Sesion));
   e.campo("corrida", std::string_view(c.Corrida));

@@ -15,7 +15,7 @@ namespace trovak {
 
 class EscritorJSON;
 
-inline constexpr std::string_view kErrorFPMV21 = "CSV agregado PHP-FPM inválido o fuera de límites";
+inline constexpr std::string_view kErrorFPM = "CSV agregado PHP-FPM inválido o fuera de límites";
 
 struct MinutoFPMV21 {
   Tiempo UTCMinuto;
@@ -31,9 +31,9 @@ struct CorrelacionFPMV21 {
   std::string Nota;
 };
 
-std::variant<CorrelacionFPMV21, ErrorV21> correlacionarFPMV21(std::string_view csv,
-                                                              const ReporteVistasV21& reporte);
+std::variant<CorrelacionFPMV21, Error> correlacionarFPMV21(std::string_view csv,
+                                                           const ReporteVistasV21& reporte);
 
-void escribirCorrelacionFPMV21(EscritorJSON& escritor, const CorrelacionFPMV21& correlacion);
+void escribirCorrelacionFPM(EscritorJSON& escritor, const CorrelacionFPMV21& correlacion);
 
 }  // namespace trovak

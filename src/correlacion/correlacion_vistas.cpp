@@ -29,12 +29,12 @@ void escribirFila(EscritorJSON& e, const FilaApacheV21& f) {
 
 }  // namespace
 
-std::variant<CorrelacionVistasV21, ErrorV21> correlacionarVistasV21(std::string_view csv,
-                                                                    const ReporteVistasV21& reporte) {
+std::variant<CorrelacionVistasV21, Error> correlacionarVistasV21(std::string_view csv,
+                                                                 const ReporteVistasV21& reporte) {
   if (auto error = validarVistasV21(reporte)) return *error;
   auto leido = leerApacheAgregadoV21(csv);
-  if (auto* error = std::get_if<ErrorV21>(&leido)) return *error;
-  const AgregadoApacheV21& agregado = std::get<AgregadoApacheV21>(leido);
+  if (auto* error = std::get_if<Error>(&leido)) return *error;
+  const AgregadoApache& agregado = std::get<AgregadoApache>(leido);
 
   // Minutos en que el navegador inició una petición (contada) o solo una navegación (0).
   std::map<Tiempo, std::int64_t> peticiones;
@@ -54,7 +54,7 @@ std::variant<CorrelacionVistasV21, ErrorV21> correlacionarVistasV21(std::string_
   return c;
 }
 
-void escribirCorrelacionVistasV21(EscritorJSON& e, const CorrelacionVistasV21& c) {
+void escribirCorrelacionVistas(EscritorJSON& e, const CorrelacionVistasV21& c) {
   e.abrirObjeto();
   e.campo("sesion", std::string_view(c.Sesion));
   e.campo("corrida", std::string_view(c.Corrida));

@@ -31,20 +31,20 @@ struct CorrelacionVistasV21 {
 };
 
 // Cuerpo de POST /api/v21/correlacion y /api/v21/correlacion-fpm.
-struct CuerpoCorrelacionV21 {
+struct CuerpoCorrelacionVistas {
   ReporteVistasV21 Reporte;
   std::string CSV;
 };
 
 template <class V>
-void describir(V& v, CuerpoCorrelacionV21& c) {
+void describir(V& v, CuerpoCorrelacionVistas& c) {
   v("reporte", c.Reporte);
   v("csv", c.CSV);
 }
 
-std::variant<CorrelacionVistasV21, ErrorV21> correlacionarVistasV21(std::string_view csv,
-                                                                    const ReporteVistasV21& reporte);
+std::variant<CorrelacionVistasV21, Error> correlacionarVistasV21(std::string_view csv,
+                                                                 const ReporteVistasV21& reporte);
 
-void escribirCorrelacionVistasV21(EscritorJSON& escritor, const CorrelacionVistasV21& correlacion);
+void escribirCorrelacionVistas(EscritorJSON& escritor, const CorrelacionVistasV21& correlacion);
 
 }  // namespace trovak

@@ -26,12 +26,12 @@ bool metricasValidasOnce(const ReporteVistasV21& r) {
   return true;
 }
 
-std::variant<ReporteVistasV21, ErrorV21> leerReporteOnce(std::string_view datos, const EsperadoOnce& e) {
-  const ErrorV21 rechazo{std::string(kErrInformeOnce)};
+std::variant<ReporteVistasV21, Error> leerReporteOnce(std::string_view datos, const EsperadoOnce& e) {
+  const Error rechazo{std::string(kErrInformeOnce)};
   if (datos.empty() || datos.size() > kMaxSalidaOnce) return rechazo;
   // Forma estricta, documento único y decodificación con claves desconocidas rechazadas.
   ReporteVistasV21 r;
-  if (!leerDocumentoJSONV21(datos, r).ok()) return rechazo;
+  if (!leerDocumentoJSONEstricto(datos, r).ok()) return rechazo;
   if (validarVistasV21(r) || !metricasValidasOnce(r)) return rechazo;
   if (r.Sesion != e.sesion || r.EnlaceDeclarado != e.enlace || r.Corrida == e.corridaPrevia) return rechazo;
   if (r.InicioUTC < e.inicio.mas(-kHolguraNs)) return rechazo;

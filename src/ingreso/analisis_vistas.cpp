@@ -297,7 +297,7 @@ void escribirVista(EscritorJSON& e, const ResumenVistaV21& v) {
 
 }  // namespace
 
-std::variant<AnalisisVistasV21, ErrorV21> analizarVistasV21(const ReporteVistasV21& r) {
+std::variant<AnalisisVistasV21, Error> analizarVistasV21(const ReporteVistasV21& r) {
   if (auto error = validarVistasV21(r)) return *error;
 
   AnalisisVistasV21 a;
@@ -351,7 +351,7 @@ std::variant<AnalisisVistasV21, ErrorV21> analizarVistasV21(const ReporteVistasV
   return a;
 }
 
-void escribirAnalisisVistasV21(EscritorJSON& e, const AnalisisVistasV21& a) {
+void escribirAnalisisVistas(EscritorJSON& e, const AnalisisVistasV21& a) {
   e.abrirObjeto();
   texto(e, "sesion", a.Sesion);
   texto(e, "corrida", a.Corrida);

@@ -102,17 +102,17 @@ struct AnalisisVistasV21 {
 };
 
 // Valida y resume el informe; un informe inválido da el error de la validación.
-std::variant<AnalisisVistasV21, ErrorV21> analizarVistasV21(const ReporteVistasV21& reporte);
+std::variant<AnalisisVistasV21, Error> analizarVistasV21(const ReporteVistasV21& reporte);
 
-void escribirAnalisisVistasV21(EscritorJSON& escritor, const AnalisisVistasV21& analisis);
+void escribirAnalisisVistas(EscritorJSON& escritor, const AnalisisVistasV21& analisis);
 
 // Cuerpo de POST /api/v21/analizar: {"reporte": informe}.
-struct CuerpoAnalizarV21 {
+struct CuerpoAnalizarVistas {
   ReporteVistasV21 Reporte;
 };
 
 template <class V>
-void describir(V& v, CuerpoAnalizarV21& c) {
+void describir(V& v, CuerpoAnalizarVistas& c) {
   v("reporte", c.Reporte);
 }
 

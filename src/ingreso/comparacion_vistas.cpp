@@ -36,17 +36,17 @@ DiferenciaVistaV21 diferencia(const std::string& vista, std::string_view medida,
 
 }  // namespace
 
-std::variant<ComparacionVistasV21, ErrorV21> compararVistasV21(const ReporteVistasV21& a,
-                                                               const ReporteVistasV21& b) {
+std::variant<ComparacionVistasV21, Error> compararVistasV21(const ReporteVistasV21& a,
+                                                            const ReporteVistasV21& b) {
   const bool cableWifi = (a.EnlaceDeclarado == "cable" && b.EnlaceDeclarado == "wifi") ||
                          (a.EnlaceDeclarado == "wifi" && b.EnlaceDeclarado == "cable");
   if (a.Sesion != b.Sesion || a.Corrida == b.Corrida || !cableWifi) {
-    return ErrorV21{std::string(kErrorEmparejado)};
+    return Error{std::string(kErrorEmparejado)};
   }
   auto ra = analizarVistasV21(a);
-  if (auto* e = std::get_if<ErrorV21>(&ra)) return *e;
+  if (auto* e = std::get_if<Error>(&ra)) return *e;
   auto rb = analizarVistasV21(b);
-  if (auto* e = std::get_if<ErrorV21>(&rb)) return *e;
+  if (auto* e = std::get_if<Error>(&rb)) return *e;
   const auto& aa = std::get<AnalisisVistasV21>(ra);
   const auto& ab = std::get<AnalisisVistasV21>(rb);
   const AnalisisVistasV21& cable = aa.EnlaceDeclarado == "cable" ? aa : ab;
@@ -76,13 +76,13 @@ std::variant<ComparacionVistasV21, ErrorV21> compararVistasV21(const ReporteVist
       }
     }
   }
-  if (c.Vistas.empty()) return ErrorV21{std::string(kErrorSinMedidas)};
+  if (c.Vistas.empty()) return Error{std::string(kErrorSinMedidas)};
   c.Sesion = a.Sesion;
   c.Nota = kNotaComparacion;
   return c;
 }
 
-void escribirComparacionVistasV21(EscritorJSON& e, const ComparacionVistasV21& c) {
+void escribirComparacionVistas(EscritorJSON& e, const ComparacionVistasV21& c) {
   e.abrirObjeto();
   e.campo("sesion", std::string_view(c.Sesion));
   e.clave("vistas");

@@ -33,19 +33,19 @@ struct ComparacionVistasV21 {
   std::string Nota;
 };
 
-std::variant<ComparacionVistasV21, ErrorV21> compararVistasV21(const ReporteVistasV21& a,
-                                                               const ReporteVistasV21& b);
+std::variant<ComparacionVistasV21, Error> compararVistasV21(const ReporteVistasV21& a,
+                                                            const ReporteVistasV21& b);
 
-void escribirComparacionVistasV21(EscritorJSON& escritor, const ComparacionVistasV21& comparacion);
+void escribirComparacionVistas(EscritorJSON& escritor, const ComparacionVistasV21& comparacion);
 
 // Cuerpo de POST /api/v21/comparar: {"a": informe, "b": informe}.
-struct CuerpoCompararV21 {
+struct CuerpoCompararVistas {
   ReporteVistasV21 A;
   ReporteVistasV21 B;
 };
 
 template <class V>
-void describir(V& v, CuerpoCompararV21& c) {
+void describir(V& v, CuerpoCompararVistas& c) {
   v("a", c.A);
   v("b", c.B);
 }

@@ -68,21 +68,21 @@ class LectorSAX final : public ManejadorJSON {
   bool cerrarLista() override { return cerrar(); }
 
   // Resultado del recorrido completo.
-  LecturaJSONV21 resultado(RecorridoJSON recorrido) const {
+  LecturaJSONEstricta resultado(RecorridoJSON recorrido) const {
     switch (recorrido) {
       case RecorridoJSON::completo:
-        if (falloTipo_) return {LecturaJSONV21::Fallo::decodificacion, "valor con tipo no admitido"};
+        if (falloTipo_) return {LecturaJSONEstricta::Fallo::decodificacion, "valor con tipo no admitido"};
         return {};
       case RecorridoJSON::detenido:
         return resultado_;
       case RecorridoJSON::sintaxis:
-        return {LecturaJSONV21::Fallo::forma, "JSON mal formado"};
+        return {LecturaJSONEstricta::Fallo::forma, "JSON mal formado"};
       case RecorridoJSON::restoTrasDocumento:
-        return {LecturaJSONV21::Fallo::documentoExtra, "más de un documento"};
+        return {LecturaJSONEstricta::Fallo::documentoExtra, "más de un documento"};
       case RecorridoJSON::numeroFueraDeRango:
         // Número válido en JSON pero fuera del rango de un double: ningún campo lo admite, y
         // el recorrido no puede seguir tras él, así que se informa como fallo de tipo.
-        return {LecturaJSONV21::Fallo::decodificacion, "número fuera de rango"};
+        return {LecturaJSONEstricta::Fallo::decodificacion, "número fuera de rango"};
     }
     return resultado_;
   }
@@ -129,7 +129,7 @@ class LectorSAX final : public ManejadorJSON {
   }
 
   bool fallarForma(const char* texto) {
-    resultado_ = {LecturaJSONV21::Fallo::forma, texto};
+    resultado_ = {LecturaJSONEstricta::Fallo::forma, texto};
     return false;
   }
 
@@ -144,21 +144,22 @@ class LectorSAX final : public ManejadorJSON {
   bool falloTipo_ = false;
   std::vector<Marco> pila_;
   std::unique_ptr<DestinoJSON> pendiente_;  // destino del valor tras una clave o de un elemento
-  LecturaJSONV21 resultado_;
+  LecturaJSONEstricta resultado_;
 };
 
-LecturaJSONV21 leer(std::string_view texto, const TipoJSON& tipo, DestinoJSON* destino) {
+LecturaJSONEstricta leer(std::string_view texto, const TipoJSON& tipo, DestinoJSON* destino) {
   LectorSAX lector(tipo, destino);
   return lector.resultado(recorrerJSON(texto, lector));
 }
 
 }  // namespace
 
-LecturaJSONV21 formaJSONV21(std::string_view texto, const TipoJSON& tipo) {
+LecturaJSONEstricta formaJSONV21(std::string_view texto, const TipoJSON& tipo) {
   return leer(texto, tipo, nullptr);
 }
 
-LecturaJSONV21 leerDocumentoJSONV21(std::string_view texto, const TipoJSON& tipo, DestinoJSON& destino) {
+LecturaJSONEstricta leerDocumentoJSONEstricto(std::string_view texto, const TipoJSON& tipo,
+                                              DestinoJSON& destino) {
   return leer(texto, tipo, &destino);
 }
 
@@ -175,17 +176,17 @@ bool leerJSONV21(Respuesta& respuesta, const Peticion& peticion, const TipoJSON&
     respuesta = errorJSON(400, kErrorJSONGrande);
     return false;
   }
-  const LecturaJSONV21 lectura = leerDocumentoJSONV21(peticion.cuerpo, tipo, destino);
+  const LecturaJSONEstricta lectura = leerDocumentoJSONEstricto(peticion.cuerpo, tipo, destino);
   switch (lectura.fallo) {
-    case LecturaJSONV21::Fallo::ninguno:
+    case LecturaJSONEstricta::Fallo::ninguno:
       return true;
-    case LecturaJSONV21::Fallo::forma:
+    case LecturaJSONEstricta::Fallo::forma:
       respuesta = errorJSON(400, kErrorJSONForma);
       break;
-    case LecturaJSONV21::Fallo::documentoExtra:
+    case LecturaJSONEstricta::Fallo::documentoExtra:
       respuesta = errorJSON(400, kErrorJSONUnDocumento);
       break;
-    case LecturaJSONV21::Fallo::decodificacion:
+    case LecturaJSONEstricta::Fallo::decodificacion:
       respuesta = errorJSON(400, kErrorJSONInvalido);
       break;
   }

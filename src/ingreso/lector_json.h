@@ -20,7 +20,7 @@ inline constexpr std::string_view kErrorJSONUnDocumento = "solo se admite un doc
 inline constexpr std::string_view kErrorJSONInvalido = "JSON inválido";
 
 // Resultado de leer un texto JSON contra un tipo.
-struct LecturaJSONV21 {
+struct LecturaJSONEstricta {
   enum class Fallo {
     ninguno,
     forma,           // sintaxis, clave no admitida o repetida, lista u objeto fuera de lugar
@@ -35,17 +35,18 @@ struct LecturaJSONV21 {
 
 // Comprobación de forma: un único valor que encaja en `tipo`, y nada más que espacio después
 // (el segundo paso se informa como documentoExtra). No convierte ningún valor.
-LecturaJSONV21 formaJSONV21(std::string_view texto, const TipoJSON& tipo);
+LecturaJSONEstricta formaJSONV21(std::string_view texto, const TipoJSON& tipo);
 
 // Forma, documento único y decodificación en una sola pasada. Los fallos se informan en ese
 // orden de prioridad: un error de forma en cualquier parte gana a un error de tipo anterior.
 // Tras un fallo, el destino puede quedar a medio llenar.
-LecturaJSONV21 leerDocumentoJSONV21(std::string_view texto, const TipoJSON& tipo, DestinoJSON& destino);
+LecturaJSONEstricta leerDocumentoJSONEstricto(std::string_view texto, const TipoJSON& tipo,
+                                              DestinoJSON& destino);
 
 template <class T>
-LecturaJSONV21 leerDocumentoJSONV21(std::string_view texto, T& destino) {
+LecturaJSONEstricta leerDocumentoJSONEstricto(std::string_view texto, T& destino) {
   auto d = destinoJSON(destino);
-  return leerDocumentoJSONV21(texto, tipoJSON<T>(), *d);
+  return leerDocumentoJSONEstricto(texto, tipoJSON<T>(), *d);
 }
 
 // Lee el cuerpo de la petición en `destino`. Si no puede, deja en `respuesta` el error

@@ -76,16 +76,16 @@ EstadoOnce motorOnce::estado() const {
   return e;
 }
 
-std::optional<ErrorV21> motorOnce::iniciar(std::string_view sesion, std::string_view enlace) {
-  if (!contiene(enlacesOnce, enlace)) return ErrorV21{std::string(kErrEnlaceOnce)};
-  if (!sesion.empty() && !codigoValidoCorrelacionV2(sesion)) return ErrorV21{std::string(kErrSesionOnce)};
+std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_view enlace) {
+  if (!contiene(enlacesOnce, enlace)) return Error{std::string(kErrEnlaceOnce)};
+  if (!sesion.empty() && !codigoValidoCorrelacionV2(sesion)) return Error{std::string(kErrSesionOnce)};
 
   std::lock_guard<std::mutex> l(mu_);
-  if (corriendo_) return ErrorV21{std::string(kErrEnCursoOnce)};
+  if (corriendo_) return Error{std::string(kErrEnCursoOnce)};
   std::string s(sesion);
   if (s.empty()) {
     auto codigo = codigoV2(ajustes_.azar);
-    if (!std::holds_alternative<std::string>(codigo)) return ErrorV21{std::string(kErrCodigoSesionOnce)};
+    if (!std::holds_alternative<std::string>(codigo)) return Error{std::string(kErrCodigoSesionOnce)};
     s = std::get<std::string>(std::move(codigo));
   }
   std::string previa = reporte_ ? reporte_->Corrida : std::string();
@@ -102,7 +102,7 @@ std::optional<ErrorV21> motorOnce::iniciar(std::string_view sesion, std::string_
       ejecutar(std::move(ctx), std::move(s), std::move(e), std::move(previa), inicio);
     });
   } catch (const std::system_error&) {
-    return ErrorV21{std::string(kErrTareaOnce)};
+    return Error{std::string(kErrTareaOnce)};
   }
   reporte_.reset();
   corriendo_ = true;
@@ -122,7 +122,7 @@ void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace
   } catch (const std::exception& e) {
     registrar(std::string("medición de ingreso: fallo interno del lanzador: ") + e.what());
     borrarBytes(salida.resultado.Datos);
-    salida.error = ErrorV21{std::string(kErrCompletarOnce)};
+    salida.error = Error{std::string(kErrCompletarOnce)};
   }
   const Tiempo fin = ahoraUTC();
   const bool vencido = ctx->causa() == Contexto::Causa::plazoVencido;
@@ -137,12 +137,12 @@ void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace
   ctx_.reset();
 }
 
-std::variant<ReporteVistasV21, ErrorV21> motorOnce::exportar(std::string_view corrida,
-                                                             bool consentimiento) const {
-  if (!consentimiento) return ErrorV21{std::string(kErrConsentimientoOnce)};
+std::variant<ReporteVistasV21, Error> motorOnce::exportar(std::string_view corrida,
+                                                          bool consentimiento) const {
+  if (!consentimiento) return Error{std::string(kErrConsentimientoOnce)};
   std::lock_guard<std::mutex> l(mu_);
-  if (corriendo_ || !reporte_) return ErrorV21{std::string(kErrSinMedicionOnce)};
-  if (corrida.empty() || corrida != reporte_->Corrida) return ErrorV21{std::string(kErrCorridaOnce)};
+  if (corriendo_ || !reporte_) return Error{std::string(kErrSinMedicionOnce)};
+  if (corrida.empty() || corrida != reporte_->Corrida) return Error{std::string(kErrCorridaOnce)};
   return *copiaReporteOnce(reporte_);
 }
 

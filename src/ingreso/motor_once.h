@@ -19,7 +19,7 @@
 #include "comun/contexto.h"
 #include "ingreso/aceptacion_once.h"
 #include "ingreso/reporte_vistas.h"
-#include "red/reporte_v2.h"
+#include "red/reporte.h"
 
 namespace trovak {
 
@@ -67,7 +67,7 @@ struct resultadoOnce {
 
 struct SalidaRunnerOnce {
   resultadoOnce resultado;
-  std::optional<ErrorV21> error;  // la ventana no se pudo completar
+  std::optional<Error> error;  // la ventana no se pudo completar
 };
 
 // Arranca el navegador con el contexto de la corrida (lleva el plazo), la sesión y el
@@ -79,7 +79,7 @@ struct AjustesMotorOnce {
   RunnerOnce runner;         // vacío: el navegador privado con `paquete`
   std::string_view paquete;  // el paquete zip del navegador (incrustado en el programa)
   bool soportado = false;    // la medición puede hacerse en este sistema
-  FuenteAzarV2 azar;         // vacío: la fuente criptográfica del sistema
+  FuenteAzar azar;           // vacío: la fuente criptográfica del sistema
   std::chrono::nanoseconds plazo = kPlazoCorridaOnce;
 };
 
@@ -115,9 +115,9 @@ class motorOnce {
   bool ocupado() const;
   EstadoOnce estado() const;
   // Arranca una corrida con la sesión `sesion` (vacía: se sortea una) y el enlace `enlace`.
-  std::optional<ErrorV21> iniciar(std::string_view sesion, std::string_view enlace);
+  std::optional<Error> iniciar(std::string_view sesion, std::string_view enlace);
   // Copia del informe de la corrida `corrida`, con el consentimiento de la persona.
-  std::variant<ReporteVistasV21, ErrorV21> exportar(std::string_view corrida, bool consentimiento) const;
+  std::variant<ReporteVistasV21, Error> exportar(std::string_view corrida, bool consentimiento) const;
 
  private:
   // Tarea de la corrida: el lanzador, la aceptación y el estado final.

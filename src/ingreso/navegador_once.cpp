@@ -30,7 +30,7 @@ void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string
             const OpcionesNavegadorOnce& o, const fs::path& carpeta, SalidaRunnerOnce& r) {
   if (extraerPayloadOnce(o.paquete, carpeta)) {
     registrar("navegador privado: el paquete no es válido");
-    r.error = ErrorV21{std::string(kErrPrepararOnce)};
+    r.error = Error{std::string(kErrPrepararOnce)};
     return;
   }
   plataforma::OrdenHijo orden;
@@ -49,7 +49,7 @@ void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string
   }
   registrar("navegador privado: " + motivo(h, sumidero.exceso));
   borrarBytes(sumidero.buf);
-  r.error = ErrorV21{std::string(kErrCompletarOnce)};
+  r.error = Error{std::string(kErrCompletarOnce)};
 }
 
 // Hasta `intentos` borrados con una pausa tras cada fallo salvo el último. true si se retiró.
@@ -79,7 +79,7 @@ SalidaRunnerOnce ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string
   const auto carpeta = plataforma::crearCarpetaUnica(base, kPrefijoCarpetaOnce);
   if (!carpeta) {
     registrar("navegador privado: no se pudo crear su carpeta temporal");
-    r.error = ErrorV21{std::string(kErrPrepararOnce)};
+    r.error = Error{std::string(kErrPrepararOnce)};
     return r;
   }
   // Pase lo que pase dentro, la carpeta se retira antes de volver.
@@ -89,7 +89,7 @@ SalidaRunnerOnce ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string
     registrar(std::string("navegador privado: fallo interno: ") + e.what());
     borrarBytes(r.resultado.Datos);
     r.resultado.Datos.clear();
-    r.error = ErrorV21{std::string(kErrCompletarOnce)};
+    r.error = Error{std::string(kErrCompletarOnce)};
   }
   r.resultado.LimpiezaPendiente = !limpiar(*carpeta, o);
   return r;

@@ -112,8 +112,8 @@ bool recorrerEntrada(zip_t* z, const EntradaPaquete& e, std::vector<char>& bloqu
 
 std::span<const std::string_view> archivosNavegadorOnce() { return plataforma::archivosNavegador(); }
 
-std::optional<ErrorV21> extraerPayloadOnce(std::string_view a, const fs::path& carpeta) {
-  const ErrorV21 invalido{std::string(kErrPaqueteOnce)};
+std::optional<Error> extraerPayloadOnce(std::string_view a, const fs::path& carpeta) {
+  const Error invalido{std::string(kErrPaqueteOnce)};
   if (a.size() < kLargoFinDirectorio || a.size() > kMaxPaqueteOnce) return invalido;
   if (!a.starts_with(kFirmaLocal)) return invalido;
   const std::string_view fin = a.substr(a.size() - kLargoFinDirectorio);

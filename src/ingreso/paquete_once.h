@@ -24,7 +24,7 @@ std::span<const std::string_view> archivosNavegadorOnce();
 // comentarios, tamaños, y que cada entrada se descomprime con su tamaño y su CRC-32) antes
 // de escribir nada; después crea cada archivo nuevo en `carpeta`, solo para el dueño (el
 // ejecutable con permiso de ejecución del dueño). Si algo falla no deja ningún archivo.
-std::optional<ErrorV21> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta);
+std::optional<Error> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta);
 
 // El paquete incrustado al compilar; vacío cuando la compilación no lleva navegador. Lo
 // define una biblioteca aparte que solo enlazan el programa y las pruebas que lo usan.

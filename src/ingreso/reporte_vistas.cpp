@@ -56,7 +56,7 @@ void escribirNavegacion(EscritorJSON& e, const NavegacionV21& n) {
 
 }  // namespace
 
-void escribirReporteVistasV21(EscritorJSON& e, const ReporteVistasV21& r) {
+void escribirReporteVistas(EscritorJSON& e, const ReporteVistasV21& r) {
   e.abrirObjeto();
   texto(e, "esquema", r.Esquema);
   texto(e, "sesion", r.Sesion);
@@ -83,7 +83,7 @@ void escribirReporteVistasV21(EscritorJSON& e, const ReporteVistasV21& r) {
 
 std::string reporteVistasV21JSON(const ReporteVistasV21& reporte) {
   EscritorJSON e;
-  escribirReporteVistasV21(e, reporte);
+  escribirReporteVistas(e, reporte);
   return e.tomar();
 }
 

@@ -10,19 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "comun/error.h"
 #include "comun/tiempo.h"
 
 namespace trovak {
 
 class EscritorJSON;
 
-inline constexpr std::string_view kEsquemaVistasV21 = "quelmar/vista/1";
-
-// Error con un texto para el usuario (familia de vistas).
-struct ErrorV21 {
-  std::string texto;
-  friend bool operator==(const ErrorV21&, const ErrorV21&) = default;
-};
+inline constexpr std::string_view kEsquemaVistas = "quelmar/vista/1";
 
 // Una petición observada (documento principal o AJAX).
 struct PeticionVistaV21 {
@@ -87,8 +82,8 @@ struct ReporteVistasV21 {
 };
 
 // Límites de tamaño del informe.
-inline constexpr std::size_t kMaxNavegacionesV21 = 100;
-inline constexpr std::size_t kMaxElementosV21 = 4'000;
+inline constexpr std::size_t kMaxNavegaciones = 100;
+inline constexpr std::size_t kMaxElementos = 4'000;
 
 // Conjuntos fijos de etiquetas (pertenencia exacta, sensible a mayúsculas).
 inline constexpr std::array<std::string_view, 15> vistasV21 = {
@@ -171,15 +166,15 @@ void describir(V& v, ReporteVistasV21& r) {
   v("navegaciones_omitidas", r.NavegacionesOmitidas);
   v("pedidos_incompletos", r.PedidosIncompletos);
   // Un informe con más elementos que el límite nunca es válido: de una lista más larga se
-  // guardan los primeros kMaxElementosV21 + 1, suficientes para que la validación lo rechace.
-  v("peticiones", r.Peticiones, kMaxElementosV21 + 1);
-  v("navegaciones", r.Navegaciones, kMaxElementosV21 + 1);
+  // guardan los primeros kMaxElementos + 1, suficientes para que la validación lo rechace.
+  v("peticiones", r.Peticiones, kMaxElementos + 1);
+  v("navegaciones", r.Navegaciones, kMaxElementos + 1);
 }
 
 // Escribe el informe con las reglas del formato: todas las claves en orden, nulos como null,
 // salvo recursos_estado_observable y http_errores_recursos (omitidas si nulas) y
 // recursos_limitados (omitida si false); listas vacías como []; instantes en UTC con Z.
-void escribirReporteVistasV21(EscritorJSON& escritor, const ReporteVistasV21& reporte);
+void escribirReporteVistas(EscritorJSON& escritor, const ReporteVistasV21& reporte);
 std::string reporteVistasV21JSON(const ReporteVistasV21& reporte);
 
 }  // namespace trovak

@@ -79,7 +79,7 @@ bool navegacionValida(const NavegacionV21& n, const ReporteVistasV21& r) {
 }
 
 bool reporteValido(const ReporteVistasV21& r) {
-  if (r.Esquema != kEsquemaVistasV21 || !r.ConsentimientoExportacion) return false;
+  if (r.Esquema != kEsquemaVistas || !r.ConsentimientoExportacion) return false;
   if (!codigoValidoCorrelacionV2(r.Sesion) || !codigoValidoCorrelacionV2(r.Corrida) ||
       r.Sesion == r.Corrida) {
     return false;
@@ -95,8 +95,8 @@ bool reporteValido(const ReporteVistasV21& r) {
   }
   if (r.FinUTC < r.InicioUTC || r.ExportadoUTC < r.FinUTC) return false;
   if (diferenciaNanos(r.FinUTC, r.InicioUTC) > kMaxVentanaNs) return false;
-  if (r.Peticiones.size() + r.Navegaciones.size() > kMaxElementosV21 ||
-      r.Navegaciones.size() > kMaxNavegacionesV21) {
+  if (r.Peticiones.size() + r.Navegaciones.size() > kMaxElementos ||
+      r.Navegaciones.size() > kMaxNavegaciones) {
     return false;
   }
   if (!enRango(r.PedidosOmitidos, 0, kMaxContador) || !enRango(r.NavegacionesOmitidas, 0, kMaxContador) ||
@@ -119,9 +119,9 @@ bool ventanaVistaV21(const Tiempo& inicio, const Tiempo& fin, const Tiempo& desd
          !(hasta < fin);
 }
 
-std::optional<ErrorV21> validarVistasV21(const ReporteVistasV21& reporte) {
+std::optional<Error> validarVistasV21(const ReporteVistasV21& reporte) {
   if (reporteValido(reporte)) return std::nullopt;
-  return ErrorV21{std::string(kErrorInformeVistasV21)};
+  return Error{std::string(kErrorInformeVistas)};
 }
 
 }  // namespace trovak

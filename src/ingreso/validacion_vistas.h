@@ -10,7 +10,7 @@
 
 namespace trovak {
 
-inline constexpr std::string_view kErrorInformeVistasV21 =
+inline constexpr std::string_view kErrorInformeVistas =
     "informe pasivo QUELMAR 2.1 inválido o fuera de límites";
 
 // True cuando `inicio` y `fin` cumplen la regla de fechas, fin no es anterior a inicio, y el
@@ -19,6 +19,6 @@ bool ventanaVistaV21(const Tiempo& inicio, const Tiempo& fin, const Tiempo& desd
 
 // Comprueba el informe entero; cualquier regla incumplida da el mismo error, sin decir cuál.
 // No repara ni descarta nada: un elemento malo rechaza el informe.
-std::optional<ErrorV21> validarVistasV21(const ReporteVistasV21& reporte);
+std::optional<Error> validarVistasV21(const ReporteVistasV21& reporte);
 
 }  // namespace trovak

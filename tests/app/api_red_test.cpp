@@ -39,7 +39,7 @@ std::string conCorrida(std::string_view clave, std::string_view corrida, std::st
 std::string error(const Respuesta& r) { return json::parse(r.cuerpo).value("error", ""); }
 
 // Motor con sondas falsas; un segundo de corrida son 5 ms (ciclos cada 150 ms).
-class ApiV2 : public ::testing::Test {
+class Api : public ::testing::Test {
  protected:
   SondasFalsas f;
   motorV2 motor{ajustesFalsos(f, 5ms)};
@@ -58,14 +58,14 @@ class ApiV2 : public ::testing::Test {
   }
 };
 
-TEST_F(ApiV2, EstadoAntesDeCualquierCorrida) {
+TEST_F(Api, EstadoAntesDeCualquierCorrida) {
   const Respuesta r = apiV2Estado(motor, Peticion{});
   EXPECT_EQ(r.estado, 200);
   EXPECT_EQ(r.cabecera("Content-Type"), kTipoJSON);
   EXPECT_EQ(r.cuerpo, "{\"corriendo\":false,\"version\":\"2.3.0-piloto\"}\n");
 }
 
-TEST_F(ApiV2, InicioRechazadoNoCambiaNada) {
+TEST_F(Api, InicioRechazadoNoCambiaNada) {
   const std::string valido = R"("duracion_min":5,"intervalo_s":30,"confirmar_medicion":true)";
   struct Caso {
     std::string nombre;
@@ -108,7 +108,7 @@ TEST_F(ApiV2, InicioRechazadoNoCambiaNada) {
   EXPECT_EQ(f.relojes, 0);
 }
 
-TEST_F(ApiV2, InicioExclusivoBajoElCerrojoDelCicloDeVida) {
+TEST_F(Api, InicioExclusivoBajoElCerrojoDelCicloDeVida) {
   // Cerrando: 409 sin leer el cuerpo (que daría 415).
   cerrando = true;
   Respuesta r = iniciar(post("no es JSON", "text/plain"));
@@ -135,7 +135,7 @@ TEST_F(ApiV2, InicioExclusivoBajoElCerrojoDelCicloDeVida) {
   motor.detener();
 }
 
-TEST_F(ApiV2, FallosDeLaFuenteDeAzar) {
+TEST_F(Api, FallosDeLaFuenteDeAzar) {
   struct Caso {
     int falla;  // llamada a la fuente que falla (1 = sesión, 2 = corrida)
     std::string mensaje;
@@ -144,7 +144,7 @@ TEST_F(ApiV2, FallosDeLaFuenteDeAzar) {
        {Caso{1, "no se pudo generar código de sesión"}, Caso{2, "no se pudo generar código de corrida"}}) {
     SCOPED_TRACE(c.mensaje);
     SondasFalsas g;
-    AjustesMotorV2 a = ajustesFalsos(g, 5ms);
+    AjustesMotor a = ajustesFalsos(g, 5ms);
     int llamadas = 0;
     a.azar = [&](void* d, std::size_t n) {
       std::memset(d, 0x5a, n);
@@ -160,7 +160,7 @@ TEST_F(ApiV2, FallosDeLaFuenteDeAzar) {
   }
 }
 
-TEST_F(ApiV2, CorridaCompletaDeLaPagina) {
+TEST_F(Api, CorridaCompletaDeLaPagina) {
   ASSERT_EQ(iniciar(post(inicio())).estado, 200);
   json e = estado();
   EXPECT_TRUE(e["corriendo"].get<bool>());
@@ -254,7 +254,7 @@ TEST_F(ApiV2, CorridaCompletaDeLaPagina) {
   motor.detener();
 }
 
-TEST_F(ApiV2, ExportarSinMediciones) {
+TEST_F(Api, ExportarSinMediciones) {
   const std::string cuerpo = conCorrida("corrida", std::string(24, 'c'), R"("consentimiento":true,)");
   // Sin informe.
   Respuesta r = apiV2Exportar(motor, post(cuerpo));

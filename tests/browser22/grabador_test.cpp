@@ -34,7 +34,7 @@ class RecorderTest : public ::testing::Test {
     const auto texto = r.Export(ahora);
     EXPECT_TRUE(texto);
     ReporteVistasV21 informe;
-    const auto lectura = leerDocumentoJSONV21(texto.value_or(""), informe);
+    const auto lectura = leerDocumentoJSONEstricto(texto.value_or(""), informe);
     EXPECT_TRUE(lectura.ok()) << lectura.texto << "\n" << texto.value_or("");
     return informe;
   }

@@ -97,7 +97,7 @@ class PilotoTest : public ::testing::Test {
     EXPECT_TRUE(pantalla.cerrada);
     ReporteVistasV21 r;
     EXPECT_TRUE(piloto.AuthorizedJson());
-    EXPECT_TRUE(leerDocumentoJSONV21(piloto.AuthorizedJson().value_or(""), r).ok());
+    EXPECT_TRUE(leerDocumentoJSONEstricto(piloto.AuthorizedJson().value_or(""), r).ok());
     EXPECT_FALSE(validarVistasV21(r).has_value());
     return r;
   }

@@ -10,7 +10,7 @@ namespace {
 const std::string kCabecera = "utc_minuto,paso,metodo,conteo,medidos,mayor_60s,mediana_ms,p95_ms,max_ms\n";
 
 bool acepta(const std::string& csv) {
-  return std::holds_alternative<AgregadoApacheV21>(leerApacheAgregadoV21(csv));
+  return std::holds_alternative<AgregadoApache>(leerApacheAgregadoV21(csv));
 }
 
 TEST(LeerApacheAgregadoV21, ReglasDeCeldaYLinea) {
@@ -62,9 +62,9 @@ TEST(LeerApacheAgregadoV21, ReglasDeCeldaYLinea) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     const auto r = leerApacheAgregadoV21(kCabecera + c.lineas);
-    EXPECT_EQ(std::holds_alternative<AgregadoApacheV21>(r), c.valido);
-    if (!c.valido && std::holds_alternative<ErrorV21>(r)) {
-      EXPECT_EQ(std::get<ErrorV21>(r).texto, "CSV agregado Apache inválido o fuera de límites");
+    EXPECT_EQ(std::holds_alternative<AgregadoApache>(r), c.valido);
+    if (!c.valido && std::holds_alternative<Error>(r)) {
+      EXPECT_EQ(std::get<Error>(r).texto, "CSV agregado Apache inválido o fuera de límites");
     }
   }
 }
@@ -100,8 +100,8 @@ TEST(LeerApacheAgregadoV21, CabeceraTamanoYLineas) {
 
 TEST(LeerApacheAgregadoV21, FixturaAgrupadaYOrdenada) {
   const auto r = leerApacheAgregadoV21(prueba::leerFixtura("correlacion/apache_valido.csv"));
-  ASSERT_TRUE(std::holds_alternative<AgregadoApacheV21>(r));
-  const auto& m = std::get<AgregadoApacheV21>(r);
+  ASSERT_TRUE(std::holds_alternative<AgregadoApache>(r));
+  const auto& m = std::get<AgregadoApache>(r);
   ASSERT_EQ(m.size(), 3u);
   const auto& diez05 = m.at(prueba::t("2025-03-04T10:05:00Z"));
   ASSERT_EQ(diez05.size(), 3u);

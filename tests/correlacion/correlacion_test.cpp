@@ -19,7 +19,7 @@ Peticion cuerpoCorrelacion(const ReporteVistasV21& reporte, const std::string& c
   EscritorJSON e;
   e.abrirObjeto();
   e.clave("reporte");
-  escribirReporteVistasV21(e, reporte);
+  escribirReporteVistas(e, reporte);
   e.campo("csv", std::string_view(csv));
   e.cerrarObjeto();
   Peticion p;
@@ -75,11 +75,11 @@ TEST(CorrelacionarVistasV21, SoloCabeceraYErrores) {
   ReporteVistasV21 malo = r;
   malo.Estado = "x";
   auto e1 = correlacionarVistasV21("", malo);
-  ASSERT_TRUE(std::holds_alternative<ErrorV21>(e1));
-  EXPECT_EQ(std::get<ErrorV21>(e1).texto, kInvalido);
+  ASSERT_TRUE(std::holds_alternative<Error>(e1));
+  EXPECT_EQ(std::get<Error>(e1).texto, kInvalido);
   auto e2 = correlacionarVistasV21("", r);
-  ASSERT_TRUE(std::holds_alternative<ErrorV21>(e2));
-  EXPECT_EQ(std::get<ErrorV21>(e2).texto, "CSV agregado Apache inválido o fuera de límites");
+  ASSERT_TRUE(std::holds_alternative<Error>(e2));
+  EXPECT_EQ(std::get<Error>(e2).texto, "CSV agregado Apache inválido o fuera de límites");
   const Respuesta resp = apiV21Correlacion(cuerpoCorrelacion(r, "x"));
   EXPECT_EQ(resp.estado, 400);
   EXPECT_EQ(nlohmann::json::parse(resp.cuerpo)["error"], "CSV agregado Apache inválido o fuera de límites");
@@ -88,7 +88,7 @@ TEST(CorrelacionarVistasV21, SoloCabeceraYErrores) {
 std::vector<std::pair<std::string, std::string>> minutosFPM(const ReporteVistasV21& r,
                                                             const std::string& csv) {
   auto resultado = correlacionarFPMV21(csv, r);
-  if (auto* e = std::get_if<ErrorV21>(&resultado)) {
+  if (auto* e = std::get_if<Error>(&resultado)) {
     ADD_FAILURE() << e->texto;
     return {};
   }
@@ -116,7 +116,7 @@ TEST(CorrelacionarFPMV21, SolapeConLaVentana) {
 
   auto resultado = correlacionarFPMV21(csv, r);
   EscritorJSON e;
-  escribirCorrelacionFPMV21(e, std::get<CorrelacionFPMV21>(resultado));
+  escribirCorrelacionFPM(e, std::get<CorrelacionFPMV21>(resultado));
   const auto j = nlohmann::json::parse(e.texto());
   EXPECT_EQ(
       j["minutos"][2],
@@ -159,8 +159,8 @@ TEST(CorrelacionarFPMV21, CSVRechazado) {
   for (const auto& csv : casos) {
     SCOPED_TRACE(csv);
     auto resultado = correlacionarFPMV21(csv, r);
-    ASSERT_TRUE(std::holds_alternative<ErrorV21>(resultado));
-    EXPECT_EQ(std::get<ErrorV21>(resultado).texto, "CSV agregado PHP-FPM inválido o fuera de límites");
+    ASSERT_TRUE(std::holds_alternative<Error>(resultado));
+    EXPECT_EQ(std::get<Error>(resultado).texto, "CSV agregado PHP-FPM inválido o fuera de límites");
   }
   // "conteo" 0 se acepta y se muestra.
   EXPECT_EQ(minutosFPM(r, cabecera + "2025-03-04T10:06:00Z,otro,0\n").size(), 1u);

@@ -103,8 +103,8 @@ TEST(LeerReporteOnce, UnaReglaRotaPorCaso) {
       ASSERT_TRUE(std::holds_alternative<ReporteVistasV21>(leido));
       EXPECT_EQ(std::get<ReporteVistasV21>(leido), r);
     } else {
-      ASSERT_TRUE(std::holds_alternative<ErrorV21>(leido));
-      EXPECT_EQ(std::get<ErrorV21>(leido).texto, "el navegador no devolvió un informe válido y consentido");
+      ASSERT_TRUE(std::holds_alternative<Error>(leido));
+      EXPECT_EQ(std::get<Error>(leido).texto, "el navegador no devolvió un informe válido y consentido");
     }
   }
 }

@@ -26,7 +26,7 @@ const char* const kNada =
 
 AnalisisVistasV21 analizar(const ReporteVistasV21& r) {
   auto resultado = analizarVistasV21(r);
-  if (auto* e = std::get_if<ErrorV21>(&resultado)) ADD_FAILURE() << e->texto;
+  if (auto* e = std::get_if<Error>(&resultado)) ADD_FAILURE() << e->texto;
   return std::get<AnalisisVistasV21>(std::move(resultado));
 }
 
@@ -55,8 +55,8 @@ TEST(AnalizarVistasV21, InformeInvalido) {
   ReporteVistasV21 r = prueba::reporteValido();
   r.Sesion = r.Corrida;
   auto resultado = analizarVistasV21(r);
-  ASSERT_TRUE(std::holds_alternative<ErrorV21>(resultado));
-  EXPECT_EQ(std::get<ErrorV21>(resultado).texto, "informe pasivo QUELMAR 2.1 inválido o fuera de límites");
+  ASSERT_TRUE(std::holds_alternative<Error>(resultado));
+  EXPECT_EQ(std::get<Error>(resultado).texto, "informe pasivo QUELMAR 2.1 inválido o fuera de límites");
 }
 
 TEST(AnalizarVistasV21, InformeSinMuestras) {
@@ -69,7 +69,7 @@ TEST(AnalizarVistasV21, InformeSinMuestras) {
   EXPECT_FALSE(a.PasoMasLento);
   EXPECT_FALSE(a.VistaMasLenta);
   EscritorJSON e;
-  escribirAnalisisVistasV21(e, a);
+  escribirAnalisisVistas(e, a);
   EXPECT_NE(
       e.texto().find(R"("pasos":[],"vistas":[],"paso_mas_lento":null,"vista_mas_lenta":null,"notas":[)"),
       std::string::npos);
@@ -120,7 +120,7 @@ TEST(AnalizarVistasV21, VistaSoloEnPeticiones) {
   EXPECT_EQ(v.Evidencias[1].rfind("Hubo peticiones con fallo", 0), 0u);
   EXPECT_EQ(v.Evidencias[2], kSinLoad);
   EscritorJSON e;
-  escribirAnalisisVistasV21(e, a);
+  escribirAnalisisVistas(e, a);
   EXPECT_NE(e.texto().find(R"("server_timing":{},)"), std::string::npos);
 }
 
@@ -321,7 +321,7 @@ TEST(AnalizarVistasV21, RecursoMasLentoYServerTimingPorTipo) {
   EXPECT_EQ(v.RecursoMasLentoTipo, "script");  // empate: gana la navegación anterior
   EXPECT_EQ(v.RecursoMasLentoMs, 300);
   EscritorJSON e;
-  escribirAnalisisVistasV21(e, a);
+  escribirAnalisisVistas(e, a);
   const std::string json = e.texto();
   const auto app = json.find(R"("app":{)"), server = json.find(R"("server":{)"),
              total = json.find(R"("total":{)");

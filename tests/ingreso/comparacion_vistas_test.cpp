@@ -55,7 +55,7 @@ ReporteVistasV21 corridaWifi() {
 
 TEST(CompararVistasV21, DiferenciasDeVistasYAjax) {
   auto resultado = compararVistasV21(corridaCable(), corridaWifi());
-  ASSERT_TRUE(std::holds_alternative<ComparacionVistasV21>(resultado)) << std::get<ErrorV21>(resultado).texto;
+  ASSERT_TRUE(std::holds_alternative<ComparacionVistasV21>(resultado)) << std::get<Error>(resultado).texto;
   const auto& c = std::get<ComparacionVistasV21>(resultado);
   EXPECT_EQ(c.Sesion, "0123456789abcdef01234567");
   ASSERT_EQ(c.Vistas.size(), 3u);
@@ -74,7 +74,7 @@ TEST(CompararVistasV21, DiferenciasDeVistasYAjax) {
   EXPECT_EQ(c.Vistas[2].MuestrasWifi, 2);
 
   EscritorJSON e;
-  escribirComparacionVistasV21(e, c);
+  escribirComparacionVistas(e, c);
   const auto j = nlohmann::json::parse(e.texto());
   EXPECT_FALSE(j["vistas"][0].contains("paso"));
   EXPECT_FALSE(j["vistas"][0].contains("metodo"));
@@ -91,7 +91,7 @@ TEST(CompararVistasV21, DiferenciasDeVistasYAjax) {
   auto invertido = compararVistasV21(corridaWifi(), corridaCable());
   ASSERT_TRUE(std::holds_alternative<ComparacionVistasV21>(invertido));
   EscritorJSON e2;
-  escribirComparacionVistasV21(e2, std::get<ComparacionVistasV21>(invertido));
+  escribirComparacionVistas(e2, std::get<ComparacionVistasV21>(invertido));
   EXPECT_EQ(e.texto(), e2.texto());
 }
 
@@ -135,8 +135,8 @@ TEST(CompararVistasV21, EmparejamientoAntesDeValidar) {
     ReporteVistasV21 a = corridaCable(), b = corridaWifi();
     c.cambiar(a, b);
     auto resultado = compararVistasV21(a, b);
-    ASSERT_TRUE(std::holds_alternative<ErrorV21>(resultado));
-    EXPECT_EQ(std::get<ErrorV21>(resultado).texto, c.error);
+    ASSERT_TRUE(std::holds_alternative<Error>(resultado));
+    EXPECT_EQ(std::get<Error>(resultado).texto, c.error);
   }
 }
 
@@ -157,9 +157,9 @@ TEST(CompararVistasV21, Manejador) {
   EscritorJSON cuerpo;
   cuerpo.abrirObjeto();
   cuerpo.clave("a");
-  escribirReporteVistasV21(cuerpo, corridaWifi());
+  escribirReporteVistas(cuerpo, corridaWifi());
   cuerpo.clave("b");
-  escribirReporteVistasV21(cuerpo, corridaCable());
+  escribirReporteVistas(cuerpo, corridaCable());
   cuerpo.cerrarObjeto();
   Peticion p;
   p.cabeceras.emplace_back("Content-Type", "application/json");

@@ -150,7 +150,7 @@ TEST(LeerJSONV21, DecodificaTiposYNulos) {
   Cuerpo c;
   c.Opcional = 7;
   c.Lista.resize(2);
-  const auto lectura = leerDocumentoJSONV21(
+  const auto lectura = leerDocumentoJSONEstricto(
       R"({"texto":"ñ\u0041","marca":true,"entero":-0,"real":12,"opcional":null,)"
       R"("instante":"2025-03-04T10:00:00.5+00:00","anidado":null,"lista":[{"nombre":"x","valor":1.5},null]})",
       c);
@@ -170,41 +170,42 @@ TEST(LeerJSONV21, DecodificaTiposYNulos) {
 
   // Una lista nula queda vacía; el desfase leído se conserva para la regla de fechas.
   Cuerpo d;
-  ASSERT_TRUE(leerDocumentoJSONV21(R"({"lista":null,"instante":"2025-03-04T11:00:00+01:00"})", d).ok());
+  ASSERT_TRUE(leerDocumentoJSONEstricto(R"({"lista":null,"instante":"2025-03-04T11:00:00+01:00"})", d).ok());
   EXPECT_TRUE(d.Lista.empty());
   EXPECT_EQ(d.Instante.desfase, 3600);
 }
 
 TEST(LeerJSONV21, ListaConMaximoSigueComprobandoLoQueNoGuarda) {
   Cuerpo c;
-  ASSERT_TRUE(leerDocumentoJSONV21(R"({"lista":[{},{},{},{},{"nombre":"e"}]})", c).ok());
+  ASSERT_TRUE(leerDocumentoJSONEstricto(R"({"lista":[{},{},{},{},{"nombre":"e"}]})", c).ok());
   EXPECT_EQ(c.Lista.size(), 3u);
   // Un error de tipo más allá del máximo se sigue detectando.
   Cuerpo d;
-  EXPECT_EQ(leerDocumentoJSONV21(R"({"lista":[{},{},{},{},{"nombre":5}]})", d).fallo,
-            LecturaJSONV21::Fallo::decodificacion);
+  EXPECT_EQ(leerDocumentoJSONEstricto(R"({"lista":[{},{},{},{},{"nombre":5}]})", d).fallo,
+            LecturaJSONEstricta::Fallo::decodificacion);
   Cuerpo e;
-  EXPECT_EQ(leerDocumentoJSONV21(R"({"lista":[{},{},{},{},{"otra":5}]})", e).fallo,
-            LecturaJSONV21::Fallo::forma);
+  EXPECT_EQ(leerDocumentoJSONEstricto(R"({"lista":[{},{},{},{},{"otra":5}]})", e).fallo,
+            LecturaJSONEstricta::Fallo::forma);
 }
 
 TEST(FormaJSONV21, TextosInternos) {
   const TipoJSON& tipo = tipoJSON<Cuerpo>();
   struct C {
     const char* json;
-    LecturaJSONV21::Fallo fallo;
+    LecturaJSONEstricta::Fallo fallo;
     const char* texto;
   };
   const C casos[] = {
-      {R"({"lista":[1,"a",null,true]})", LecturaJSONV21::Fallo::ninguno, ""},  // escalares en cualquier lugar
-      {R"({"anidado":5,"instante":[]})", LecturaJSONV21::Fallo::forma, "array inesperado"},
-      {R"({"entero":{}})", LecturaJSONV21::Fallo::forma, "objeto inesperado"},
-      {R"({"lista":[{"nombre":"a","Nombre":"b"}]})", LecturaJSONV21::Fallo::forma,
+      {R"({"lista":[1,"a",null,true]})", LecturaJSONEstricta::Fallo::ninguno,
+       ""},  // escalares en cualquier lugar
+      {R"({"anidado":5,"instante":[]})", LecturaJSONEstricta::Fallo::forma, "array inesperado"},
+      {R"({"entero":{}})", LecturaJSONEstricta::Fallo::forma, "objeto inesperado"},
+      {R"({"lista":[{"nombre":"a","Nombre":"b"}]})", LecturaJSONEstricta::Fallo::forma,
        "clave inesperada o duplicada"},
-      {R"({"instante":{"x":1}})", LecturaJSONV21::Fallo::forma, "clave inesperada o duplicada"},
-      {R"({"instante":{}})", LecturaJSONV21::Fallo::ninguno, ""},
-      {R"([])", LecturaJSONV21::Fallo::forma, "array inesperado"},
-      {R"({} [])", LecturaJSONV21::Fallo::documentoExtra, "más de un documento"},
+      {R"({"instante":{"x":1}})", LecturaJSONEstricta::Fallo::forma, "clave inesperada o duplicada"},
+      {R"({"instante":{}})", LecturaJSONEstricta::Fallo::ninguno, ""},
+      {R"([])", LecturaJSONEstricta::Fallo::forma, "array inesperado"},
+      {R"({} [])", LecturaJSONEstricta::Fallo::documentoExtra, "más de un documento"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.json);

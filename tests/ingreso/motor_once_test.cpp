@@ -77,7 +77,7 @@ TEST(ConcluirCorridaOnce, CadaFinalConYSinLimpiezaPendienteYSalidaBorrada) {
       SalidaRunnerOnce s;
       s.resultado.Datos = prueba::bytes(c.datos);
       s.resultado.LimpiezaPendiente = pendiente;
-      if (c.error) s.error = ErrorV21{"no se pudo completar la ventana privada"};
+      if (c.error) s.error = Error{"no se pudo completar la ventana privada"};
       const FinCorridaOnce f = concluirCorridaOnce(s, c.vencido, {prueba::kSesion, "cable", "", t0, t0});
       EXPECT_EQ(f.estado, c.estado);
       EXPECT_EQ(f.nota, pendiente ? c.nota + kLimpieza : c.nota);
@@ -110,7 +110,7 @@ TEST(MotorOnce, FinalesDeLaCorridaEnSegundoPlano) {
   };
   const RunnerOnce falla = [](const ContextoPtr&, const std::string&, const std::string&) {
     SalidaRunnerOnce r;
-    r.error = ErrorV21{"no se pudo completar la ventana privada"};
+    r.error = Error{"no se pudo completar la ventana privada"};
     return r;
   };
   // Espera al plazo y entonces imprime un informe válido: cuenta como vencido.
@@ -169,7 +169,7 @@ TEST(MotorOnce, EstadoInicialEnCursoYSesionSorteada) {
   EXPECT_EQ(durante.Nota, kNotaEnCursoOnce);
   EXPECT_FALSE(durante.Reporte);
   // Una segunda corrida no empieza mientras hay una activa.
-  EXPECT_EQ(m.iniciar("", "wifi"), ErrorV21{"ya existe una ventana de medición en curso"});
+  EXPECT_EQ(m.iniciar("", "wifi"), Error{"ya existe una ventana de medición en curso"});
   seguir.unlock();
   esperarFin(m);
   const EstadoOnce despues = m.estado();
@@ -204,7 +204,7 @@ TEST(MotorOnce, ErroresDeInicioNoCambianNada) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.sesion) + "/" + c.enlace);
-    EXPECT_EQ(m.iniciar(c.sesion, c.enlace), ErrorV21{c.error});
+    EXPECT_EQ(m.iniciar(c.sesion, c.enlace), Error{c.error});
     const EstadoOnce e = m.estado();
     EXPECT_EQ(e.Estado, antes.Estado);
     EXPECT_EQ(e.Reporte, antes.Reporte);
@@ -218,7 +218,7 @@ TEST(MotorOnce, Exportar) {
     std::lock_guard<std::mutex> l(seguir);
     return imprimirInformeValido(s, e);
   }));
-  EXPECT_EQ(std::get<ErrorV21>(m.exportar(prueba::kCorrida, true)).texto,
+  EXPECT_EQ(std::get<Error>(m.exportar(prueba::kCorrida, true)).texto,
             "todavía no hay una medición finalizada y autorizada");
   ASSERT_FALSE(m.iniciar(prueba::kSesion, "otro"));
   esperarFin(m);
@@ -238,7 +238,7 @@ TEST(MotorOnce, Exportar) {
     SCOPED_TRACE(c.corrida + (c.consentimiento ? " con consentimiento" : ""));
     const auto r = m.exportar(c.corrida, c.consentimiento);
     if (c.error) {
-      EXPECT_EQ(std::get<ErrorV21>(r).texto, c.error);
+      EXPECT_EQ(std::get<Error>(r).texto, c.error);
     } else {
       EXPECT_EQ(std::get<ReporteVistasV21>(r), guardado);
     }
@@ -246,7 +246,7 @@ TEST(MotorOnce, Exportar) {
   // Durante otra corrida ya no hay informe que exportar.
   seguir.lock();
   ASSERT_FALSE(m.iniciar(prueba::kSesion, "otro"));
-  EXPECT_EQ(std::get<ErrorV21>(m.exportar(guardado.Corrida, true)).texto,
+  EXPECT_EQ(std::get<Error>(m.exportar(guardado.Corrida, true)).texto,
             "todavía no hay una medición finalizada y autorizada");
   seguir.unlock();
   esperarFin(m);

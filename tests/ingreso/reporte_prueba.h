@@ -23,7 +23,7 @@ inline Tiempo t(const char* rfc3339) {
 // El informe de tests/fixturas/ingreso/reporte_valido.json, leído con el lector estricto.
 inline ReporteVistasV21 reporteValido() {
   ReporteVistasV21 r;
-  const auto lectura = leerDocumentoJSONV21(leerFixtura("ingreso/reporte_valido.json"), r);
+  const auto lectura = leerDocumentoJSONEstricto(leerFixtura("ingreso/reporte_valido.json"), r);
   EXPECT_TRUE(lectura.ok()) << lectura.texto;
   return r;
 }

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "analisis/diagnostico_v2.h"
+#include "analisis/diagnostico.h"
 #include "comun/contexto.h"
-#include "red/motor_v2.h"
-#include "red/sondas_v2.h"
+#include "red/motor.h"
+#include "red/sondas.h"
 
 namespace trovak::pruebas {
 
@@ -38,17 +38,17 @@ struct SondasFalsas {
   std::mutex mu;
   std::vector<Contexto::Reloj::duration> restantesCiclo;
 
-  SondasV2 sondas() {
-    SondasV2 s;
+  SondasMotor sondas() {
+    SondasMotor s;
     s.reloj = [this](const ContextoPtr&) {
       ++relojes;
       return RelojV2{"estimado_ntp", ahoraUTC(), 1.5, 2.25};
     };
     s.clientes = [this] {
       ++clientes;
-      return ClientesHTTPV2{};
+      return ClientesHTTP{};
     };
-    s.http = [this](const ContextoPtr& ctx, ClienteHTTPV2*, std::string_view destino, std::string_view,
+    s.http = [this](const ContextoPtr& ctx, ClienteHTTP*, std::string_view destino, std::string_view,
                     std::int64_t ciclo, std::string_view modo) {
       MuestraV2 m;
       m.Ciclo = ciclo;
@@ -109,8 +109,8 @@ inline bool esperarQue(const std::function<bool()>& cond,
 }
 
 // Motor con sondas falsas y un segundo de corrida de `segundo`.
-inline AjustesMotorV2 ajustesFalsos(SondasFalsas& f, std::chrono::nanoseconds segundo) {
-  AjustesMotorV2 a;
+inline AjustesMotor ajustesFalsos(SondasFalsas& f, std::chrono::nanoseconds segundo) {
+  AjustesMotor a;
   a.sondas = f.sondas();
   a.segundo = segundo;
   a.diagnosticar = diagnosticarV2;

@@ -25,12 +25,12 @@ class SondaGuionada {
  public:
   explicit SondaGuionada(std::vector<std::string> guion) : guion_(std::move(guion)) {}
 
-  FuncionSondaICMPV2 funcion() {
+  FuncionSondaICMP funcion() {
     return [this](const ContextoPtr& ctx, const DireccionIP& ip, int ttl, int carga, bool df) {
       std::lock_guard<std::mutex> l(m_);
       llamadas_.push_back({ip, ttl, carga, df, ctx->restante().value_or(std::chrono::hours(1))});
       const std::string& p = guion_[std::min(llamadas_.size() - 1, guion_.size() - 1)];
-      ResultadoICMPV2 r{p, std::nullopt};
+      ResultadoICMP r{p, std::nullopt};
       if (p == "ok" || p == "ttl_expirado") r.RTTMs = 7;
       return r;
     };

@@ -21,8 +21,8 @@
 
 #include "comun/contexto.h"
 #include "comun/json_escritor.h"
-#include "red/reporte_v2_json.h"
-#include "red/sonda_http_v2.h"
+#include "red/reporte_json.h"
+#include "red/sonda_http.h"
 
 using namespace trovak;
 
@@ -43,7 +43,7 @@ long rssMaxKB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ClientesHTTPV2 clientes = nuevosClientesV2();
+  const ClientesHTTP clientes = nuevosClientesV2();
   long plazoCiclo = 0;
   long cancelarTras = 0;
   bool recursos = false;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         ciclo->cancelar();
       });
     }
-    ClienteHTTPV2* cliente = modo == "reutilizada" ? clientes.reutilizada.get() : clientes.nueva.get();
+    ClienteHTTP* cliente = modo == "reutilizada" ? clientes.reutilizada.get() : clientes.nueva.get();
     const std::int64_t cpu0 = cpuMicros();
     const MuestraV2 m = medir(ciclo, cliente);
     const std::int64_t cpu1 = cpuMicros();
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
     if (o == "--muestra") {
       const std::string id = arg(1), url = arg(2), modo = arg(3);
       i += 3;
-      tomar([&](const ContextoPtr& c,
-                ClienteHTTPV2* cl) { return medirHTTPV2Interno(c, cl, id, url, 1, modo); },
-            modo);
+      tomar(
+          [&](const ContextoPtr& c, ClienteHTTP* cl) { return medirHTTPV2Interno(c, cl, id, url, 1, modo); },
+          modo);
     } else if (o == "--simultaneas") {
       const int n = std::stoi(arg(1));
       const std::string id = arg(2), url = arg(3), modo = arg(4);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       for (int k = 0; k < n; ++k) {
         hilos.emplace_back([&] {
           tomar([&](const ContextoPtr& c,
-                    ClienteHTTPV2* cl) { return medirHTTPV2Interno(c, cl, id, url, 1, modo); },
+                    ClienteHTTP* cl) { return medirHTTPV2Interno(c, cl, id, url, 1, modo); },
                 modo);
         });
       }
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
       std::string url;
       for (const auto& d : destinosV2())
         if (d.ID == id) url = d.URL;
-      tomar([&](const ContextoPtr& c, ClienteHTTPV2* cl) { return medirHTTPV2(c, cl, id, url, 1, modo); },
+      tomar([&](const ContextoPtr& c, ClienteHTTP* cl) { return medirHTTPV2(c, cl, id, url, 1, modo); },
             modo);
     } else if (o == "--plazo-ciclo") {
       plazoCiclo = std::stol(arg(1));

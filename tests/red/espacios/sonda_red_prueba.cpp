@@ -23,11 +23,11 @@
 #include "comun/contexto.h"
 #include "comun/json_escritor.h"
 #include "plataforma/red.h"
-#include "red/ip_v2.h"
-#include "red/red_local_v2.h"
-#include "red/reloj_v2.h"
-#include "red/reporte_v2_json.h"
-#include "red/ruta_mtu_v2.h"
+#include "red/ip.h"
+#include "red/red_local.h"
+#include "red/reloj.h"
+#include "red/reporte_json.h"
+#include "red/ruta_mtu.h"
 
 using namespace trovak;
 
@@ -48,7 +48,7 @@ int uso() {
 }
 
 std::optional<DireccionIP> direccion(const char* texto) {
-  auto ip = leerIPv4V2(texto);
+  auto ip = leerIPv4(texto);
   if (!ip) std::cerr << "dirección no válida: " << texto << "\n";
   return ip;
 }
@@ -59,12 +59,12 @@ int main(int argc, char** argv) {
   if (argc < 2) return uso();
   const std::string orden = argv[1];
   const ContextoPtr ctx = Contexto::raiz();
-  const FuncionSondaICMPV2 sonda = sondaICMPV2;
+  const FuncionSondaICMP sonda = sondaICMPV2;
 
   if (orden == "eco" && argc == 6) {
     const auto ip = direccion(argv[2]);
     if (!ip) return 2;
-    const ResultadoICMPV2 r =
+    const ResultadoICMP r =
         sondaICMPV2(ctx, *ip, std::atoi(argv[3]), std::atoi(argv[4]), std::string(argv[5]) == "1");
     EscritorJSON w;
     w.abrirObjeto();
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       w.abrirObjeto();
       w.campo("tipo", c.tipo);
       w.campo("velocidad_mbps", c.velocidadMbps);
-      w.campo("gateway", textoIPv4V2(c.gateway));
+      w.campo("gateway", textoIPv4(c.gateway));
       w.cerrarObjeto();
     }
     w.cerrarLista();
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     const auto ip = resolverIPv4PublicaV2(ctx, argv[2]);
     EscritorJSON w;
     w.abrirObjeto();
-    w.campo("ip", ip ? std::optional<std::string>(textoIPv4V2(*ip)) : std::nullopt);
+    w.campo("ip", ip ? std::optional<std::string>(textoIPv4(*ip)) : std::nullopt);
     w.cerrarObjeto();
     std::cout << w.texto() << "\n";
   } else if (orden == "wifi" && argc == 2) {

@@ -1,0 +1,223 @@
+// Manejadores de la familia de vistas con los cuerpos más grandes que admiten: análisis de un
+// informe de 3900 peticiones y 100 navegaciones, y correlación de ese informe con un CSV de
+// 15000 líneas en un cuerpo de casi 20 MiB. Mide el tiempo del manejador y el pico de memoria
+// del montículo durante la llamada (contador "pico_MiB": lo más que el manejador llegó a tener
+// reservado a la vez por encima de lo que había antes de llamarlo; el cuerpo de la petición ya
+// estaba reservado y no cuenta).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "app/api_analisis.h"
+#include "comun/json_escritor.h"
+#include "correlacion/correlacion_fpm.h"
+#include "correlacion/correlacion_vistas.h"
+#include "ingreso/analisis_vistas.h"
+
+// Cuenta de la memoria reservada con new/delete (todo lo que reservan los manejadores).
+std::atomic<std::int64_t> reservado{0};
+std::atomic<std::int64_t> pico{0};
+
+namespace trovak {
+namespace {
+
+class Azar {
+ public:
+  std::uint64_t siguiente() {
+    estado_ = estado_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return estado_ >> 11;
+  }
+  double entre(double a, double b) {
+    return a + (b - a) * static_cast<double>(siguiente()) / static_cast<double>(1ULL << 53);
+  }
+
+ private:
+  std::uint64_t estado_ = 7;
+};
+
+const Tiempo kInicio = Tiempo::desdeNanos(1741082400LL * 1'000'000'000LL);  // 2025-03-04T10:00:00Z
+
+ReporteVistasV21 informeGrande() {
+  Azar azar;
+  ReporteVistasV21 r;
+  r.Esquema = kEsquemaVistas;
+  r.Sesion = "0123456789abcdef01234567";
+  r.Corrida = "89abcdef0123456789abcdef";
+  r.InicioUTC = kInicio;
+  r.FinUTC = kInicio.mas(1'800'000'000'000);
+  r.Estado = "vencido";
+  r.EnlaceDeclarado = "wifi";
+  r.ConsentimientoExportacion = true;
+  r.ExportadoUTC = r.FinUTC.mas(5'000'000'000);
+  r.PedidosIncompletos = 3;
+  for (int i = 0; i < 3900; ++i) {
+    PeticionVistaV21 p;
+    const bool trabajo = i % 3 == 0;
+    const auto& vista = vistasTrabajoV21[static_cast<std::size_t>(i) % vistasTrabajoV21.size()];
+    p.Paso = trabajo ? vista : pasosV21[static_cast<std::size_t>(i) % pasosV21.size()];
+    p.Vista = trabajo ? vista : vistasV21[static_cast<std::size_t>(i) % vistasV21.size()];
+    p.Metodo = metodoVistasV21[static_cast<std::size_t>(i) % 3];
+    p.Tipo = i % 2 ? "xmlhttprequest" : "main_frame";
+    p.InicioUTC = kInicio.mas(static_cast<std::int64_t>(azar.entre(0, 1'700'000)) * 1'000'000 + 123'000);
+    const double dur = azar.entre(5, 4000);
+    p.FinUTC = p.InicioUTC.mas(static_cast<std::int64_t>(dur * 1e6) + 1'000'000);
+    p.DuracionMs = dur;
+    p.PrimeraRespuestaMs = dur * 0.6;
+    p.HTTPStatus = i % 50 == 0 ? 503 : 200;
+    r.Peticiones.push_back(std::move(p));
+  }
+  for (int i = 0; i < 100; ++i) {
+    NavegacionV21 n;
+    n.Vista = vistasV21[static_cast<std::size_t>(i) % vistasV21.size()];
+    n.InicioUTC = kInicio.mas(static_cast<std::int64_t>(i) * 17'000'000'000 + 250'000'000);
+    n.FinUTC = n.InicioUTC.mas(9'000'000'000);
+    n.DNSMs = azar.entre(0, 40);
+    n.TCPMs = azar.entre(0, 60);
+    n.TLSMs = azar.entre(0, 90);
+    n.TTFBMs = azar.entre(100, 900);
+    n.DOMMs = *n.TTFBMs + azar.entre(100, 1500);
+    n.LoadMs = *n.DOMMs + azar.entre(10, 800);
+    n.QuietudMs = 500;
+    n.Recursos = 120;
+    n.RecursosEstadoObservable = 100;
+    n.HTTPErroresRecursos = 1;
+    n.BytesTransferidos = 2'500'000;
+    n.BytesCodificados = 2'000'000;
+    n.RecursoMasLentoTipo = "script";
+    n.RecursoMasLentoMs = azar.entre(50, 900);
+    n.AjaxRecursos = 8;
+    n.AjaxMaxMs = azar.entre(20, 800);
+    n.ServerTimingMs = azar.entre(10, 300);
+    n.ServerTimingTipo = i % 2 ? "app" : "total";
+    r.Navegaciones.push_back(std::move(n));
+  }
+  return r;
+}
+
+// CSV de 15000 líneas: 44 combinaciones de paso y método por minuto desde las 08:00. Con
+// `cerosPorCelda`, cada duración lleva ceros decimales hasta que el CSV roza su máximo de 8 MiB.
+std::string csvApache(std::size_t cerosPorCelda) {
+  const std::string ceros(cerosPorCelda, '0');
+  std::string csv = "utc_minuto,paso,metodo,conteo,medidos,mayor_60s,mediana_ms,p95_ms,max_ms\n";
+  int lineas = 0;
+  for (int minuto = 0; lineas < 15000; ++minuto) {
+    for (const auto& paso : pasosV21) {
+      for (const auto& metodo : metodoVistasV21) {
+        if (lineas == 15000) break;
+        const FechaCivil f = civilUTC(kInicio.mas((minuto - 120) * 60'000'000'000LL));
+        char linea[160];
+        std::snprintf(linea, sizeof linea, "%04d-%02d-%02dT%02d:%02d:00Z,%.*s,%.*s,%d,%d,0,", f.anio, f.mes,
+                      f.dia, f.hora, f.minuto, static_cast<int>(paso.size()), paso.data(),
+                      static_cast<int>(metodo.size()), metodo.data(), 40 + lineas % 7, 30 + lineas % 7);
+        csv += linea;
+        csv += std::to_string(100 + lineas % 300) + ".25" + ceros + ",";
+        csv += std::to_string(500 + lineas % 300) + ".5" + ceros + ",";
+        csv += std::to_string(900 + lineas % 300) + ".75" + ceros + "\n";
+        ++lineas;
+      }
+    }
+  }
+  return csv;
+}
+
+Peticion peticionJSON(std::string cuerpo) {
+  Peticion p;
+  p.metodo = "POST";
+  p.cabeceras.emplace_back("Content-Type", "application/json");
+  p.cuerpo = std::move(cuerpo);
+  return p;
+}
+
+// Cuerpo {"reporte":…,"csv":…}. Con `llenar`, el CSV va escrito con escapes \u00XX hasta que
+// el cuerpo roza el límite de 20 MiB: el mismo contenido, en el cuerpo más largo posible.
+std::string cuerpoCorrelacion(const ReporteVistasV21& r, const std::string& csv, bool llenar) {
+  EscritorJSON e;
+  escribirReporteVistas(e, r);
+  std::string cuerpo = "{\"reporte\":" + e.tomar() + ",\"csv\":\"";
+  const std::size_t limite = 20'971'520 - 16;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(csv[i]);
+    const std::size_t quedan = csv.size() - i;
+    if (llenar && cuerpo.size() + 6 + (quedan - 1) * 2 <= limite) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      cuerpo += u;
+    } else if (c == '\n') {
+      cuerpo += "\\n";
+    } else {
+      cuerpo += static_cast<char>(c);
+    }
+  }
+  cuerpo += "\"}";
+  return cuerpo;
+}
+
+// Pico de memoria reservada de una llamada, en MiB sobre lo reservado antes de llamar.
+template <class F>
+double picoMiB(F&& llamada) {
+  const std::int64_t antes = reservado.load();
+  pico.store(antes);
+  llamada();
+  return static_cast<double>(pico.load() - antes) / 1048576.0;
+}
+
+void medir(benchmark::State& state, Respuesta (*manejador)(const Peticion&), const Peticion& peticion) {
+  for (auto _ : state) {
+    Respuesta r = manejador(peticion);
+    if (r.estado != 200) state.SkipWithError(r.cuerpo.c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["cuerpo_MiB"] = static_cast<double>(peticion.cuerpo.size()) / 1048576.0;
+  state.counters["pico_MiB"] = picoMiB([&] { benchmark::DoNotOptimize(manejador(peticion)); });
+}
+
+void BM_Analizar(benchmark::State& state) {
+  EscritorJSON e;
+  escribirReporteVistas(e, informeGrande());
+  const Peticion p = peticionJSON("{\"reporte\":" + e.tomar() + "}");
+  medir(state, apiV21Analizar, p);
+}
+BENCHMARK(BM_Analizar)->Unit(benchmark::kMillisecond);
+
+// Arg 0: CSV natural (~0.9 MiB) en su cuerpo justo; arg 1: CSV de casi 8 MiB (su máximo), tal
+// como lo envía la página; arg 2: ese CSV escrito con escapes hasta casi 20 MiB de cuerpo.
+void BM_Correlacion(benchmark::State& state) {
+  std::string csv = csvApache(0);
+  if (state.range(0) >= 1) csv = csvApache((8'388'608 - csv.size()) / (3 * 15'000));
+  const Peticion p = peticionJSON(cuerpoCorrelacion(informeGrande(), csv, state.range(0) == 2));
+  state.counters["csv_MiB"] = static_cast<double>(csv.size()) / 1048576.0;
+  medir(state, apiV21Correlacion, p);
+}
+BENCHMARK(BM_Correlacion)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace trovak
+
+// La cuenta va en funciones aparte: así GCC no confunde el free de la liberación con el
+// operator new de quien reservó (aviso mismatched-new-delete).
+namespace {
+void* reservar(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const std::int64_t ahora = reservado += static_cast<std::int64_t>(malloc_usable_size(p));
+  std::int64_t previo = pico.load();
+  while (ahora > previo && !pico.compare_exchange_weak(previo, ahora)) {
+  }
+  return p;
+}
+void liberar(void* p) {
+  if (!p) return;
+  reservado -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return reservar(n); }
+void operator delete(void* p) noexcept { liberar(p); }
+void operator delete(void* p, std::size_t) noexcept { liberar(p); }

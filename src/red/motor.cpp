@@ -1,0 +1,112 @@
+#include "red/motor.h"
+
+#include <system_error>
+#include <utility>
+
+#include "plataforma/aleatorio.h"
+
+namespace trovak {
+
+inline constexpr std::string_view kErrSinTarea = "no se pudo iniciar la medición";
+
+motorV2::motorV2(AjustesMotor ajustes) : ajustes_(std::move(ajustes)) {
+  if (!ajustes_.azar) ajustes_.azar = plataforma::bytesAleatorios;
+}
+
+motorV2::~motorV2() {
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (cancel_) cancel_->cancelar();
+    t = std::move(tarea_);
+  }
+  if (t.joinable()) t.join();
+}
+
+bool motorV2::ocupado() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return corriendo_;
+}
+
+void motorV2::detener() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (cancel_) cancel_->cancelar();
+}
+
+std::optional<Error> motorV2::detenerCorrida(std::string_view corrida) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!reporte_ || !corriendo_ || corrida.empty() || corrida != reporte_->Corrida) return errCorridaVisible;
+  if (cancel_) cancel_->cancelar();
+  return std::nullopt;
+}
+
+std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta, bool mtu,
+                                      bool repetir, std::string_view corridaVisible) {
+  if (auto e = validarParametrosV2(duracionMin, intervaloS, ruta, mtu, repetir)) return e;
+
+  std::lock_guard<std::mutex> l(mu_);
+  if (corriendo_) return Error{std::string(kErrMedicionEnCurso)};
+  const std::string_view visible = reporte_ ? std::string_view(reporte_->Corrida) : std::string_view();
+  if (corridaVisible != visible) return Error{std::string(kErrCorridaVisibleInicio)};
+
+  auto sesion = codigoV2(ajustes_.azar);
+  if (std::holds_alternative<Error>(sesion)) return Error{std::string(kErrCodigoSesion)};
+  if (repetir) {
+    if (!reporte_) return Error{std::string(kErrSinSesionAnterior)};
+    sesion = reporte_->Sesion;
+  }
+  auto corrida = codigoV2(ajustes_.azar);
+  if (std::holds_alternative<Error>(corrida)) return Error{std::string(kErrCodigoCorrida)};
+
+  // La corrida no depende de la petición que la pidió: solo la cancela una parada o el cierre.
+  ContextoPtr ctx = Contexto::raiz();
+  const ParametrosV2 p{duracionMin, intervaloS, ruta, mtu, false};
+
+  auto nuevo = std::make_shared<ReporteV2>();
+  nuevo->Esquema = std::string(kEsquemaRed);
+  nuevo->Version = std::string(kVersion);
+  nuevo->Sesion = std::get<std::string>(std::move(sesion));
+  nuevo->Corrida = std::get<std::string>(std::move(corrida));
+  nuevo->InicioUTC = ahoraUTC();
+  nuevo->Estado = "en_curso";
+  nuevo->Parametros = p;
+
+  // La tarea anterior ya anotó su final (no hay corrida activa) y no vuelve a tomar `mu_`.
+  if (tarea_.joinable()) tarea_.join();
+  // La tarea nueva espera a `mu_` para su primera escritura, así que puede nacer antes de
+  // publicar el informe; si no puede crearse, nada cambia.
+  std::thread t;
+  try {
+    t = std::thread([this, ctx, p, nuevo] { ejecutar(ctx, p, nuevo); });
+  } catch (const std::system_error&) {
+    return Error{std::string(kErrSinTarea)};
+  }
+  reporte_ = std::move(nuevo);
+  corriendo_ = true;
+  cancel_ = std::move(ctx);
+  tarea_ = std::move(t);
+  return std::nullopt;
+}
+
+EstadoV2 motorV2::estado() const {
+  EstadoV2 e;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    e.Corriendo = corriendo_;
+    if (reporte_) e.Reporte = *reporte_;  // copia propia de ciclos y recorridos
+  }
+  if (e.Reporte && ajustes_.diagnosticar) e.Reporte->Diagnostico = ajustes_.diagnosticar(e.Reporte->Ciclos);
+  return e;
+}
+
+std::variant<ReporteV2, Error> motorV2::exportar(bool consentimiento, std::string_view corrida) const {
+  if (!consentimiento) return Error{std::string(kErrSinConsentimiento)};
+  EstadoV2 e = estado();
+  if (!e.Reporte || e.Reporte->Ciclos.empty()) return Error{std::string(kErrSinMediciones)};
+  if (corrida.empty() || corrida != e.Reporte->Corrida) return errCorridaVisible;
+  e.Reporte->ExportadoUTC = ahoraUTC();
+  e.Reporte->Consentimiento = true;
+  return std::move(*e.Reporte);
+}
+
+}  // namespace trovak

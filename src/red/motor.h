@@ -1,0 +1,105 @@
+// Motor de las corridas de red: guarda el informe de la última corrida, arranca la tarea de
+// la corrida (el planificador de ciclos), la detiene a petición y entrega copias coherentes
+// del informe con un diagnóstico recién calculado.
+//
+// Cerrojo: `mu` solo se toma para leer o asignar campos, añadir un ciclo o un recorrido y
+// copiar el informe; las sondas, el diagnóstico y la escritura JSON van fuera de él.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "comun/contexto.h"
+#include "red/reporte.h"
+#include "red/sondas.h"
+
+namespace trovak {
+
+// Error compartido de la parada y la exportación cuando la corrida pedida no es la del
+// motor; la exportación lo reconoce para contestar 409.
+inline const Error errCorridaVisible{
+    "la corrida visible cambió; actualice y confirme el consentimiento de nuevo"};
+
+inline constexpr std::string_view kErrMedicionEnCurso = "ya existe una medición en curso";
+inline constexpr std::string_view kErrCorridaVisibleInicio =
+    "la corrida visible cambió; actualice antes de iniciar";
+inline constexpr std::string_view kErrSinSesionAnterior = "no hay sesión anterior que repetir";
+inline constexpr std::string_view kErrCodigoSesion = "no se pudo generar código de sesión";
+inline constexpr std::string_view kErrCodigoCorrida = "no se pudo generar código de corrida";
+inline constexpr std::string_view kErrSinConsentimiento =
+    "necesitamos su consentimiento para preparar el archivo";
+inline constexpr std::string_view kErrSinMediciones = "todavía no hay mediciones para exportar";
+
+// Ajustes del motor; las pruebas sustituyen las sondas, el azar y la escala del tiempo.
+struct AjustesMotor {
+  SondasMotor sondas = sondasSistema();
+  FuenteAzar azar;  // vacío: la fuente criptográfica del sistema
+  // Lo que dura un segundo de la corrida (duración, intervalo, plazos de ciclo y reloj,
+  // periodo de los recorridos). Solo las pruebas lo acortan.
+  std::chrono::nanoseconds segundo = std::chrono::seconds(1);
+  // Diagnóstico de los ciclos que acompaña cada copia del informe (fuera del cerrojo). Lo pone
+  // quien monta el motor (el análisis está por encima de red); vacío: diagnóstico sin datos.
+  std::function<DiagnosticoV2(const std::vector<CicloV2>&)> diagnosticar;
+};
+
+// Lo que contesta el estado: si hay corrida y la copia del último informe.
+struct EstadoV2 {
+  bool Corriendo = false;
+  std::optional<ReporteV2> Reporte;  // con su diagnóstico; ausente antes de la primera corrida
+  std::string Version{kVersion};
+};
+
+// motorV2, como trazaHTTPV2 y motorOnce, conserva el nombre con que el producto documenta la
+// pieza; las demás clases y registros propios van con mayúscula inicial y sin sufijo de versión.
+class motorV2 {
+ public:
+  explicit motorV2(AjustesMotor ajustes = {});
+  // Cancela la corrida en curso y espera a que su tarea anote el final.
+  ~motorV2();
+  motorV2(const motorV2&) = delete;
+  motorV2& operator=(const motorV2&) = delete;
+
+  // Hay una corrida activa.
+  bool ocupado() const;
+  // Cancela la corrida activa, si la hay; no espera a su tarea.
+  void detener();
+  // Cancela la corrida `corrida` si es la activa; si no, errCorridaVisible.
+  std::optional<Error> detenerCorrida(std::string_view corrida);
+  // Comprueba y arranca una corrida nueva cuyo informe sustituye al anterior al momento.
+  std::optional<Error> iniciar(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta, bool mtu,
+                               bool repetir, std::string_view corridaVisible);
+  // Copia del informe con su diagnóstico.
+  EstadoV2 estado() const;
+  // Copia marcada como exportada de la corrida `corrida`; el informe del motor no cambia.
+  std::variant<ReporteV2, Error> exportar(bool consentimiento, std::string_view corrida) const;
+
+ private:
+  using Informe = std::shared_ptr<ReporteV2>;
+
+  // Tarea de la corrida: ciclos en la rejilla de tiempo y el cierre final.
+  void ejecutar(ContextoPtr corrida, ParametrosV2 p, Informe reporte);
+  // Recorridos de ruta y búsqueda de MTU junto a los ciclos.
+  void ejecutarRutaMTU(ContextoPtr ctx, ParametrosV2 p, Informe reporte);
+  // Ciclos en la rejilla hasta el plazo de la corrida.
+  void ejecutarCiclos(const ContextoPtr& plazo, const ParametrosV2& p, const Informe& reporte,
+                      const ClientesHTTP& clientes);
+  std::chrono::nanoseconds segundos(std::int64_t s) const { return ajustes_.segundo * s; }
+
+  AjustesMotor ajustes_;
+  mutable std::mutex mu_;
+  Informe reporte_;     // informe de la última corrida; nulo hasta la primera
+  ContextoPtr cancel_;  // contexto de la corrida activa (cancelarlo la detiene)
+  bool corriendo_ = false;
+  std::thread tarea_;  // tarea de la última corrida; se une antes de arrancar otra
+};
+
+}  // namespace trovak

@@ -1,0 +1,23 @@
+#include "red/sondas.h"
+
+#include "red/red_local.h"
+#include "red/reloj.h"
+#include "red/ruta_mtu.h"
+#include "red/sonda_http.h"
+
+namespace trovak {
+
+SondasMotor sondasSistema() {
+  SondasMotor s;
+  s.reloj = [](const ContextoPtr& ctx) { return medirRelojV2(ctx); };
+  s.clientes = [] { return nuevosClientesV2(); };
+  s.http = [](const ContextoPtr& ctx, ClienteHTTP* cliente, std::string_view destino, std::string_view url,
+              std::int64_t ciclo,
+              std::string_view modo) { return medirHTTPV2(ctx, cliente, destino, url, ciclo, modo); };
+  s.red = [](const ContextoPtr& ctx) { return medirRedV2(ctx); };
+  s.ruta = [](const ContextoPtr& ctx) { return medirRutaV2(ctx); };
+  s.mtu = [](const ContextoPtr& ctx) { return medirMTUV2(ctx); };
+  return s;
+}
+
+}  // namespace trovak

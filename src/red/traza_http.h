@@ -1,0 +1,80 @@
+// Traza de una petición HTTPS por fases: los ganchos del cliente solo anotan instantes
+// monótonos y contadores; `llenar` convierte la traza en los tiempos y la fase de fallo
+// de una muestra, saltando las fases que no ocurrieron.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "red/reporte.h"
+
+namespace trovak {
+
+// Instante del reloj monótono; todos los intervalos de una muestra se calculan sobre él.
+using InstanteHTTP = std::chrono::steady_clock::time_point;
+
+// Error de una petición, ya clasificado por su origen.
+struct ErrorHTTP {
+  enum class Clase {
+    resolucion,     // el nombre no se pudo resolver
+    certificado,    // verificación del certificado, CA no confiable, nombre distinto o sin raíces
+    plazo,          // venció un plazo (de la petición o de una fase)
+    finInesperado,  // el cuerpo terminó antes de lo declarado
+    otra,           // cualquier otro fallo de conexión o de protocolo
+  };
+  Clase clase = Clase::otra;
+  std::string texto;  // descripción técnica, para el registro
+};
+
+// Clase de fallo de una muestra: "certificado", "timeout" o "conexion".
+std::string tipoErrorHTTPV2(const ErrorHTTP& error);
+
+// Milisegundos de `inicio` a `fin` con dos decimales (mitades lejos de cero); ausente si
+// falta un extremo o el fin es anterior al inicio.
+std::optional<double> intervaloHTTPV2(const std::optional<InstanteHTTP>& inicio,
+                                      const std::optional<InstanteHTTP>& fin);
+
+// Una traza por petición. Los ganchos pueden llamarse desde otros hilos del cliente;
+// cada uno y `llenar` toman el cerrojo de la traza.
+class trazaHTTPV2 {
+ public:
+  // Ganchos, en el orden en que ocurren en una petición.
+  void inicioDNS(InstanteHTTP t);
+  void finDNS(InstanteHTTP t, bool ok);
+  void inicioTCP(InstanteHTTP t);
+  void finTCP(InstanteHTTP t, bool ok);
+  void inicioTLS(InstanteHTTP t);
+  void finTLS(InstanteHTTP t, bool ok);
+  void conexionObtenida(bool reusada);
+  void peticionEscrita(InstanteHTTP t, bool ok);
+  void primerByteRecibido(InstanteHTTP t);
+
+  // Llena los tiempos y la fase de fallo de `m` a partir de la traza. `t0` y `t1` son el
+  // inicio y el fin de la muestra; `cicloTerminado` dice si el contexto del ciclo había
+  // terminado; `error` es el error de la petición, si lo hubo.
+  void llenar(MuestraV2& m, InstanteHTTP t0, InstanteHTTP t1, bool cicloTerminado,
+              const std::optional<ErrorHTTP>& error);
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<InstanteHTTP> dnsInicio_;   // inicio de la última resolución
+  std::optional<InstanteHTTP> dnsFin_;      // fin de la última resolución
+  int dnsIntentos_ = 0;                     // resoluciones iniciadas
+  bool dnsOK_ = false;                      // la última resolución funcionó
+  std::optional<InstanteHTTP> tcpInicio_;   // inicio del primer intento TCP
+  std::optional<InstanteHTTP> tcpFin_;      // fin del primer intento TCP logrado
+  int tcpIntentos_ = 0;                     // intentos TCP iniciados
+  std::optional<InstanteHTTP> tlsInicio_;   // inicio de la última negociación TLS
+  std::optional<InstanteHTTP> tlsFin_;      // fin de la última negociación TLS
+  int tlsIntentos_ = 0;                     // negociaciones TLS iniciadas
+  bool tlsOK_ = false;                      // la última negociación funcionó
+  int conexionesAdquiridas_ = 0;            // conexiones obtenidas para la petición
+  bool reusada_ = false;                    // la última conexión obtenida ya se había usado
+  std::optional<InstanteHTTP> escrito_;     // petición escrita en la última conexión
+  std::optional<InstanteHTTP> primerByte_;  // primer byte de respuesta en la última conexión
+};
+
+}  // namespace trovak

@@ -1,0 +1,370 @@
+// La sonda HTTPS contra los servidores de prueba del banco de red: cada muestra se toma
+// dentro del espacio del cliente con muestra_http_prueba.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "banco_red.h"
+#include "red/decodificar.h"
+#include "red/reporte_json.h"
+#include "red/sonda_http.h"
+
+namespace trovak::pruebas {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SondaHTTPEnBanco : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
+    std::string error;
+    banco_ = BancoRed::crear(error);
+    ASSERT_NE(banco_, nullptr) << error;
+    ASSERT_TRUE(banco_->iniciarServidoresHTTPS(error)) << error;
+  }
+
+  // Corre la herramienta de muestras en el cliente y devuelve las muestras que escribió.
+  std::vector<MuestraV2> muestras(const std::vector<std::string>& ordenes,
+                                  const std::vector<std::string>& entorno = {}) {
+    std::vector<std::string> argv;
+    if (!entorno.empty()) {
+      argv.push_back("env");
+      argv.insert(argv.end(), entorno.begin(), entorno.end());
+    }
+    argv.push_back(TROVAK_MUESTRA_HTTP_PRUEBA);
+    argv.insert(argv.end(), ordenes.begin(), ordenes.end());
+    const ResultadoProceso r = banco_->ejecutar(banco_->cliente(), argv, 60s);
+    EXPECT_EQ(r.codigo, 0) << r.salida;
+    std::vector<MuestraV2> lista;
+    std::istringstream s(r.salida);
+    for (std::string linea; std::getline(s, linea);) {
+      if (linea.empty() || linea[0] != '{') continue;
+      MuestraV2 m;
+      EXPECT_TRUE(leerDocumentoJSON(linea, m).correcta()) << linea;
+      lista.push_back(m);
+    }
+    return lista;
+  }
+
+  MuestraV2 una(const std::vector<std::string>& ordenes, const std::vector<std::string>& entorno = {}) {
+    auto l = muestras(ordenes, entorno);
+    EXPECT_EQ(l.size(), 1u);
+    return l.empty() ? MuestraV2{} : l.front();
+  }
+
+  std::unique_ptr<BancoRed> banco_;
+};
+
+std::string url(const HostPrueba& h, const std::string& ruta) {
+  return "https://" + std::string(h.nombre) + ruta;
+}
+
+std::vector<std::string> nueva(const HostPrueba& h, const std::string& ruta) {
+  return {"--muestra", "erp", url(h, ruta), "nueva"};
+}
+
+// Una muestra correcta sobre una conexión nueva tiene todas sus fases.
+void fasesCompletas(const MuestraV2& m) {
+  EXPECT_FALSE(m.Reusada);
+  EXPECT_TRUE(m.DNSMs.has_value());
+  EXPECT_TRUE(m.TCPMs.has_value());
+  EXPECT_TRUE(m.TLSMs.has_value());
+  EXPECT_TRUE(m.EsperaMs.has_value());
+  EXPECT_TRUE(m.TTFBMs.has_value());
+  EXPECT_TRUE(m.TotalMs.has_value());
+  EXPECT_EQ(m.IntentosTCP, 1);
+  EXPECT_FALSE(m.SYNCompatible);
+  if (m.TTFBMs && m.TotalMs && m.TCPMs && m.TLSMs) {
+    EXPECT_LE(*m.TCPMs + *m.TLSMs, *m.TTFBMs);
+    EXPECT_LE(*m.TTFBMs, *m.TotalMs);
+  }
+}
+
+struct Caso {
+  std::string nombre;
+  std::vector<std::string> ordenes;
+  std::function<void(const MuestraV2&)> comprobar;
+};
+
+TEST_F(SondaHTTPEnBanco, RespuestasYCuerpos) {
+  const std::vector<Caso> casos = {
+      {"200 con conexión nueva", nueva(kHostERP, "/v4/web/index.php"),
+       [](const MuestraV2& m) {
+         EXPECT_TRUE(m.OK);
+         EXPECT_EQ(m.HTTPStatus, 200);
+         EXPECT_TRUE(m.FaseError.empty() && m.TipoError.empty());
+         EXPECT_TRUE(m.DescargaMs.has_value());
+         EXPECT_GT(m.BytesLeidos, 0);
+         EXPECT_FALSE(m.Truncada);
+         fasesCompletas(m);
+       }},
+      {"404: http, tiempos conservados", nueva(kHostERP, "/estado/404"),
+       [](const MuestraV2& m) {
+         EXPECT_FALSE(m.OK);
+         EXPECT_EQ(m.HTTPStatus, 404);
+         EXPECT_EQ(m.FaseError, "http");
+         EXPECT_EQ(m.TipoError, "http");
+         fasesCompletas(m);
+       }},
+      {"301 no se sigue", nueva(kHostERP, "/estado/301"),
+       [](const MuestraV2& m) {
+         EXPECT_FALSE(m.OK);
+         EXPECT_EQ(m.HTTPStatus, 301);
+         EXPECT_EQ(m.FaseError, "http");
+         EXPECT_EQ(m.TipoError, "http");
+       }},
+      {"262144 bytes sin largo declarado: truncada", nueva(kHostERP, "/cuerpo-sin-largo/262144"),
+       [](const MuestraV2& m) {
+         EXPECT_TRUE(m.OK);
+         EXPECT_TRUE(m.Truncada);
+         EXPECT_EQ(m.BytesLeidos, 262144);
+       }},
+      {"262144 bytes declarados: no truncada", nueva(kHostERP, "/cuerpo/262144"),
+       [](const MuestraV2& m) {
+         EXPECT_TRUE(m.OK);
+         EXPECT_FALSE(m.Truncada);
+         EXPECT_EQ(m.BytesLeidos, 262144);
+       }},
+      {"más de 262144 bytes: se corta en el límite", nueva(kHostERP, "/cuerpo/1000000"),
+       [](const MuestraV2& m) {
+         EXPECT_TRUE(m.OK);
+         EXPECT_TRUE(m.Truncada);
+         EXPECT_EQ(m.BytesLeidos, 262144);
+         EXPECT_TRUE(m.DescargaMs.has_value());
+       }},
+      {"declara 1000 y corta tras 500: descarga", nueva(kHostERP, "/corto"),
+       [](const MuestraV2& m) {
+         EXPECT_FALSE(m.OK);
+         EXPECT_EQ(m.HTTPStatus, 200);
+         EXPECT_EQ(m.FaseError, "descarga");
+         EXPECT_EQ(m.TipoError, "conexion");
+         EXPECT_EQ(m.BytesLeidos, 500);
+         EXPECT_FALSE(m.DescargaMs.has_value());
+       }},
+      {"certificado de otro nombre: tls, certificado", nueva(kHostNombreErroneo, "/v4/web/index.php"),
+       [](const MuestraV2& m) {
+         EXPECT_FALSE(m.OK);
+         EXPECT_EQ(m.FaseError, "tls");
+         EXPECT_EQ(m.TipoError, "certificado");
+         EXPECT_EQ(m.HTTPStatus, 0);
+         EXPECT_TRUE(m.TCPMs.has_value());
+         EXPECT_FALSE(m.TLSMs.has_value());
+       }},
+      {"nombre que no resuelve: dns sin dns_ms", nueva({"noexiste.trovak.test", ""}, "/v4/web/index.php"),
+       [](const MuestraV2& m) {
+         EXPECT_FALSE(m.OK);
+         EXPECT_EQ(m.FaseError, "dns");
+         EXPECT_EQ(m.TipoError, "conexion");
+         EXPECT_FALSE(m.DNSMs.has_value());
+         EXPECT_EQ(m.IntentosTCP, 0);
+       }},
+      {"HTTP/2: nghttpd solo habla h2", nueva(kHostH2, "/v4/web/index.php"),
+       [](const MuestraV2& m) {
+         EXPECT_TRUE(m.OK) << m.FaseError << " " << m.TipoError;
+         EXPECT_EQ(m.HTTPStatus, 200);
+         fasesCompletas(m);
+       }},
+      {"demora de 300 ms antes del primer byte", nueva(kHostERP, "/demora/300"),
+       [](const MuestraV2& m) {
+         EXPECT_TRUE(m.OK);
+         ASSERT_TRUE(m.EsperaMs.has_value());
+         EXPECT_GE(*m.EsperaMs, 300);
+         EXPECT_LT(*m.EsperaMs, 600);
+       }},
+      {"TLS demorado 200 ms", nueva(kHostTLSLento, "/v4/web/index.php"),
+       [](const MuestraV2& m) {
+         EXPECT_TRUE(m.OK);
+         ASSERT_TRUE(m.TLSMs.has_value());
+         EXPECT_GE(*m.TLSMs, 200);
+         EXPECT_LT(*m.TLSMs, 500);
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    c.comprobar(una(c.ordenes));
+  }
+  // El 301 no se siguió: ninguna petición más tras él.
+  const auto registro = banco_->registroPeticiones();
+  for (std::size_t i = 0; i < registro.size(); ++i) {
+    if (registro[i].find("\"/estado/301\"") == std::string::npos) continue;
+    ASSERT_LT(i + 1, registro.size());
+    EXPECT_NE(registro[i + 1].find("/cuerpo-sin-largo/"), std::string::npos) << registro[i + 1];
+  }
+}
+
+// Conexión reutilizada: la primera muestra de la corrida abre la conexión y tiene todas
+// las fases; las siguientes van por ella, sin DNS, TCP ni TLS. El cliente "nueva" no
+// reutiliza nunca.
+TEST_F(SondaHTTPEnBanco, ConexionReutilizadaEntreMuestras) {
+  const std::string u = url(kHostERP, "/v4/web/index.php");
+  const auto l = muestras({"--muestra", "erp",         u,           "reutilizada", "--pausa",   "300",
+                           "--muestra", "erp",         u,           "reutilizada", "--muestra", "erp",
+                           u,           "reutilizada", "--muestra", "erp",         u,           "nueva",
+                           "--muestra", "erp",         u,           "nueva"});
+  ASSERT_EQ(l.size(), 5u);
+  SCOPED_TRACE("primera reutilizada");
+  EXPECT_TRUE(l[0].OK);
+  fasesCompletas(l[0]);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(l[i].OK);
+    EXPECT_TRUE(l[i].Reusada);
+    EXPECT_FALSE(l[i].DNSMs || l[i].TCPMs || l[i].TLSMs);
+    EXPECT_FALSE(l[i].SYNCompatible);
+    EXPECT_EQ(l[i].IntentosTCP, 0);
+    EXPECT_TRUE(l[i].EsperaMs && l[i].TTFBMs && l[i].DescargaMs);
+  }
+  for (int i : {3, 4}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(l[i].OK);
+    fasesCompletas(l[i]);
+  }
+}
+
+// Límite de conexiones por host: el cliente "nueva" abre dos a la vez y el tercero espera
+// a que una termine; el "reutilizada" solo una.
+TEST_F(SondaHTTPEnBanco, ConexionesPorHost) {
+  struct CasoLimite {
+    std::string modo;
+    int muestras;
+    std::vector<double> totalesMin;  // por orden de total creciente
+  };
+  for (const CasoLimite& c :
+       std::vector<CasoLimite>{{"nueva", 3, {1000, 1000, 2000}}, {"reutilizada", 2, {1000, 2000}}}) {
+    SCOPED_TRACE(c.modo);
+    auto l =
+        muestras({"--simultaneas", std::to_string(c.muestras), "erp", url(kHostERP, "/demora/1000"), c.modo});
+    ASSERT_EQ(l.size(), static_cast<std::size_t>(c.muestras));
+    std::vector<double> totales;
+    for (const MuestraV2& m : l) {
+      EXPECT_TRUE(m.OK) << m.FaseError;
+      totales.push_back(m.TotalMs.value_or(-1));
+    }
+    std::sort(totales.begin(), totales.end());
+    for (std::size_t i = 0; i < totales.size(); ++i) {
+      EXPECT_GE(totales[i], c.totalesMin[i]);
+      EXPECT_LT(totales[i], c.totalesMin[i] + 600);
+    }
+  }
+}
+
+// Las peticiones llevan exactamente tres cabeceras además de Host, ofrecen h2 por ALPN y
+// no usan el proxy del entorno.
+TEST_F(SondaHTTPEnBanco, CabecerasALPNYSinProxy) {
+  const std::string proxy = std::string("http://") + kHostMudo.ip + ":443";
+  const MuestraV2 m = una({"--fija", "erp", "nueva"}, {"https_proxy=" + proxy, "HTTPS_PROXY=" + proxy,
+                                                       "ALL_PROXY=" + proxy, "all_proxy=" + proxy});
+  EXPECT_TRUE(m.OK) << m.FaseError << " " << m.TipoError;
+  const auto registro = banco_->registroPeticiones();
+  ASSERT_EQ(registro.size(), 1u);
+  const auto l = nlohmann::json::parse(registro[0], nullptr, false);
+  ASSERT_TRUE(l.is_object()) << registro[0];
+  const auto cabeceras = l.value("cabeceras", std::vector<std::string>{});
+  const auto alpn = l.value("alpn", std::vector<std::string>{});
+  EXPECT_EQ(cabeceras, (std::vector<std::string>{"Host: erp.trovak.test", "User-Agent: TrovakPulsometrix/2",
+                                                 "Accept: */*", "Accept-Encoding: identity"}));
+  EXPECT_EQ(alpn, (std::vector<std::string>{"h2", "http/1.1"}));
+}
+
+// Los cuatro destinos fijos por el único punto de entrada del planificador.
+TEST_F(SondaHTTPEnBanco, DestinosFijos) {
+  const auto l = muestras({"--fija", "erp", "nueva", "--fija", "estatico", "nueva", "--fija", "google",
+                           "nueva", "--fija", "cloudflare", "nueva", "--fija", "erp", "reutilizada"});
+  ASSERT_EQ(l.size(), 5u);
+  const std::vector<std::pair<std::string, std::int64_t>> esperado = {
+      {"erp", 200}, {"estatico", 200}, {"google", 204}, {"cloudflare", 200}, {"erp", 200}};
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    SCOPED_TRACE(l[i].Destino);
+    EXPECT_EQ(l[i].Destino, esperado[i].first);
+    EXPECT_EQ(l[i].HTTPStatus, esperado[i].second);
+    EXPECT_TRUE(l[i].OK);
+    fasesCompletas(l[i]);
+  }
+}
+
+// El fin del ciclo corta la petición al momento ("cancelado"); los plazos propios de la
+// petición dan "timeout" con la fase en que estaba.
+TEST_F(SondaHTTPEnBanco, CancelacionYPlazos) {
+  struct CasoPlazo {
+    std::string nombre;
+    std::vector<std::string> ordenes;
+    std::string fase, tipo;
+    double totalMin, totalMax;
+  };
+  const std::vector<CasoPlazo> casos = {
+      {"plazo del ciclo durante la espera",
+       {"--plazo-ciclo", "1000", "--muestra", "erp", url(kHostERP, "/demora/3000"), "nueva"},
+       "cancelado",
+       "cancelado",
+       990,
+       1250},
+      {"parada durante la espera",
+       {"--cancelar-tras", "700", "--muestra", "erp", url(kHostERP, "/demora/3000"), "nueva"},
+       "cancelado",
+       "cancelado",
+       690,
+       950},
+      {"parada durante la negociación TLS",
+       {"--cancelar-tras", "500", "--muestra", "erp", url(kHostMudo, "/"), "nueva"},
+       "cancelado",
+       "cancelado",
+       490,
+       750},
+      {"servidor mudo: plazo de la negociación TLS",
+       {"--muestra", "erp", url(kHostMudo, "/"), "nueva"},
+       "tls",
+       "timeout",
+       4990,
+       5500},
+      {"sin cabeceras a tiempo: espera",
+       {"--muestra", "erp", url(kHostERP, "/demora/7000"), "nueva"},
+       "espera",
+       "timeout",
+       4990,
+       5500},
+      {"plazo de 8 s de la petición durante la descarga",
+       {"--muestra", "erp", url(kHostERP, "/goteo/100"), "nueva"},
+       "descarga",
+       "timeout",
+       7990,
+       8500},
+  };
+  for (const CasoPlazo& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const MuestraV2 m = una(c.ordenes);
+    EXPECT_FALSE(m.OK);
+    EXPECT_EQ(m.FaseError, c.fase);
+    EXPECT_EQ(m.TipoError, c.tipo);
+    EXPECT_FALSE(m.SYNCompatible);
+    ASSERT_TRUE(m.TotalMs.has_value());
+    EXPECT_GE(*m.TotalMs, c.totalMin);
+    EXPECT_LE(*m.TotalMs, c.totalMax);
+  }
+}
+
+// Un primer SYN perdido se reenvía a ~1 s: tcp_ms cerca de 1000, un solo intento y
+// syn_compatible.
+TEST_F(SondaHTTPEnBanco, PrimerSYNPerdido) {
+  std::string error;
+  ASSERT_TRUE(banco_->soltarPrimerSYN(kHostSYNPerdido.ip, 443, error)) << error;
+  const MuestraV2 m = una(nueva(kHostSYNPerdido, "/v4/web/index.php"));
+  EXPECT_TRUE(m.OK) << m.FaseError << " " << m.TipoError;
+  ASSERT_TRUE(m.TCPMs.has_value());
+  EXPECT_GE(*m.TCPMs, 850);
+  EXPECT_LE(*m.TCPMs, 1450);
+  EXPECT_EQ(m.IntentosTCP, 1);
+  EXPECT_TRUE(m.SYNCompatible);
+  // Otra muestra: la regla vuelve a soltar el primer SYN de cada conexión.
+  const MuestraV2 otra = una(nueva(kHostSYNPerdido, "/v4/web/index.php"));
+  EXPECT_TRUE(otra.SYNCompatible);
+}
+
+}  // namespace
+}  // namespace trovak::pruebas
