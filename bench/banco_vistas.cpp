@@ -138,7 +138,7 @@ Peticion peticionJSON(std::string cuerpo) {
 // el cuerpo roza el límite de 20 MiB: el mismo contenido, en el cuerpo más largo posible.
 std::string cuerpoCorrelacion(const ReporteVistasV21& r, const std::string& csv, bool llenar) {
   EscritorJSON e;
-  escribirReporteVistas(e, r);
+  escribirJSON(e, r);
   std::string cuerpo = "{\"reporte\":" + e.tomar() + ",\"csv\":\"";
   const std::size_t limite = 20'971'520 - 16;
   for (std::size_t i = 0; i < csv.size(); ++i) {
@@ -179,7 +179,7 @@ void medir(benchmark::State& state, Respuesta (*manejador)(const Peticion&), con
 
 void BM_Analizar(benchmark::State& state) {
   EscritorJSON e;
-  escribirReporteVistas(e, informeGrande());
+  escribirJSON(e, informeGrande());
   const Peticion p = peticionJSON("{\"reporte\":" + e.tomar() + "}");
   medir(state, apiV21Analizar, p);
 }

@@ -5,7 +5,6 @@
 #include "analisis/diagnostico.h"
 #include "analisis/importado.h"
 #include "comun/estadisticas.h"
-#include "comun/json_escritor.h"
 #include "red/leer_json.h"
 #include "red/reporte_json.h"
 
@@ -31,10 +30,6 @@ std::optional<double> deltaMediana(const std::optional<Estadisticas>& cable,
 }
 
 }  // namespace
-
-ResultadoJSON decodificar(FuenteJSON& f, CuerpoComparacionRed& c) {
-  return decodificarObjeto(f, {campoJSON("a", c.a), campoJSON("b", c.b)});
-}
 
 std::string tipoConexionV2(const ReporteV2& r) {
   std::string comun;
@@ -71,21 +66,6 @@ std::variant<ComparacionV2, Error> compararV2(const ReporteV2& a, const ReporteV
   c.DeltaTCPMedianaMs = deltaMediana(c.Cable.TCP, c.WiFi.TCP);
   c.DeltaTTFBMedianaMs = deltaMediana(c.Cable.TTFB, c.WiFi.TTFB);
   return c;
-}
-
-std::string comparacionV2AJSON(const ComparacionV2& c) {
-  EscritorJSON w;
-  w.abrirObjeto();
-  w.campo("sesion", c.Sesion);
-  w.clave("cable");
-  escribirJSON(w, c.Cable);
-  w.clave("wifi");
-  escribirJSON(w, c.WiFi);
-  w.campo("delta_tcp_mediana_ms", c.DeltaTCPMedianaMs);
-  w.campo("delta_ttfb_mediana_ms", c.DeltaTTFBMedianaMs);
-  w.campo("nota", c.Nota);
-  w.cerrarObjeto();
-  return w.tomar();
 }
 
 }  // namespace trovak

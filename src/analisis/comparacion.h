@@ -32,6 +32,15 @@ struct ComparacionV2 {
   friend bool operator==(const ComparacionV2&, const ComparacionV2&) = default;
 };
 
+void describir(auto& v, RegistroDe<ComparacionV2> auto& c) {
+  v("sesion", c.Sesion);
+  v("cable", c.Cable);
+  v("wifi", c.WiFi);
+  v("delta_tcp_mediana_ms", c.DeltaTCPMedianaMs);
+  v("delta_ttfb_mediana_ms", c.DeltaTTFBMedianaMs);
+  v("nota", c.Nota);
+}
+
 // Tipo de enlace de la corrida: "cable" o "wifi" si todos los ciclos coinciden;
 // "ambigua" si mezclan ambos; "desconocido" sin ciclos o con un ciclo de otro tipo.
 std::string tipoConexionV2(const ReporteV2& r);
@@ -39,14 +48,14 @@ std::string tipoConexionV2(const ReporteV2& r);
 // Compara dos informes ya comprobados; el orden de `a` y `b` no importa.
 std::variant<ComparacionV2, Error> compararV2(const ReporteV2& a, const ReporteV2& b);
 
-// La comparación como objeto JSON compacto.
-std::string comparacionV2AJSON(const ComparacionV2& c);
-
 // Cuerpo de POST /api/v2/comparacion: {"a": informe, "b": informe}.
 struct CuerpoComparacionRed {
   ReporteV2 a;
   ReporteV2 b;
 };
-ResultadoJSON decodificar(FuenteJSON& f, CuerpoComparacionRed& c);
+void describir(auto& v, RegistroDe<CuerpoComparacionRed> auto& c) {
+  v("a", c.a);
+  v("b", c.b);
+}
 
 }  // namespace trovak

@@ -5,7 +5,6 @@
 
 #include "analisis/diagnostico.h"
 #include "analisis/importado.h"
-#include "comun/json_escritor.h"
 #include "red/leer_json.h"
 #include "red/reporte_json.h"
 
@@ -77,61 +76,7 @@ void medirIntervalo(EventoCorrelacionV2& e, const filaServidorV2& antes, const f
   if (e.Destino == "google" || e.Destino == "cloudflare") e.Nota += kSufijoControl;
 }
 
-void campoTiempo(EscritorJSON& w, std::string_view clave, const std::optional<Tiempo>& t) {
-  w.clave(clave);
-  if (t) {
-    w.cadena(formatearUTC(*t));
-  } else {
-    w.nulo();
-  }
-}
-
-void campoNatural(EscritorJSON& w, std::string_view clave, const std::optional<std::uint64_t>& v) {
-  w.clave(clave);
-  if (v) {
-    w.natural(*v);
-  } else {
-    w.nulo();
-  }
-}
-
-void escribirEvento(EscritorJSON& w, const EventoCorrelacionV2& e) {
-  w.abrirObjeto();
-  w.campo("hora_cliente_utc", formatearUTC(e.HoraClienteUTC));
-  campoTiempo(w, "hora_corregida_utc", e.HoraCorregidaUTC);
-  w.campo("destino", e.Destino);
-  w.campo("modo", e.Modo);
-  w.campo("ciclo", e.Ciclo);
-  w.campo("tcp_ms", e.TCPMs);
-  w.campo("tls_ms", e.TLSMs);
-  w.campo("espera_ms", e.EsperaMs);
-  w.campo("ttfb_ms", e.TTFBMs);
-  if (!e.FaseError.empty()) w.campo("fase_error", e.FaseError);
-  w.campo("estado_cobertura", e.EstadoCobertura);
-  campoTiempo(w, "servidor_desde_utc", e.ServidorDesdeUTC);
-  campoTiempo(w, "servidor_hasta_utc", e.ServidorHastaUTC);
-  w.campo("hueco", e.Hueco);
-  campoNatural(w, "listen_drops_delta", e.ListenDropsDelta);
-  campoNatural(w, "listen_overflows_delta", e.ListenOverflowsDelta);
-  campoNatural(w, "syn_retrans_delta", e.SynRetransDelta);
-  campoNatural(w, "q_desde", e.QDesde);
-  campoNatural(w, "q_hasta", e.QHasta);
-  campoNatural(w, "conntrack_desde", e.ConntrackDesde);
-  campoNatural(w, "conntrack_hasta", e.ConntrackHasta);
-  campoNatural(w, "conntrack_max_desde", e.ConntrackMaxDesde);
-  campoNatural(w, "conntrack_max_hasta", e.ConntrackMaxHasta);
-  w.campo("swapout_mib", e.SwapoutMiB);
-  w.campo("psi_mem_some_pct", e.PSIMemSomePct);
-  w.campo("psi_mem_full_pct", e.PSIMemFullPct);
-  w.campo("nota", e.Nota);
-  w.cerrarObjeto();
-}
-
 }  // namespace
-
-ResultadoJSON decodificar(FuenteJSON& f, CuerpoCorrelacionRed& c) {
-  return decodificarObjeto(f, {campoJSON("reporte", c.reporte), campoJSON("csv", c.csv)});
-}
 
 std::optional<std::uint64_t> deltaServidorV2(const filaServidorV2& antes, const filaServidorV2& despues,
                                              std::string_view contador) {
@@ -248,26 +193,8 @@ std::variant<CorrelacionV2, Error> correlacionarV2(std::string_view csv, const R
 }
 
 std::string correlacionV2AJSON(const CorrelacionV2& c) {
-  EscritorJSON w;
   // Un evento ocupa menos de 1 KiB: reservar evita recopiar la salida al crecer.
-  w.reservar(1024 + c.Eventos.size() * 1024);
-  w.abrirObjeto();
-  w.campo("sesion", c.Sesion);
-  w.campo("corrida", c.Corrida);
-  w.campo("nota_reloj", c.NotaReloj);
-  w.clave("cobertura");
-  w.abrirObjeto();
-  w.campo("eventos", c.Cobertura.Eventos);
-  w.campo("observados", c.Cobertura.Observados);
-  w.campo("con_hueco", c.Cobertura.ConHueco);
-  w.campo("sin_cobertura", c.Cobertura.SinCobertura);
-  w.cerrarObjeto();
-  w.clave("eventos");
-  w.abrirLista();
-  for (const EventoCorrelacionV2& e : c.Eventos) escribirEvento(w, e);
-  w.cerrarLista();
-  w.cerrarObjeto();
-  return w.tomar();
+  return textoJSON(c, 1024 + c.Eventos.size() * 1024);
 }
 
 }  // namespace trovak

@@ -59,6 +59,43 @@ struct CoberturaCorrelacionV2 {
   friend bool operator==(const CoberturaCorrelacionV2&, const CoberturaCorrelacionV2&) = default;
 };
 
+void describir(auto& v, RegistroDe<EventoCorrelacionV2> auto& e) {
+  v("hora_cliente_utc", e.HoraClienteUTC);
+  v("hora_corregida_utc", e.HoraCorregidaUTC);
+  v("destino", e.Destino);
+  v("modo", e.Modo);
+  v("ciclo", e.Ciclo);
+  v("tcp_ms", e.TCPMs);
+  v("tls_ms", e.TLSMs);
+  v("espera_ms", e.EsperaMs);
+  v("ttfb_ms", e.TTFBMs);
+  v("fase_error", e.FaseError, kOmitirVacio);
+  v("estado_cobertura", e.EstadoCobertura);
+  v("servidor_desde_utc", e.ServidorDesdeUTC);
+  v("servidor_hasta_utc", e.ServidorHastaUTC);
+  v("hueco", e.Hueco);
+  v("listen_drops_delta", e.ListenDropsDelta);
+  v("listen_overflows_delta", e.ListenOverflowsDelta);
+  v("syn_retrans_delta", e.SynRetransDelta);
+  v("q_desde", e.QDesde);
+  v("q_hasta", e.QHasta);
+  v("conntrack_desde", e.ConntrackDesde);
+  v("conntrack_hasta", e.ConntrackHasta);
+  v("conntrack_max_desde", e.ConntrackMaxDesde);
+  v("conntrack_max_hasta", e.ConntrackMaxHasta);
+  v("swapout_mib", e.SwapoutMiB);
+  v("psi_mem_some_pct", e.PSIMemSomePct);
+  v("psi_mem_full_pct", e.PSIMemFullPct);
+  v("nota", e.Nota);
+}
+
+void describir(auto& v, RegistroDe<CoberturaCorrelacionV2> auto& c) {
+  v("eventos", c.Eventos);
+  v("observados", c.Observados);
+  v("con_hueco", c.ConHueco);
+  v("sin_cobertura", c.SinCobertura);
+}
+
 struct CorrelacionV2 {
   std::string Sesion;
   std::string Corrida;
@@ -67,6 +104,14 @@ struct CorrelacionV2 {
   std::vector<EventoCorrelacionV2> Eventos;  // por hora del cliente, en orden estable
   friend bool operator==(const CorrelacionV2&, const CorrelacionV2&) = default;
 };
+
+void describir(auto& v, RegistroDe<CorrelacionV2> auto& c) {
+  v("sesion", c.Sesion);
+  v("corrida", c.Corrida);
+  v("nota_reloj", c.NotaReloj);
+  v("cobertura", c.Cobertura);
+  v("eventos", c.Eventos);
+}
 
 // Aumento del contador entre dos filas del mismo arranque; sin valor si falta en alguna,
 // cambió el arranque o el contador bajó.
@@ -97,6 +142,9 @@ struct CuerpoCorrelacionRed {
   ReporteV2 reporte;
   std::string csv;
 };
-ResultadoJSON decodificar(FuenteJSON& f, CuerpoCorrelacionRed& c);
+void describir(auto& v, RegistroDe<CuerpoCorrelacionRed> auto& c) {
+  v("reporte", c.reporte);
+  v("csv", c.csv);
+}
 
 }  // namespace trovak

@@ -41,13 +41,8 @@ constexpr auto lectorVistas = [](Respuesta& r, const Peticion& p, auto& cuerpo) 
   return leerJSONV21(r, p, cuerpo, static_cast<std::int64_t>(Limite));
 };
 
-// Escribe un resultado de la familia de vistas con su escritor.
-template <class T>
-std::string conEscritor(void (*escribir)(EscritorJSON&, const T&), const T& valor) {
-  EscritorJSON e;
-  escribir(e, valor);
-  return e.tomar();
-}
+// Escritura del resultado solo, sin nada del cuerpo.
+constexpr auto resultadoJSON = [](const auto& resultado, const auto&) { return textoJSON(resultado); };
 
 }  // namespace
 
@@ -68,7 +63,7 @@ Respuesta apiV2Comparacion(const Peticion& p) {
         if (validarImportadoV2(c.a) || validarImportadoV2(c.b)) return Error{std::string(kErrDosImportados)};
         return compararV2(c.a, c.b);
       },
-      [](const ComparacionV2& r, const CuerpoComparacionRed&) { return comparacionV2AJSON(r); });
+      resultadoJSON);
 }
 
 Respuesta apiV21Analizar(const Peticion& p) {
@@ -79,9 +74,9 @@ Respuesta apiV21Analizar(const Peticion& p) {
         EscritorJSON e;
         e.abrirObjeto();
         e.clave("analisis");
-        escribirAnalisisVistas(e, a);
+        escribirJSON(e, a);
         e.clave("reporte");
-        escribirReporteVistas(e, c.Reporte);
+        escribirJSON(e, c.Reporte);
         e.cerrarObjeto();
         return e.tomar();
       });
@@ -90,28 +85,20 @@ Respuesta apiV21Analizar(const Peticion& p) {
 Respuesta apiV21Comparar(const Peticion& p) {
   return atender<CuerpoCompararVistas>(
       p, lectorVistas<kLimiteCuerpoComparar>,
-      [](const CuerpoCompararVistas& c) { return compararVistasV21(c.A, c.B); },
-      [](const ComparacionVistasV21& r, const CuerpoCompararVistas&) {
-        return conEscritor(escribirComparacionVistas, r);
-      });
+      [](const CuerpoCompararVistas& c) { return compararVistasV21(c.A, c.B); }, resultadoJSON);
 }
 
 Respuesta apiV21Correlacion(const Peticion& p) {
   return atender<CuerpoCorrelacionVistas>(
       p, lectorVistas<kLimiteCuerpoCorrelacion>,
       [](const CuerpoCorrelacionVistas& c) { return correlacionarVistasV21(c.CSV, c.Reporte); },
-      [](const CorrelacionVistasV21& r, const CuerpoCorrelacionVistas&) {
-        return conEscritor(escribirCorrelacionVistas, r);
-      });
+      resultadoJSON);
 }
 
 Respuesta apiV21CorrelacionFPM(const Peticion& p) {
   return atender<CuerpoCorrelacionVistas>(
       p, lectorVistas<kLimiteCuerpoCorrelacion>,
-      [](const CuerpoCorrelacionVistas& c) { return correlacionarFPMV21(c.CSV, c.Reporte); },
-      [](const CorrelacionFPMV21& r, const CuerpoCorrelacionVistas&) {
-        return conEscritor(escribirCorrelacionFPM, r);
-      });
+      [](const CuerpoCorrelacionVistas& c) { return correlacionarFPMV21(c.CSV, c.Reporte); }, resultadoJSON);
 }
 
 }  // namespace trovak

@@ -1,28 +1,15 @@
 #include "app/api_ingreso.h"
 
 #include "analisis/reglas_correlacion.h"
-#include "comun/json_escritor.h"
 #include "ingreso/lector_json.h"
 
 namespace trovak {
 
 std::string estadoOnceJSON(const EstadoOnce& e) {
-  EscritorJSON w;
-  if (e.Reporte) {
-    // Una petición ocupa unos 330 bytes y una navegación unos 600: se reserva de una vez.
-    w.reservar(1024 + 400 * e.Reporte->Peticiones.size() + 700 * e.Reporte->Navegaciones.size());
-  }
-  w.abrirObjeto();
-  w.campo("corriendo", e.Corriendo);
-  w.campo("estado", e.Estado);
-  if (e.Reporte) {
-    w.clave("reporte");
-    escribirReporteVistas(w, *e.Reporte);
-  }
-  w.campo("nota", e.Nota);
-  w.campo("soportado", e.Soportado);
-  w.cerrarObjeto();
-  return w.tomar();
+  // Una petición ocupa unos 330 bytes y una navegación unos 600: se reserva de una vez.
+  const std::size_t reserva =
+      e.Reporte ? 1024 + 400 * e.Reporte->Peticiones.size() + 700 * e.Reporte->Navegaciones.size() : 0;
+  return textoJSON(e, reserva);
 }
 
 Respuesta apiOnceEstado(const motorOnce& motor, const Peticion&) {
@@ -49,11 +36,7 @@ Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::f
   const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
   if (cuerpo.CorridaAnterior != visible) return errorJSON(409, kErrCorridaInicioOnce);
   if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace)) return errorJSON(409, kErrIniciarOnce);
-  EscritorJSON w;
-  w.abrirObjeto();
-  w.campo("ok", true);
-  w.cerrarObjeto();
-  return responderJSON(w.tomar());
+  return confirmacionJSON();
 }
 
 Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const Peticion& p) {

@@ -42,16 +42,14 @@ struct PeticionExportarOnce {
   bool Consentimiento = false;
 };
 
-template <class V>
-void describir(V& v, PeticionInicioOnce& p) {
+void describir(auto& v, RegistroDe<PeticionInicioOnce> auto& p) {
   v("sesion", p.Sesion);
   v("enlace", p.Enlace);
   v("consentimiento", p.Consentimiento);
   v("corrida_anterior", p.CorridaAnterior);
 }
 
-template <class V>
-void describir(V& v, PeticionExportarOnce& p) {
+void describir(auto& v, RegistroDe<PeticionExportarOnce> auto& p) {
   v("corrida", p.Corrida);
   v("consentimiento", p.Consentimiento);
 }

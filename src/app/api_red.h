@@ -37,9 +37,20 @@ struct PeticionExportar {
   std::string Corrida;
 };
 
-ResultadoJSON decodificar(FuenteJSON& f, PeticionInicio& p);
-ResultadoJSON decodificar(FuenteJSON& f, PeticionDetener& p);
-ResultadoJSON decodificar(FuenteJSON& f, PeticionExportar& p);
+void describir(auto& v, RegistroDe<PeticionInicio> auto& p) {
+  v("duracion_min", p.Parametros.DuracionMin);
+  v("intervalo_s", p.Parametros.IntervaloS);
+  v("ruta", p.Parametros.Ruta);
+  v("mtu", p.Parametros.MTU);
+  v("repetir", p.Parametros.Repetir);
+  v("confirmar_medicion", p.ConfirmarMedicion);
+  v("corrida_anterior", p.CorridaAnterior);
+}
+void describir(auto& v, RegistroDe<PeticionDetener> auto& p) { v("corrida", p.Corrida); }
+void describir(auto& v, RegistroDe<PeticionExportar> auto& p) {
+  v("consentimiento", p.Consentimiento);
+  v("corrida", p.Corrida);
+}
 
 // {"corriendo":…,"reporte":{…},"version":"2.3.0-piloto"}; sin "reporte" cuando no lo hay.
 std::string estadoV2AJSON(const EstadoV2& e);

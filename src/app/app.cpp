@@ -6,7 +6,6 @@
 #include "app/enrutador.h"
 #include "app/guardia.h"
 #include "app/rutas.h"
-#include "comun/json_escritor.h"
 #include "comun/registro.h"
 
 namespace trovak {
@@ -126,11 +125,7 @@ Respuesta App::apiSalir(const Peticion&) {
       });
     }
   }
-  EscritorJSON e;
-  e.abrirObjeto();
-  e.campo("ok", true);
-  e.cerrarObjeto();
-  return responderJSON(e.tomar());
+  return confirmacionJSON();
 }
 
 Respuesta App::apiV2Estado(const Peticion& p) { return trovak::apiV2Estado(v2, p); }

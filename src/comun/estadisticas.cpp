@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "comun/json_escritor.h"
-
 namespace trovak {
 
 double r2(double valor) { return std::round(valor * 100) / 100; }
@@ -48,19 +46,6 @@ std::optional<Estadisticas> calcular(const std::vector<double>& valores) {
   e.DesviacionMs = r2(desviacion);
   e.JitterMs = r2(jitter);
   return e;
-}
-
-void escribirEstadisticas(EscritorJSON& escritor, const Estadisticas& e) {
-  escritor.abrirObjeto();
-  escritor.campo("muestras", e.Muestras);
-  escritor.campo("min_ms", e.MinMs);
-  escritor.campo("max_ms", e.MaxMs);
-  escritor.campo("promedio_ms", e.PromedioMs);
-  escritor.campo("mediana_ms", e.MedianaMs);
-  escritor.campo("p95_ms", e.P95Ms);
-  escritor.campo("desviacion_ms", e.DesviacionMs);
-  escritor.campo("jitter_ms", e.JitterMs);
-  escritor.cerrarObjeto();
 }
 
 }  // namespace trovak

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-namespace trovak {
+#include "comun/descripcion_json.h"
 
-class EscritorJSON;
+namespace trovak {
 
 struct Estadisticas {
   std::int64_t Muestras = 0;  // cantidad de valores de entrada
@@ -30,8 +30,16 @@ std::optional<Estadisticas> calcular(const std::vector<double>& valores);
 // Redondea a dos decimales; las mitades exactas se alejan de cero (7.125 → 7.13).
 double r2(double valor);
 
-// Escribe el resumen como objeto JSON con las claves muestras, min_ms, max_ms, promedio_ms,
-// mediana_ms, p95_ms, desviacion_ms y jitter_ms, en ese orden.
-void escribirEstadisticas(EscritorJSON& escritor, const Estadisticas& e);
+// Claves JSON del resumen, en su orden.
+void describir(auto& v, RegistroDe<Estadisticas> auto& e) {
+  v("muestras", e.Muestras);
+  v("min_ms", e.MinMs);
+  v("max_ms", e.MaxMs);
+  v("promedio_ms", e.PromedioMs);
+  v("mediana_ms", e.MedianaMs);
+  v("p95_ms", e.P95Ms);
+  v("desviacion_ms", e.DesviacionMs);
+  v("jitter_ms", e.JitterMs);
+}
 
 }  // namespace trovak

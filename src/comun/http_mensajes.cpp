@@ -66,4 +66,6 @@ Respuesta errorJSON(int estado, std::string_view mensaje) {
   return r;
 }
 
+Respuesta confirmacionJSON() { return responderJSON(R"({"ok":true})"); }
+
 }  // namespace trovak

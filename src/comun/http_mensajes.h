@@ -38,5 +38,7 @@ inline constexpr std::string_view kTipoJSON = "application/json; charset=utf-8";
 Respuesta responderJSON(std::string json);
 // Respuesta con `estado` y {"error": mensaje}, escapado igual que el resto de respuestas JSON.
 Respuesta errorJSON(int estado, std::string_view mensaje);
+// 200 con {"ok":true}: la orden se aceptó.
+Respuesta confirmacionJSON();
 
 }  // namespace trovak

@@ -30,6 +30,17 @@ struct FilaApacheV21 {
   friend bool operator==(const FilaApacheV21&, const FilaApacheV21&) = default;
 };
 
+void describir(auto& v, RegistroDe<FilaApacheV21> auto& f) {
+  v("paso", f.Paso);
+  v("metodo", f.Metodo);
+  v("conteo", f.Conteo);
+  v("medidos", f.Medidos);
+  v("mayor_60s", f.Mayor60s);
+  v("mediana_ms", f.MedianaMs);
+  v("p95_ms", f.P95Ms);
+  v("max_ms", f.MaxMs);
+}
+
 using AgregadoApache = std::map<Tiempo, std::vector<FilaApacheV21>>;
 
 // Celda de duración: vacía (valor nulo) o un número finito de 0 a 86400000 ms.

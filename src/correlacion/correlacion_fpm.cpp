@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "comun/csv.h"
-#include "comun/json_escritor.h"
 #include "correlacion/celdas_agregado.h"
 #include "correlacion/correlacion_vistas.h"
 #include "ingreso/lector_json.h"
@@ -61,24 +60,6 @@ std::variant<CorrelacionFPMV21, Error> correlacionarFPMV21(std::string_view csv,
   c.Corrida = reporte.Corrida;
   c.Nota = kNotaFPM;
   return c;
-}
-
-void escribirCorrelacionFPM(EscritorJSON& e, const CorrelacionFPMV21& c) {
-  e.abrirObjeto();
-  e.campo("sesion", std::string_view(c.Sesion));
-  e.campo("corrida", std::string_view(c.Corrida));
-  e.clave("minutos");
-  e.abrirLista();
-  for (const auto& m : c.Minutos) {
-    e.abrirObjeto();
-    e.campo("utc_minuto", std::string_view(formatearUTC(m.UTCMinuto)));
-    e.campo("clase", std::string_view(m.Clase));
-    e.campo("conteo", m.Conteo);
-    e.cerrarObjeto();
-  }
-  e.cerrarLista();
-  e.campo("nota", std::string_view(c.Nota));
-  e.cerrarObjeto();
 }
 
 }  // namespace trovak

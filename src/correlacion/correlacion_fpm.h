@@ -13,8 +13,6 @@
 
 namespace trovak {
 
-class EscritorJSON;
-
 inline constexpr std::string_view kErrorFPM = "CSV agregado PHP-FPM inválido o fuera de límites";
 
 struct MinutoFPMV21 {
@@ -34,6 +32,17 @@ struct CorrelacionFPMV21 {
 std::variant<CorrelacionFPMV21, Error> correlacionarFPMV21(std::string_view csv,
                                                            const ReporteVistasV21& reporte);
 
-void escribirCorrelacionFPM(EscritorJSON& escritor, const CorrelacionFPMV21& correlacion);
+void describir(auto& v, RegistroDe<MinutoFPMV21> auto& m) {
+  v("utc_minuto", m.UTCMinuto);
+  v("clase", m.Clase);
+  v("conteo", m.Conteo);
+}
+
+void describir(auto& v, RegistroDe<CorrelacionFPMV21> auto& c) {
+  v("sesion", c.Sesion);
+  v("corrida", c.Corrida);
+  v("minutos", c.Minutos);
+  v("nota", c.Nota);
+}
 
 }  // namespace trovak

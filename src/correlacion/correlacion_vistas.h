@@ -14,8 +14,6 @@
 
 namespace trovak {
 
-class EscritorJSON;
-
 struct MinutoVistasV21 {
   Tiempo UTCMinuto;                       // el minuto
   std::int64_t Peticiones = 0;            // peticiones del informe iniciadas en él
@@ -36,8 +34,7 @@ struct CuerpoCorrelacionVistas {
   std::string CSV;
 };
 
-template <class V>
-void describir(V& v, CuerpoCorrelacionVistas& c) {
+void describir(auto& v, RegistroDe<CuerpoCorrelacionVistas> auto& c) {
   v("reporte", c.Reporte);
   v("csv", c.CSV);
 }
@@ -45,6 +42,18 @@ void describir(V& v, CuerpoCorrelacionVistas& c) {
 std::variant<CorrelacionVistasV21, Error> correlacionarVistasV21(std::string_view csv,
                                                                  const ReporteVistasV21& reporte);
 
-void escribirCorrelacionVistas(EscritorJSON& escritor, const CorrelacionVistasV21& correlacion);
+void describir(auto& v, RegistroDe<MinutoVistasV21> auto& m) {
+  v("utc_minuto", m.UTCMinuto);
+  v("peticiones", m.Peticiones);
+  v("observados", m.Observados);
+}
+
+void describir(auto& v, RegistroDe<CorrelacionVistasV21> auto& c) {
+  v("sesion", c.Sesion);
+  v("corrida", c.Corrida);
+  v("minutos", c.Minutos);
+  v("minutos_con_datos", c.MinutosConDatos);
+  v("nota", c.Nota);
+}
 
 }  // namespace trovak

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "comun/json_escritor.h"
 #include "ingreso/lector_json.h"
 #include "ingreso/validacion_vistas.h"
 
@@ -223,78 +222,6 @@ std::optional<VistaLentaV21> vistaMasLenta(const std::vector<ResumenVistaV21>& v
   return elegida;
 }
 
-void estadisticasONulo(EscritorJSON& e, std::string_view clave, const std::optional<Estadisticas>& valor) {
-  e.clave(clave);
-  if (valor) {
-    escribirEstadisticas(e, *valor);
-  } else {
-    e.nulo();
-  }
-}
-
-void texto(EscritorJSON& e, std::string_view clave, std::string_view valor) { e.campo(clave, valor); }
-
-void escribirPaso(EscritorJSON& e, const ResumenPasoV21& p) {
-  e.abrirObjeto();
-  texto(e, "paso", p.Paso);
-  texto(e, "vista", p.Vista);
-  texto(e, "metodo", p.Metodo);
-  texto(e, "tipo", p.Tipo);
-  e.campo("peticiones", p.Peticiones);
-  e.campo("completas", p.Completas);
-  e.campo("fallos", p.Fallos);
-  e.campo("redirecciones", p.Redirecciones);
-  e.campo("http_4xx_5xx", p.HTTP4xx5xx);
-  e.campo("http_4xx", p.HTTP4xx);
-  e.campo("http_5xx", p.HTTP5xx);
-  estadisticasONulo(e, "primera_respuesta", p.PrimeraRespuesta);
-  estadisticasONulo(e, "duracion", p.Duracion);
-  e.cerrarObjeto();
-}
-
-void escribirVista(EscritorJSON& e, const ResumenVistaV21& v) {
-  e.abrirObjeto();
-  texto(e, "vista", v.Vista);
-  e.campo("navegaciones", v.Navegaciones);
-  e.campo("peticiones", v.Peticiones);
-  e.campo("ajax", v.Ajax);
-  e.campo("fallos", v.Fallos);
-  e.campo("http_4xx", v.HTTP4xx);
-  e.campo("http_5xx", v.HTTP5xx);
-  e.campo("redirecciones", v.Redirecciones);
-  e.campo("recursos_estado_observable", v.RecursosEstadoObservable);
-  e.campo("navegaciones_recursos_limitados", v.NavegacionesRecursosLimitados);
-  e.campo("http_errores_recursos", v.HTTPErroresRecursos);
-  estadisticasONulo(e, "dns", v.DNS);
-  estadisticasONulo(e, "tcp", v.TCP);
-  estadisticasONulo(e, "tls", v.TLS);
-  estadisticasONulo(e, "ttfb", v.TTFB);
-  estadisticasONulo(e, "dom", v.DOM);
-  estadisticasONulo(e, "load", v.Load);
-  estadisticasONulo(e, "quietud", v.Quietud);
-  estadisticasONulo(e, "ajax_duracion", v.AjaxDuracion);
-  estadisticasONulo(e, "ajax_max", v.AjaxMax);
-  estadisticasONulo(e, "primera_respuesta", v.PrimeraRespuesta);
-  e.campo("recursos_mediana", v.RecursosMediana);
-  e.campo("bytes_transferidos_mediana", v.BytesTransferidosMediana);
-  e.campo("bytes_codificados_mediana", v.BytesCodificadosMediana);
-  e.campo("ajax_recursos_mediana", v.AjaxRecursosMediana);
-  e.campo("recurso_mas_lento_tipo", v.RecursoMasLentoTipo);
-  e.campo("recurso_mas_lento_ms", v.RecursoMasLentoMs);
-  e.clave("server_timing");
-  e.abrirObjeto();
-  for (const auto& [tipo, est] : v.ServerTiming) {
-    e.clave(tipo);
-    escribirEstadisticas(e, est);
-  }
-  e.cerrarObjeto();
-  e.clave("evidencias");
-  e.abrirLista();
-  for (const auto& t : v.Evidencias) e.cadena(t);
-  e.cerrarLista();
-  e.cerrarObjeto();
-}
-
 }  // namespace
 
 std::variant<AnalisisVistasV21, Error> analizarVistasV21(const ReporteVistasV21& r) {
@@ -349,56 +276,6 @@ std::variant<AnalisisVistasV21, Error> analizarVistasV21(const ReporteVistasV21&
   a.VistaMasLenta = vistaMasLenta(a.Vistas, a.Pasos, porAjax);
   if (porAjax) a.Notas.emplace_back(kNotaRespaldoAjax);
   return a;
-}
-
-void escribirAnalisisVistas(EscritorJSON& e, const AnalisisVistasV21& a) {
-  e.abrirObjeto();
-  texto(e, "sesion", a.Sesion);
-  texto(e, "corrida", a.Corrida);
-  texto(e, "enlace_declarado", a.EnlaceDeclarado);
-  texto(e, "estado", a.Estado);
-  e.campo("peticiones", a.Peticiones);
-  e.campo("navegaciones", a.Navegaciones);
-  e.campo("pedidos_omitidos", a.PedidosOmitidos);
-  e.campo("navegaciones_omitidas", a.NavegacionesOmitidas);
-  e.campo("pedidos_incompletos", a.PedidosIncompletos);
-  e.clave("pasos");
-  e.abrirLista();
-  for (const auto& p : a.Pasos) escribirPaso(e, p);
-  e.cerrarLista();
-  e.clave("vistas");
-  e.abrirLista();
-  for (const auto& v : a.Vistas) escribirVista(e, v);
-  e.cerrarLista();
-  e.clave("paso_mas_lento");
-  if (const auto& p = a.PasoMasLento) {
-    e.abrirObjeto();
-    texto(e, "paso", p->Paso);
-    texto(e, "vista", p->Vista);
-    texto(e, "metodo", p->Metodo);
-    texto(e, "tipo", p->Tipo);
-    e.campo("mediana_ms", p->MedianaMs);
-    e.campo("muestras", p->Muestras);
-    e.cerrarObjeto();
-  } else {
-    e.nulo();
-  }
-  e.clave("vista_mas_lenta");
-  if (const auto& v = a.VistaMasLenta) {
-    e.abrirObjeto();
-    texto(e, "vista", v->Vista);
-    texto(e, "medida", v->Medida);
-    e.campo("mediana_ms", v->MedianaMs);
-    e.campo("muestras", v->Muestras);
-    e.cerrarObjeto();
-  } else {
-    e.nulo();
-  }
-  e.clave("notas");
-  e.abrirLista();
-  for (const auto& t : a.Notas) e.cadena(t);
-  e.cerrarLista();
-  e.cerrarObjeto();
 }
 
 }  // namespace trovak

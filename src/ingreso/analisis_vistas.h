@@ -16,8 +16,6 @@
 
 namespace trovak {
 
-class EscritorJSON;
-
 // Una clave de petición (paso, vista, método, tipo) con sus contadores y tiempos.
 struct ResumenPasoV21 {
   std::string Paso;
@@ -104,16 +102,93 @@ struct AnalisisVistasV21 {
 // Valida y resume el informe; un informe inválido da el error de la validación.
 std::variant<AnalisisVistasV21, Error> analizarVistasV21(const ReporteVistasV21& reporte);
 
-void escribirAnalisisVistas(EscritorJSON& escritor, const AnalisisVistasV21& analisis);
+// Claves JSON del análisis, en su orden: los opcionales vacíos salen null, las listas [].
+void describir(auto& v, RegistroDe<ResumenPasoV21> auto& p) {
+  v("paso", p.Paso);
+  v("vista", p.Vista);
+  v("metodo", p.Metodo);
+  v("tipo", p.Tipo);
+  v("peticiones", p.Peticiones);
+  v("completas", p.Completas);
+  v("fallos", p.Fallos);
+  v("redirecciones", p.Redirecciones);
+  v("http_4xx_5xx", p.HTTP4xx5xx);
+  v("http_4xx", p.HTTP4xx);
+  v("http_5xx", p.HTTP5xx);
+  v("primera_respuesta", p.PrimeraRespuesta);
+  v("duracion", p.Duracion);
+}
+
+void describir(auto& v, RegistroDe<ResumenVistaV21> auto& r) {
+  v("vista", r.Vista);
+  v("navegaciones", r.Navegaciones);
+  v("peticiones", r.Peticiones);
+  v("ajax", r.Ajax);
+  v("fallos", r.Fallos);
+  v("http_4xx", r.HTTP4xx);
+  v("http_5xx", r.HTTP5xx);
+  v("redirecciones", r.Redirecciones);
+  v("recursos_estado_observable", r.RecursosEstadoObservable);
+  v("navegaciones_recursos_limitados", r.NavegacionesRecursosLimitados);
+  v("http_errores_recursos", r.HTTPErroresRecursos);
+  v("dns", r.DNS);
+  v("tcp", r.TCP);
+  v("tls", r.TLS);
+  v("ttfb", r.TTFB);
+  v("dom", r.DOM);
+  v("load", r.Load);
+  v("quietud", r.Quietud);
+  v("ajax_duracion", r.AjaxDuracion);
+  v("ajax_max", r.AjaxMax);
+  v("primera_respuesta", r.PrimeraRespuesta);
+  v("recursos_mediana", r.RecursosMediana);
+  v("bytes_transferidos_mediana", r.BytesTransferidosMediana);
+  v("bytes_codificados_mediana", r.BytesCodificadosMediana);
+  v("ajax_recursos_mediana", r.AjaxRecursosMediana);
+  v("recurso_mas_lento_tipo", r.RecursoMasLentoTipo);
+  v("recurso_mas_lento_ms", r.RecursoMasLentoMs);
+  v("server_timing", r.ServerTiming);
+  v("evidencias", r.Evidencias);
+}
+
+void describir(auto& v, RegistroDe<PasoLentoV21> auto& p) {
+  v("paso", p.Paso);
+  v("vista", p.Vista);
+  v("metodo", p.Metodo);
+  v("tipo", p.Tipo);
+  v("mediana_ms", p.MedianaMs);
+  v("muestras", p.Muestras);
+}
+
+void describir(auto& v, RegistroDe<VistaLentaV21> auto& l) {
+  v("vista", l.Vista);
+  v("medida", l.Medida);
+  v("mediana_ms", l.MedianaMs);
+  v("muestras", l.Muestras);
+}
+
+void describir(auto& v, RegistroDe<AnalisisVistasV21> auto& a) {
+  v("sesion", a.Sesion);
+  v("corrida", a.Corrida);
+  v("enlace_declarado", a.EnlaceDeclarado);
+  v("estado", a.Estado);
+  v("peticiones", a.Peticiones);
+  v("navegaciones", a.Navegaciones);
+  v("pedidos_omitidos", a.PedidosOmitidos);
+  v("navegaciones_omitidas", a.NavegacionesOmitidas);
+  v("pedidos_incompletos", a.PedidosIncompletos);
+  v("pasos", a.Pasos);
+  v("vistas", a.Vistas);
+  v("paso_mas_lento", a.PasoMasLento);
+  v("vista_mas_lenta", a.VistaMasLenta);
+  v("notas", a.Notas);
+}
 
 // Cuerpo de POST /api/v21/analizar: {"reporte": informe}.
 struct CuerpoAnalizarVistas {
   ReporteVistasV21 Reporte;
 };
 
-template <class V>
-void describir(V& v, CuerpoAnalizarVistas& c) {
-  v("reporte", c.Reporte);
-}
+void describir(auto& v, RegistroDe<CuerpoAnalizarVistas> auto& c) { v("reporte", c.Reporte); }
 
 }  // namespace trovak

@@ -1,7 +1,6 @@
 #include "ingreso/comparacion_vistas.h"
 
 #include "comun/estadisticas.h"
-#include "comun/json_escritor.h"
 #include "ingreso/analisis_vistas.h"
 #include "ingreso/lector_json.h"
 
@@ -80,29 +79,6 @@ std::variant<ComparacionVistasV21, Error> compararVistasV21(const ReporteVistasV
   c.Sesion = a.Sesion;
   c.Nota = kNotaComparacion;
   return c;
-}
-
-void escribirComparacionVistas(EscritorJSON& e, const ComparacionVistasV21& c) {
-  e.abrirObjeto();
-  e.campo("sesion", std::string_view(c.Sesion));
-  e.clave("vistas");
-  e.abrirLista();
-  for (const auto& d : c.Vistas) {
-    e.abrirObjeto();
-    e.campo("vista", std::string_view(d.Vista));
-    e.campo("medida", std::string_view(d.Medida));
-    if (!d.Paso.empty()) e.campo("paso", std::string_view(d.Paso));
-    if (!d.Metodo.empty()) e.campo("metodo", std::string_view(d.Metodo));
-    e.campo("cable_ms", d.CableMs);
-    e.campo("wifi_ms", d.WifiMs);
-    e.campo("delta_ms", d.DeltaMs);
-    e.campo("muestras_cable", d.MuestrasCable);
-    e.campo("muestras_wifi", d.MuestrasWifi);
-    e.cerrarObjeto();
-  }
-  e.cerrarLista();
-  e.campo("nota", std::string_view(c.Nota));
-  e.cerrarObjeto();
 }
 
 }  // namespace trovak

@@ -12,8 +12,6 @@
 
 namespace trovak {
 
-class EscritorJSON;
-
 // Una medida comparada.
 struct DiferenciaVistaV21 {
   std::string Vista;
@@ -36,7 +34,23 @@ struct ComparacionVistasV21 {
 std::variant<ComparacionVistasV21, Error> compararVistasV21(const ReporteVistasV21& a,
                                                             const ReporteVistasV21& b);
 
-void escribirComparacionVistas(EscritorJSON& escritor, const ComparacionVistasV21& comparacion);
+void describir(auto& v, RegistroDe<DiferenciaVistaV21> auto& d) {
+  v("vista", d.Vista);
+  v("medida", d.Medida);
+  v("paso", d.Paso, kOmitirVacio);
+  v("metodo", d.Metodo, kOmitirVacio);
+  v("cable_ms", d.CableMs);
+  v("wifi_ms", d.WifiMs);
+  v("delta_ms", d.DeltaMs);
+  v("muestras_cable", d.MuestrasCable);
+  v("muestras_wifi", d.MuestrasWifi);
+}
+
+void describir(auto& v, RegistroDe<ComparacionVistasV21> auto& c) {
+  v("sesion", c.Sesion);
+  v("vistas", c.Vistas);
+  v("nota", c.Nota);
+}
 
 // Cuerpo de POST /api/v21/comparar: {"a": informe, "b": informe}.
 struct CuerpoCompararVistas {
@@ -44,8 +58,7 @@ struct CuerpoCompararVistas {
   ReporteVistasV21 B;
 };
 
-template <class V>
-void describir(V& v, CuerpoCompararVistas& c) {
+void describir(auto& v, RegistroDe<CuerpoCompararVistas> auto& c) {
   v("a", c.A);
   v("b", c.B);
 }

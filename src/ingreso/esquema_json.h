@@ -1,14 +1,8 @@
-// Descripción de los tipos de registro que leen los lectores estrictos de JSON: qué claves
-// admite cada registro y a qué miembro va cada valor.
-//
-// Un registro se describe con una función libre que ADL encuentra:
-//   template <class V> void describir(V& v, Registro& r) { v("clave", r.Campo); ... }
-// En una lista puede darse un máximo de elementos que se guardan, v("clave", r.Lista, maximo):
-// los elementos de más se siguen comprobando pero no se guardan. Sirve para listas cuyo
-// registro nunca es válido por encima de un límite y evita gastar memoria en cuerpos absurdos.
-//
-// Tipos de hoja: std::string, bool, std::int64_t, double, Tiempo (texto RFC 3339) y
-// std::optional de cualquiera de ellos; además std::vector de registros u hojas.
+// Lector estricto de JSON de la familia de vistas: la forma de cada registro y el destino
+// de cada valor salen de su descripción (comun/descripcion_json.h). Una lista descrita con
+// Tope{n} guarda a lo sumo n elementos: los de más se siguen comprobando pero no se guardan.
+// Sirve para listas cuyo registro nunca es válido por encima de un límite y evita gastar
+// memoria en cuerpos absurdos.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "comun/descripcion_json.h"
 #include "comun/json_sax.h"
 #include "comun/tiempo.h"
 
@@ -62,32 +57,6 @@ class DestinoJSON {
   virtual bool cerrar() { return true; }
 };
 
-namespace detalle_json {
-
-struct VisitanteVacio {
-  template <class C>
-  void operator()(std::string_view, C&) {}
-  template <class C>
-  void operator()(std::string_view, C&, std::size_t) {}
-};
-
-template <class T>
-struct EsOpcional : std::false_type {};
-template <class T>
-struct EsOpcional<std::optional<T>> : std::true_type {};
-template <class T>
-struct EsLista : std::false_type {};
-template <class T>
-struct EsLista<std::vector<T>> : std::true_type {};
-
-}  // namespace detalle_json
-
-// Un tipo con función describir() es un registro JSON.
-template <class T>
-concept RegistroJSON = requires(detalle_json::VisitanteVacio& v, T& r) {
-  describir(v, r);
-};
-
 // Destinos de hoja.
 std::unique_ptr<DestinoJSON> destinoJSON(std::string& v);
 std::unique_ptr<DestinoJSON> destinoJSON(bool& v);
@@ -118,8 +87,8 @@ struct ColectorTipos {
   void operator()(std::string_view clave, C&) {
     campos.push_back({std::string(clave), &tipoJSON<C>()});
   }
-  template <class C>
-  void operator()(std::string_view clave, C& c, std::size_t) {
+  template <class C, class Regla>
+  void operator()(std::string_view clave, C& c, Regla) {
     (*this)(clave, c);
   }
 };
@@ -133,8 +102,12 @@ struct BuscadorCampo {
     if (!destino && k == clave) destino = destinoJSON(c);
   }
   template <class C>
-  void operator()(std::string_view k, std::vector<C>& c, std::size_t maximo) {
-    if (!destino && k == clave) destino = destinoJSON(c, maximo);
+  void operator()(std::string_view k, C& c, OmitirVacio) {
+    (*this)(k, c);
+  }
+  template <class C>
+  void operator()(std::string_view k, std::vector<C>& c, Tope tope) {
+    if (!destino && k == clave) destino = destinoJSON(c, tope.maximo);
   }
 };
 
@@ -229,9 +202,9 @@ template <class T>
 const TipoJSON& tipoJSON() {
   if constexpr (std::is_same_v<T, Tiempo>) {
     return detalle_json::tipoInstante();
-  } else if constexpr (detalle_json::EsOpcional<T>::value) {
+  } else if constexpr (detalle_json::kEsOpcional<T>) {
     return tipoJSON<typename T::value_type>();
-  } else if constexpr (detalle_json::EsLista<T>::value) {
+  } else if constexpr (detalle_json::kEsLista<T>) {
     static const TipoJSON tipo{TipoJSON::Clase::lista, &tipoJSON<typename T::value_type>(), {}};
     return tipo;
   } else if constexpr (RegistroJSON<T>) {

@@ -90,7 +90,17 @@ struct EstadoOnce {
   std::optional<ReporteVistasV21> Reporte;  // copia del informe guardado
   std::string Nota;
   bool Soportado = false;
+  friend bool operator==(const EstadoOnce&, const EstadoOnce&) = default;
 };
+
+// {"corriendo":…,"estado":…,"reporte":{…},"nota":…,"soportado":…}; sin "reporte" si no hay.
+void describir(auto& v, RegistroDe<EstadoOnce> auto& e) {
+  v("corriendo", e.Corriendo);
+  v("estado", e.Estado);
+  v("reporte", e.Reporte, kOmitirVacio);
+  v("nota", e.Nota);
+  v("soportado", e.Soportado);
+}
 
 // Cómo terminó una corrida.
 struct FinCorridaOnce {

@@ -10,12 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "comun/descripcion_json.h"
 #include "comun/error.h"
 #include "comun/tiempo.h"
 
 namespace trovak {
-
-class EscritorJSON;
 
 inline constexpr std::string_view kEsquemaVistas = "quelmar/vista/1";
 
@@ -109,9 +108,11 @@ constexpr bool contiene(const std::array<std::string_view, N>& conjunto, std::st
   return false;
 }
 
-// Claves JSON de cada registro, en el orden de sus tablas (lectura estricta).
-template <class V>
-void describir(V& v, PeticionVistaV21& p) {
+// Claves JSON de cada registro, en el orden de sus tablas, para la escritura y la lectura
+// estricta: nulos como null salvo recursos_estado_observable y http_errores_recursos
+// (omitidas si nulas) y recursos_limitados (omitida si false); listas vacías como [];
+// instantes en UTC con Z.
+void describir(auto& v, RegistroDe<PeticionVistaV21> auto& p) {
   v("paso", p.Paso);
   v("vista", p.Vista);
   v("metodo", p.Metodo);
@@ -125,8 +126,7 @@ void describir(V& v, PeticionVistaV21& p) {
   v("fallo", p.Fallo);
 }
 
-template <class V>
-void describir(V& v, NavegacionV21& n) {
+void describir(auto& v, RegistroDe<NavegacionV21> auto& n) {
   v("vista", n.Vista);
   v("inicio_utc", n.InicioUTC);
   v("fin_utc", n.FinUTC);
@@ -138,9 +138,9 @@ void describir(V& v, NavegacionV21& n) {
   v("load_ms", n.LoadMs);
   v("quietud_ms", n.QuietudMs);
   v("recursos", n.Recursos);
-  v("recursos_estado_observable", n.RecursosEstadoObservable);
-  v("recursos_limitados", n.RecursosLimitados);
-  v("http_errores_recursos", n.HTTPErroresRecursos);
+  v("recursos_estado_observable", n.RecursosEstadoObservable, kOmitirVacio);
+  v("recursos_limitados", n.RecursosLimitados, kOmitirVacio);
+  v("http_errores_recursos", n.HTTPErroresRecursos, kOmitirVacio);
   v("bytes_transferidos", n.BytesTransferidos);
   v("bytes_codificados", n.BytesCodificados);
   v("recurso_mas_lento_tipo", n.RecursoMasLentoTipo);
@@ -151,8 +151,7 @@ void describir(V& v, NavegacionV21& n) {
   v("server_timing_tipo", n.ServerTimingTipo);
 }
 
-template <class V>
-void describir(V& v, ReporteVistasV21& r) {
+void describir(auto& v, RegistroDe<ReporteVistasV21> auto& r) {
   v("esquema", r.Esquema);
   v("sesion", r.Sesion);
   v("corrida", r.Corrida);
@@ -167,14 +166,11 @@ void describir(V& v, ReporteVistasV21& r) {
   v("pedidos_incompletos", r.PedidosIncompletos);
   // Un informe con más elementos que el límite nunca es válido: de una lista más larga se
   // guardan los primeros kMaxElementos + 1, suficientes para que la validación lo rechace.
-  v("peticiones", r.Peticiones, kMaxElementos + 1);
-  v("navegaciones", r.Navegaciones, kMaxElementos + 1);
+  v("peticiones", r.Peticiones, Tope{kMaxElementos + 1});
+  v("navegaciones", r.Navegaciones, Tope{kMaxElementos + 1});
 }
 
-// Escribe el informe con las reglas del formato: todas las claves en orden, nulos como null,
-// salvo recursos_estado_observable y http_errores_recursos (omitidas si nulas) y
-// recursos_limitados (omitida si false); listas vacías como []; instantes en UTC con Z.
-void escribirReporteVistas(EscritorJSON& escritor, const ReporteVistasV21& reporte);
+// El informe como texto JSON compacto.
 std::string reporteVistasV21JSON(const ReporteVistasV21& reporte);
 
 }  // namespace trovak

@@ -111,6 +111,45 @@ void anteponerIndice(ErrorJSON& e, std::size_t indice) {
 
 ErrorJSON sinPresupuesto() { return motivo("demasiados elementos para el tamaño del documento"); }
 
+ResultadoJSON decodificarCampos(FuenteJSON& f, void* registro, const std::vector<CampoJSON>& campos) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      return std::nullopt;
+    case FuenteJSON::Evento::abrirObjeto:
+      break;
+    default:
+      return f.errorTipo("un objeto");
+  }
+  for (FuenteJSON::Evento ev; (ev = f.siguiente()) != FuenteJSON::Evento::cerrarObjeto;) {
+    if (ev != FuenteJSON::Evento::clave) return f.errorTipo("una clave");
+    const std::string_view clave = f.texto();
+    const CampoJSON* elegido = nullptr;
+    for (const CampoJSON& c : campos) {
+      if (c.clave == clave) {
+        elegido = &c;
+        break;
+      }
+    }
+    if (!elegido) {
+      for (const CampoJSON& c : campos) {
+        if (igualSinMayusculas(clave, c.clave)) {
+          elegido = &c;
+          break;
+        }
+      }
+    }
+    if (!elegido) return ErrorJSON{std::string(clave), "clave desconocida"};
+    // La ruta de un error lleva la clave tal como vino; el texto de la fuente se reutiliza
+    // al leer el valor, así que se guarda solo cuando no es el nombre del campo.
+    const std::string otraForma = clave == elegido->clave ? std::string() : std::string(clave);
+    if (auto e = elegido->volcar(f, static_cast<char*>(registro) + elegido->desplazamiento)) {
+      anteponer(*e, otraForma.empty() ? elegido->clave : std::string_view(otraForma));
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace detalle
 
 ResultadoJSON decodificar(FuenteJSON& f, std::string& destino) {
@@ -219,45 +258,6 @@ bool igualSinMayusculas(std::string_view clave, std::string_view nombre) {
     }
   }
   return i == clave.size();
-}
-
-ResultadoJSON decodificarObjeto(FuenteJSON& f, std::initializer_list<CampoJSON> campos) {
-  switch (f.siguiente()) {
-    case FuenteJSON::Evento::nulo:
-      return std::nullopt;
-    case FuenteJSON::Evento::abrirObjeto:
-      break;
-    default:
-      return f.errorTipo("un objeto");
-  }
-  for (FuenteJSON::Evento ev; (ev = f.siguiente()) != FuenteJSON::Evento::cerrarObjeto;) {
-    if (ev != FuenteJSON::Evento::clave) return f.errorTipo("una clave");
-    const std::string_view clave = f.texto();
-    const CampoJSON* elegido = nullptr;
-    for (const CampoJSON& c : campos) {
-      if (c.clave == clave) {
-        elegido = &c;
-        break;
-      }
-    }
-    if (!elegido) {
-      for (const CampoJSON& c : campos) {
-        if (igualSinMayusculas(clave, c.clave)) {
-          elegido = &c;
-          break;
-        }
-      }
-    }
-    if (!elegido) return ErrorJSON{std::string(clave), "clave desconocida"};
-    // La ruta de un error lleva la clave tal como vino; el texto de la fuente se reutiliza
-    // al leer el valor, así que se guarda solo cuando no es el nombre del campo.
-    const std::string otraForma = clave == elegido->clave ? std::string() : std::string(clave);
-    if (auto e = elegido->volcar(f, elegido->destino)) {
-      detalle::anteponer(*e, otraForma.empty() ? elegido->clave : std::string_view(otraForma));
-      return e;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace trovak

@@ -20,13 +20,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "comun/descripcion_json.h"
 #include "comun/json_sax.h"
 #include "comun/tiempo.h"
 
@@ -109,21 +109,10 @@ ResultadoJSON decodificar(FuenteJSON& f, std::vector<T>& destino);
 template <class T>
 ResultadoJSON decodificar(FuenteJSON& f, std::map<std::string, T>& destino);
 
-// Un campo de un registro: su clave JSON y cómo volcar un valor en él.
-struct CampoJSON {
-  std::string_view clave;
-  void* destino;
-  ResultadoJSON (*volcar)(FuenteJSON& f, void* destino);
-};
-
-template <class T>
-CampoJSON campoJSON(std::string_view clave, T& destino) {
-  return {clave, &destino,
-          [](FuenteJSON& f, void* d) -> ResultadoJSON { return decodificar(f, *static_cast<T*>(d)); }};
-}
-
-// Vuelca un objeto JSON en los campos de un registro con las reglas de arriba.
-ResultadoJSON decodificarObjeto(FuenteJSON& f, std::initializer_list<CampoJSON> campos);
+// Vuelca un objeto JSON en los campos de un registro descrito (comun/descripcion_json.h)
+// con las reglas de arriba.
+template <RegistroJSON T>
+ResultadoJSON decodificar(FuenteJSON& f, T& registro);
 
 // La clave `clave` coincide con `nombre` sin distinguir mayúsculas, con el plegado de
 // Unicode (U+212A equivale a "k" y U+017F a "s"). `nombre` es ASCII.
@@ -133,12 +122,56 @@ namespace detalle {
 void anteponer(ErrorJSON& e, std::string_view tramo);
 void anteponerIndice(ErrorJSON& e, std::size_t indice);
 ErrorJSON sinPresupuesto();
+
+// Un campo de la tabla de un registro, sacada de su descripción: su clave, dónde está el
+// miembro (bytes desde el principio del registro) y cómo volcar un valor en él.
+struct CampoJSON {
+  std::string_view clave;
+  std::ptrdiff_t desplazamiento;
+  ResultadoJSON (*volcar)(FuenteJSON& f, void* destino);
+};
+
+// Anota cada campo de la descripción de un registro modelo.
+struct AnotarCampos {
+  const char* base;
+  std::vector<CampoJSON>& campos;
+  template <class C, class... Reglas>
+  void operator()(std::string_view clave, C& campo, Reglas...) {
+    campos.push_back(
+        {clave, reinterpret_cast<const char*>(&campo) - base,
+         [](FuenteJSON& f, void* d) -> ResultadoJSON { return decodificar(f, *static_cast<C*>(d)); }});
+  }
+};
+
+// La tabla de un tipo de registro, hecha una sola vez: la lectura recorre una tabla fija en
+// lugar de visitar la descripción en cada objeto.
+template <class T>
+const std::vector<CampoJSON>& camposJSON() {
+  static const std::vector<CampoJSON> campos = [] {
+    std::vector<CampoJSON> c;
+    T modelo{};
+    AnotarCampos anotar{reinterpret_cast<const char*>(&modelo), c};
+    describir(anotar, modelo);
+    return c;
+  }();
+  return campos;
+}
+
 // Memoria que ocupa un elemento de un mapa, con su nodo.
 template <class T>
 constexpr std::size_t tamanoNodo() {
   return sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*);
 }
+
+// Vuelca un objeto JSON en el registro que empieza en `registro`, con su tabla.
+ResultadoJSON decodificarCampos(FuenteJSON& f, void* registro, const std::vector<CampoJSON>& campos);
+
 }  // namespace detalle
+
+template <RegistroJSON T>
+ResultadoJSON decodificar(FuenteJSON& f, T& registro) {
+  return detalle::decodificarCampos(f, &registro, detalle::camposJSON<T>());
+}
 
 template <class T>
 LecturaJSON leerDocumentoJSON(std::string_view texto, T& destino) {

@@ -56,7 +56,15 @@ struct EstadoV2 {
   bool Corriendo = false;
   std::optional<ReporteV2> Reporte;  // con su diagnóstico; ausente antes de la primera corrida
   std::string Version{kVersion};
+  friend bool operator==(const EstadoV2&, const EstadoV2&) = default;
 };
+
+// {"corriendo":…,"reporte":{…},"version":"2.3.0-piloto"}; sin "reporte" cuando no lo hay.
+void describir(auto& v, RegistroDe<EstadoV2> auto& e) {
+  v("corriendo", e.Corriendo);
+  v("reporte", e.Reporte, kOmitirVacio);
+  v("version", e.Version);
+}
 
 // motorV2, como trazaHTTPV2 y motorOnce, conserva el nombre con que el producto documenta la
 // pieza; las demás clases y registros propios van con mayúscula inicial y sin sufijo de versión.

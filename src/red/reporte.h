@@ -2,7 +2,8 @@
 // la comprobación de parámetros y los códigos de sesión y de corrida.
 //
 // Son registros planos: los probadores los llenan, el motor los guarda y copia, y
-// reporte_json.h los escribe y lee con las claves del formato de archivo.
+// su descripción (abajo) da las claves del formato de archivo con que reporte_json.h los
+// escribe y lee.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "comun/descripcion_json.h"
 #include "comun/error.h"
 #include "comun/estadisticas.h"
 #include "comun/tiempo.h"
@@ -194,6 +196,155 @@ struct ReporteV2 {
   bool Consentimiento = false;         // true solo en una copia exportada
   friend bool operator==(const ReporteV2&, const ReporteV2&) = default;
 };
+
+// Claves JSON de cada registro en el orden del formato de archivo. Los opcionales sin
+// valor salen null salvo donde se omiten; http_status se omite en 0 y los dos campos de
+// error, vacíos.
+void describir(auto& v, RegistroDe<ParametrosV2> auto& p) {
+  v("duracion_min", p.DuracionMin);
+  v("intervalo_s", p.IntervaloS);
+  v("ruta", p.Ruta);
+  v("mtu", p.MTU);
+  v("repetir", p.Repetir);
+}
+
+void describir(auto& v, RegistroDe<PingV2> auto& p) {
+  v("marca_utc", p.MarcaUTC);
+  v("estado", p.Estado);
+  v("rtt_ms", p.RTTMs);
+}
+
+void describir(auto& v, RegistroDe<GatewayV2> auto& g) {
+  v("estado", g.Estado);
+  v("intentos", g.Intentos);
+  v("respuestas", g.Respuestas);
+  v("sin_respuesta", g.SinRespuesta);
+  v("max_rafaga_sin_respuesta", g.MaxRafagaSinRespuesta);
+  v("muestras", g.Muestras);
+}
+
+void describir(auto& v, RegistroDe<RedV2> auto& r) {
+  v("tipo", r.Tipo);
+  v("senal_pct", r.SenalPct);
+  v("velocidad_mbps", r.VelocidadMbps);
+  v("marca_utc", r.MarcaUTC);
+  v("gateway", r.Gateway);
+  v("eco_erp", r.EcoERP);
+}
+
+void describir(auto& v, RegistroDe<MuestraV2> auto& m) {
+  v("ciclo", m.Ciclo);
+  v("destino", m.Destino);
+  v("modo", m.Modo);
+  v("inicio_utc", m.InicioUTC);
+  v("fin_utc", m.FinUTC);
+  v("ok", m.OK);
+  v("reusada", m.Reusada);
+  v("dns_ms", m.DNSMs);
+  v("tcp_ms", m.TCPMs);
+  v("tls_ms", m.TLSMs);
+  v("espera_ms", m.EsperaMs);
+  v("ttfb_ms", m.TTFBMs);
+  v("descarga_ms", m.DescargaMs);
+  v("total_ms", m.TotalMs);
+  v("http_status", m.HTTPStatus, kOmitirVacio);
+  v("fase_error", m.FaseError, kOmitirVacio);
+  v("tipo_error", m.TipoError, kOmitirVacio);
+  v("syn_compatible", m.SYNCompatible);
+  v("truncada", m.Truncada);
+  v("bytes_leidos", m.BytesLeidos);
+  v("intentos_tcp", m.IntentosTCP);
+}
+
+void describir(auto& v, RegistroDe<CicloV2> auto& c) {
+  v("numero", c.Numero);
+  v("inicio_utc", c.InicioUTC);
+  v("fin_utc", c.FinUTC);
+  v("red", c.Red);
+  v("muestras", c.Muestras);
+}
+
+void describir(auto& v, RegistroDe<SaltoRutaV2> auto& s) {
+  v("numero", s.Numero);
+  v("estado", s.Estado);
+  v("rtt_ms", s.RTTMs);
+}
+
+void describir(auto& v, RegistroDe<RutaV2> auto& r) {
+  v("estado", r.Estado);
+  v("marca_utc", r.MarcaUTC);
+  v("llego_destino", r.LlegoDestino);
+  v("saltos", r.Saltos);
+}
+
+void describir(auto& v, RegistroDe<SondaMTUV2> auto& s) {
+  v("tamano_bytes", s.TamanoBytes);
+  v("estado", s.Estado);
+}
+
+void describir(auto& v, RegistroDe<MTUV2> auto& m) {
+  v("estado", m.Estado);
+  v("marca_utc", m.MarcaUTC);
+  v("min_confirmado_bytes", m.MinConfirmadoBytes);
+  v("max_excluido_bytes", m.MaxExcluidoBytes);
+  v("sondas", m.Sondas);
+}
+
+void describir(auto& v, RegistroDe<RelojV2> auto& r) {
+  v("estado", r.Estado);
+  v("marca_utc", r.MarcaUTC);
+  v("offset_ms", r.OffsetMs);
+  v("incertidumbre_ms", r.IncertidumbreMs);
+}
+
+// Las estadísticas de una fase sin muestras correctas se omiten.
+void describir(auto& v, RegistroDe<ResumenDestinoV2> auto& r) {
+  v("intentos", r.Intentos);
+  v("exitos", r.Exitos);
+  v("fallos", r.Fallos);
+  v("reusadas", r.Reusadas);
+  v("syn_compatibles", r.SYNCompatibles);
+  v("tcp_demorados", r.TCPDemorados);
+  v("tls_demorados", r.TLSDemorados);
+  v("esperas_altas", r.EsperasAltas);
+  v("max_rafaga_fallos", r.MaxRafagaFallos);
+  v("dns", r.DNS, kOmitirVacio);
+  v("tcp", r.TCP, kOmitirVacio);
+  v("tls", r.TLS, kOmitirVacio);
+  v("espera", r.Espera, kOmitirVacio);
+  v("ttfb", r.TTFB, kOmitirVacio);
+  v("descarga", r.Descarga, kOmitirVacio);
+  v("total", r.Total, kOmitirVacio);
+}
+
+void describir(auto& v, RegistroDe<DiagnosticoV2> auto& d) {
+  v("categoria", d.Categoria);
+  v("confianza", d.Confianza);
+  v("resumen", d.Resumen);
+  v("evidencias", d.Evidencias);
+  v("recomendacion", d.Recomendacion);
+  v("destinos", d.Destinos);
+}
+
+// Los registros opcionales y los instantes de fin y de exportación se omiten si faltan.
+void describir(auto& v, RegistroDe<ReporteV2> auto& r) {
+  v("esquema", r.Esquema);
+  v("version", r.Version);
+  v("sesion", r.Sesion);
+  v("corrida", r.Corrida);
+  v("inicio_utc", r.InicioUTC);
+  v("fin_utc", r.FinUTC, kOmitirVacio);
+  v("estado", r.Estado);
+  v("parametros", r.Parametros);
+  v("reloj_inicio", r.RelojInicio, kOmitirVacio);
+  v("reloj_fin", r.RelojFin, kOmitirVacio);
+  v("ciclos", r.Ciclos);
+  v("rutas", r.Rutas);
+  v("mtu", r.MTU, kOmitirVacio);
+  v("diagnostico", r.Diagnostico);
+  v("exportado_utc", r.ExportadoUTC, kOmitirVacio);
+  v("consentimiento_exportacion", r.Consentimiento);
+}
 
 // Un destino fijo de las muestras HTTPS.
 struct DestinoV2 {

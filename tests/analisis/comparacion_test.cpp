@@ -73,7 +73,7 @@ TEST(CompararV2, DiferenciasWiFiMenosCableEnCualquierOrden) {
   const auto inversa = compararV2(wifi, cable);
   ASSERT_TRUE(std::holds_alternative<ComparacionV2>(inversa));
   EXPECT_EQ(std::get<ComparacionV2>(inversa), c);
-  EXPECT_EQ(comparacionV2AJSON(std::get<ComparacionV2>(inversa)), comparacionV2AJSON(c));
+  EXPECT_EQ(textoJSON(std::get<ComparacionV2>(inversa)), textoJSON(c));
 }
 
 TEST(CompararV2, ErroresEnSuOrden) {
@@ -172,7 +172,7 @@ TEST(CompararV2, SinExitosWiFiDeltasNulos) {
   EXPECT_EQ(c.WiFi.Fallos, 3);
   EXPECT_FALSE(c.DeltaTCPMedianaMs.has_value());
   EXPECT_FALSE(c.DeltaTTFBMedianaMs.has_value());
-  const std::string json = comparacionV2AJSON(c);
+  const std::string json = textoJSON(c);
   EXPECT_NE(json.find("\"delta_tcp_mediana_ms\":null,\"delta_ttfb_mediana_ms\":null,\"nota\":"),
             std::string::npos)
       << json;
@@ -192,7 +192,7 @@ TEST(ComparacionV2AJSON, ClavesEnOrden) {
   const auto r = compararV2(corrida("cable", "aaaaaaaaaaaaaaaaaaaaaaaa", 20, 100),
                             corrida("wifi", "bbbbbbbbbbbbbbbbbbbbbbbb", 30.5, 120));
   ASSERT_TRUE(std::holds_alternative<ComparacionV2>(r));
-  const std::string json = comparacionV2AJSON(std::get<ComparacionV2>(r));
+  const std::string json = textoJSON(std::get<ComparacionV2>(r));
   EXPECT_EQ(json.rfind("{\"sesion\":\"0123456789abcdef01234567\",\"cable\":{\"intentos\":3,", 0), 0u) << json;
   EXPECT_NE(json.find("},\"wifi\":{\"intentos\":3,"), std::string::npos) << json;
   EXPECT_NE(json.find("\"delta_tcp_mediana_ms\":10.5,\"delta_ttfb_mediana_ms\":20,\"nota\":\"Diferencia "),

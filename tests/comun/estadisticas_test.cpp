@@ -66,7 +66,7 @@ TEST(R2, MitadesSeAlejanDeCero) {
 
 TEST(EscribirEstadisticas, ClavesEnOrden) {
   EscritorJSON w;
-  escribirEstadisticas(w, *calcular({4, 1, 3, 2}));
+  escribirJSON(w, *calcular({4, 1, 3, 2}));
   EXPECT_EQ(w.texto(), R"({"muestras":4,"min_ms":1,"max_ms":4,"promedio_ms":2.5,"mediana_ms":2.5,"p95_ms":4,)"
                        R"("desviacion_ms":1.12,"jitter_ms":2})");
 }

@@ -19,7 +19,7 @@ Peticion cuerpoCorrelacion(const ReporteVistasV21& reporte, const std::string& c
   EscritorJSON e;
   e.abrirObjeto();
   e.clave("reporte");
-  escribirReporteVistas(e, reporte);
+  escribirJSON(e, reporte);
   e.campo("csv", std::string_view(csv));
   e.cerrarObjeto();
   Peticion p;
@@ -116,7 +116,7 @@ TEST(CorrelacionarFPMV21, SolapeConLaVentana) {
 
   auto resultado = correlacionarFPMV21(csv, r);
   EscritorJSON e;
-  escribirCorrelacionFPM(e, std::get<CorrelacionFPMV21>(resultado));
+  escribirJSON(e, std::get<CorrelacionFPMV21>(resultado));
   const auto j = nlohmann::json::parse(e.texto());
   EXPECT_EQ(
       j["minutos"][2],

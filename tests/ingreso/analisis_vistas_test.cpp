@@ -69,7 +69,7 @@ TEST(AnalizarVistasV21, InformeSinMuestras) {
   EXPECT_FALSE(a.PasoMasLento);
   EXPECT_FALSE(a.VistaMasLenta);
   EscritorJSON e;
-  escribirAnalisisVistas(e, a);
+  escribirJSON(e, a);
   EXPECT_NE(
       e.texto().find(R"("pasos":[],"vistas":[],"paso_mas_lento":null,"vista_mas_lenta":null,"notas":[)"),
       std::string::npos);
@@ -120,7 +120,7 @@ TEST(AnalizarVistasV21, VistaSoloEnPeticiones) {
   EXPECT_EQ(v.Evidencias[1].rfind("Hubo peticiones con fallo", 0), 0u);
   EXPECT_EQ(v.Evidencias[2], kSinLoad);
   EscritorJSON e;
-  escribirAnalisisVistas(e, a);
+  escribirJSON(e, a);
   EXPECT_NE(e.texto().find(R"("server_timing":{},)"), std::string::npos);
 }
 
@@ -321,7 +321,7 @@ TEST(AnalizarVistasV21, RecursoMasLentoYServerTimingPorTipo) {
   EXPECT_EQ(v.RecursoMasLentoTipo, "script");  // empate: gana la navegación anterior
   EXPECT_EQ(v.RecursoMasLentoMs, 300);
   EscritorJSON e;
-  escribirAnalisisVistas(e, a);
+  escribirJSON(e, a);
   const std::string json = e.texto();
   const auto app = json.find(R"("app":{)"), server = json.find(R"("server":{)"),
              total = json.find(R"("total":{)");

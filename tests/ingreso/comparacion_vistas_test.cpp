@@ -74,7 +74,7 @@ TEST(CompararVistasV21, DiferenciasDeVistasYAjax) {
   EXPECT_EQ(c.Vistas[2].MuestrasWifi, 2);
 
   EscritorJSON e;
-  escribirComparacionVistas(e, c);
+  escribirJSON(e, c);
   const auto j = nlohmann::json::parse(e.texto());
   EXPECT_FALSE(j["vistas"][0].contains("paso"));
   EXPECT_FALSE(j["vistas"][0].contains("metodo"));
@@ -91,7 +91,7 @@ TEST(CompararVistasV21, DiferenciasDeVistasYAjax) {
   auto invertido = compararVistasV21(corridaWifi(), corridaCable());
   ASSERT_TRUE(std::holds_alternative<ComparacionVistasV21>(invertido));
   EscritorJSON e2;
-  escribirComparacionVistas(e2, std::get<ComparacionVistasV21>(invertido));
+  escribirJSON(e2, std::get<ComparacionVistasV21>(invertido));
   EXPECT_EQ(e.texto(), e2.texto());
 }
 
@@ -157,9 +157,9 @@ TEST(CompararVistasV21, Manejador) {
   EscritorJSON cuerpo;
   cuerpo.abrirObjeto();
   cuerpo.clave("a");
-  escribirReporteVistas(cuerpo, corridaWifi());
+  escribirJSON(cuerpo, corridaWifi());
   cuerpo.clave("b");
-  escribirReporteVistas(cuerpo, corridaCable());
+  escribirJSON(cuerpo, corridaCable());
   cuerpo.cerrarObjeto();
   Peticion p;
   p.cabeceras.emplace_back("Content-Type", "application/json");

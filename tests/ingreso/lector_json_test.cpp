@@ -16,8 +16,7 @@ struct Interno {
   std::string Nombre;
   std::optional<double> Valor;
 };
-template <class V>
-void describir(V& v, Interno& i) {
+void describir(auto& v, RegistroDe<Interno> auto& i) {
   v("nombre", i.Nombre);
   v("valor", i.Valor);
 }
@@ -32,8 +31,7 @@ struct Cuerpo {
   Interno Anidado;
   std::vector<Interno> Lista;
 };
-template <class V>
-void describir(V& v, Cuerpo& c) {
+void describir(auto& v, RegistroDe<Cuerpo> auto& c) {
   v("texto", c.Texto);
   v("marca", c.Marca);
   v("entero", c.Entero);
@@ -41,7 +39,7 @@ void describir(V& v, Cuerpo& c) {
   v("opcional", c.Opcional);
   v("instante", c.Instante);
   v("anidado", c.Anidado);
-  v("lista", c.Lista, 3);
+  v("lista", c.Lista, Tope{3});
 }
 
 Peticion peticionJSON(std::string cuerpo, std::string tipo = "application/json") {
