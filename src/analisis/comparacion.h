@@ -50,12 +50,12 @@ std::variant<ComparacionV2, Error> compararV2(const ReporteV2& a, const ReporteV
 
 // Cuerpo de POST /api/v2/comparacion: {"a": informe, "b": informe}.
 struct CuerpoComparacionRed {
-  ReporteV2 a;
-  ReporteV2 b;
+  ReporteV2 A;
+  ReporteV2 B;
 };
 void describir(auto& v, RegistroDe<CuerpoComparacionRed> auto& c) {
-  v("a", c.a);
-  v("b", c.b);
+  v("a", c.A);
+  v("b", c.B);
 }
 
 }  // namespace trovak

@@ -139,12 +139,12 @@ std::string correlacionV2AJSON(const CorrelacionV2& c);
 
 // Cuerpo de POST /api/v2/correlacion: {"reporte": informe, "csv": texto}.
 struct CuerpoCorrelacionRed {
-  ReporteV2 reporte;
-  std::string csv;
+  ReporteV2 Reporte;
+  std::string CSV;
 };
 void describir(auto& v, RegistroDe<CuerpoCorrelacionRed> auto& c) {
-  v("reporte", c.reporte);
-  v("csv", c.csv);
+  v("reporte", c.Reporte);
+  v("csv", c.CSV);
 }
 
 }  // namespace trovak

@@ -50,8 +50,8 @@ Respuesta apiV2Correlacion(const Peticion& p) {
   return atender<CuerpoCorrelacionRed>(
       p, lectorRed<kLimiteCorrelacion>,
       [](const CuerpoCorrelacionRed& c) -> std::variant<CorrelacionV2, Error> {
-        if (validarImportadoV2(c.reporte)) return Error{std::string(kErrImportado)};
-        return correlacionarV2(c.csv, c.reporte);
+        if (validarImportadoV2(c.Reporte)) return Error{std::string(kErrImportado)};
+        return correlacionarV2(c.CSV, c.Reporte);
       },
       [](const CorrelacionV2& r, const CuerpoCorrelacionRed&) { return correlacionV2AJSON(r); });
 }
@@ -60,8 +60,8 @@ Respuesta apiV2Comparacion(const Peticion& p) {
   return atender<CuerpoComparacionRed>(
       p, lectorRed<kLimiteComparacion>,
       [](const CuerpoComparacionRed& c) -> std::variant<ComparacionV2, Error> {
-        if (validarImportadoV2(c.a) || validarImportadoV2(c.b)) return Error{std::string(kErrDosImportados)};
-        return compararV2(c.a, c.b);
+        if (validarImportadoV2(c.A) || validarImportadoV2(c.B)) return Error{std::string(kErrDosImportados)};
+        return compararV2(c.A, c.B);
       },
       resultadoJSON);
 }

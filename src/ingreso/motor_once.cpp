@@ -17,23 +17,23 @@ FinCorridaOnce concluirCorridaOnce(SalidaRunnerOnce& salida, bool plazoVencido,
   FinCorridaOnce fin;
   BytesPrivados& datos = salida.resultado.Datos;
   if (salida.error || plazoVencido) {
-    fin.estado = kEstadoErrorOnce;
-    fin.nota = plazoVencido ? kNotaPlazoOnce : kNotaFalloOnce;
+    fin.Estado = kEstadoErrorOnce;
+    fin.Nota = plazoVencido ? kNotaPlazoOnce : kNotaFalloOnce;
   } else if (datos.empty()) {
-    fin.estado = kEstadoSinReporteOnce;
-    fin.nota = kNotaSinReporteOnce;
+    fin.Estado = kEstadoSinReporteOnce;
+    fin.Nota = kNotaSinReporteOnce;
   } else {
     auto leido = leerReporteOnce(std::string_view(datos.data(), datos.size()), esperado);
     if (auto* r = std::get_if<ReporteVistasV21>(&leido)) {
-      fin.estado = kEstadoCompletadoOnce;
-      fin.nota = kNotaCompletadoOnce;
-      fin.reporte = std::move(*r);
+      fin.Estado = kEstadoCompletadoOnce;
+      fin.Nota = kNotaCompletadoOnce;
+      fin.Reporte = std::move(*r);
     } else {
-      fin.estado = kEstadoErrorOnce;
-      fin.nota = kErrInformeOnce;
+      fin.Estado = kEstadoErrorOnce;
+      fin.Nota = kErrInformeOnce;
     }
   }
-  if (salida.resultado.LimpiezaPendiente) fin.nota += kNotaLimpiezaOnce;
+  if (salida.resultado.LimpiezaPendiente) fin.Nota += kNotaLimpiezaOnce;
   borrarBytes(datos);
   return fin;
 }
@@ -128,11 +128,11 @@ void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace
   const bool vencido = ctx->causa() == Contexto::Causa::plazoVencido;
   FinCorridaOnce final =
       concluirCorridaOnce(salida, vencido, EsperadoOnce{sesion, enlace, corridaPrevia, inicio, fin});
-  registrar("medición de ingreso: terminada con el estado " + std::string(final.estado));
+  registrar("medición de ingreso: terminada con el estado " + std::string(final.Estado));
   std::lock_guard<std::mutex> l(mu_);
-  reporte_ = std::move(final.reporte);
-  codigo_ = final.estado;
-  nota_ = std::move(final.nota);
+  reporte_ = std::move(final.Reporte);
+  codigo_ = final.Estado;
+  nota_ = std::move(final.Nota);
   corriendo_ = false;
   ctx_.reset();
 }

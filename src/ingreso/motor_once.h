@@ -104,9 +104,9 @@ void describir(auto& v, RegistroDe<EstadoOnce> auto& e) {
 
 // Cómo terminó una corrida.
 struct FinCorridaOnce {
-  std::string_view estado;
-  std::string nota;
-  std::optional<ReporteVistasV21> reporte;
+  std::string_view Estado;
+  std::string Nota;
+  std::optional<ReporteVistasV21> Reporte;
 };
 
 // Decide el final de una corrida a partir de lo que devolvió el lanzador, y sobrescribe

@@ -118,9 +118,9 @@ TEST(ConcluirCorridaOnce, CadaFinalConYSinLimpiezaPendienteYSalidaBorrada) {
       s.resultado.LimpiezaPendiente = pendiente;
       if (c.error) s.error = Error{"no se pudo completar la ventana privada"};
       const FinCorridaOnce f = concluirCorridaOnce(s, c.vencido, {prueba::kSesion, "cable", "", t0, t0});
-      EXPECT_EQ(f.estado, c.estado);
-      EXPECT_EQ(f.nota, pendiente ? c.nota + kLimpieza : c.nota);
-      EXPECT_EQ(f.reporte.has_value(), c.reporte);
+      EXPECT_EQ(f.Estado, c.estado);
+      EXPECT_EQ(f.Nota, pendiente ? c.nota + kLimpieza : c.nota);
+      EXPECT_EQ(f.Reporte.has_value(), c.reporte);
       ASSERT_EQ(s.resultado.Datos.size(), c.datos.size());
       EXPECT_EQ(std::count(s.resultado.Datos.begin(), s.resultado.Datos.end(), '\0'),
                 static_cast<std::ptrdiff_t>(c.datos.size()))
