@@ -45,3 +45,10 @@ add_executable(pruebas_plataforma_windows ${_pruebas_plataforma})
 target_link_libraries(pruebas_plataforma_windows PRIVATE trovak_plataforma GTest::gtest GTest::gmock GTest::gtest_main)
 gtest_discover_tests(pruebas_plataforma_windows DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES LABELS windows)
+
+# Programa que anota sus argumentos: hace de msedge.exe en la prueba de abrirVentana.
+add_executable(eco_argumentos plataforma/windows/ayudantes/eco_argumentos.cpp)
+target_link_libraries(eco_argumentos PRIVATE trovak_plataforma)
+add_dependencies(pruebas_plataforma_windows eco_argumentos)
+target_compile_definitions(pruebas_plataforma_windows PRIVATE
+  TROVAK_ECO_ARGUMENTOS="Z:$<TARGET_FILE:eco_argumentos>")
