@@ -52,3 +52,9 @@ target_link_libraries(eco_argumentos PRIVATE trovak_plataforma)
 add_dependencies(pruebas_plataforma_windows eco_argumentos)
 target_compile_definitions(pruebas_plataforma_windows PRIVATE
   TROVAK_ECO_ARGUMENTOS="Z:$<TARGET_FILE:eco_argumentos>")
+
+# Programa hijo de las pruebas de ejecutarHijo.
+add_executable(hijo_prueba plataforma/windows/ayudantes/hijo_prueba.cpp)
+target_link_libraries(hijo_prueba PRIVATE trovak_plataforma)
+add_dependencies(pruebas_plataforma_windows hijo_prueba)
+target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_HIJO_PRUEBA="Z:$<TARGET_FILE:hijo_prueba>")
