@@ -27,7 +27,7 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AN
 add_compile_options(-Wa,-mbig-obj)
 
 # Bibliotecas del sistema que usa la capa de plataforma de Windows.
-set(TROVAK_BIBLIOTECAS_WINDOWS bcrypt ws2_32 mswsock advapi32 shell32 ole32 user32)
+set(TROVAK_BIBLIOTECAS_WINDOWS bcrypt ws2_32 mswsock advapi32 shell32 ole32 user32 iphlpapi)
 
 # Fuentes que necesitan libcurl, libzip o llamadas de Linux y aún no tienen su pareja de Windows.
 set(TROVAK_FUENTES_FUERA
