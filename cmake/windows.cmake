@@ -32,7 +32,7 @@ set(TROVAK_BIBLIOTECAS_WINDOWS bcrypt ws2_32 mswsock advapi32 shell32 ole32 user
 # Fuentes que necesitan libcurl, libzip o llamadas de Linux y aún no tienen su pareja de Windows.
 set(TROVAK_FUENTES_FUERA
   red/cliente_http.cpp red/sonda_http.cpp red/sondas.cpp red/planificador.cpp red/motor.cpp
-  app/instancia.cpp app/api_red.cpp app/app.cpp app/programa.cpp app/rutas.cpp
+  app/api_red.cpp app/app.cpp app/programa.cpp app/rutas.cpp
   ingreso/empaquetar_once.cpp ingreso/paquete_once.cpp ingreso/sustituto_navegador_pruebas.cpp)
 
 # Las pruebas corren bajo wine64 con un prefijo de Wine dentro de la carpeta de compilación.

@@ -13,7 +13,7 @@ include(GoogleTest)
 # Archivos de prueba (relativos a tests/) que usan lo que esta compilación aún no lleva
 # (libcurl, el motor de red, la App, las funciones de red de la plataforma) o llamadas de Linux.
 set(_pruebas_fuera
-  app/api_red_test.cpp app/app_ingreso_test.cpp app/app_test.cpp app/instancia_test.cpp
+  app/api_red_test.cpp app/app_ingreso_test.cpp app/app_test.cpp
   app/plataforma_test.cpp app/rutas_test.cpp app/servidor_http_test.cpp
   ingreso/motor_once_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp
   red/app_red_test.cpp red/planificador_test.cpp red/traza_http_test.cpp
