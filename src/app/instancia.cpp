@@ -1,7 +1,9 @@
 #include "app/instancia.h"
 
-#include <curl/curl.h>
-
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -42,14 +44,6 @@ std::optional<std::int64_t> entero(const nlohmann::ordered_json& v) {
   }
   if (v.is_number_integer()) return v.get<std::int64_t>();
   return std::nullopt;
-}
-
-// Cuerpo de la respuesta, como mucho 19 bytes: basta para saber si son los 18 esperados.
-std::size_t recogerCuerpo(char* datos, std::size_t, std::size_t n, void* destino) {
-  auto* cuerpo = static_cast<std::string*>(destino);
-  if (cuerpo->size() + n > config::textoHola.size() + 1) return 0;  // corta la transferencia
-  cuerpo->append(datos, n);
-  return n;
 }
 
 }  // namespace
@@ -96,30 +90,43 @@ std::optional<Instancia> decodificarInstancia(std::string_view bytes) {
 }
 
 bool sondearInstancia(int puerto, const std::string& token) {
-  CURL* c = curl_easy_init();
-  if (c == nullptr) return false;
-  const std::string url = "http://127.0.0.1:" + std::to_string(puerto) + "/api/hola";
-  const std::string cabeceraToken = "X-Token: " + token;
-  curl_slist* cabeceras = curl_slist_append(nullptr, cabeceraToken.c_str());
-  cabeceras = curl_slist_append(cabeceras, "Connection: close");
-  std::string cuerpo;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");           // nunca a través de un proxy
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // una redirección es la respuesta final
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(kPlazoSonda.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recogerCuerpo);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &cuerpo);
-  const CURLcode res = curl_easy_perform(c);
-  long estado = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
-  curl_easy_cleanup(c);
-  curl_slist_free_all(cabeceras);
-  return res == CURLE_OK && estado == 200 && cuerpo == config::textoHola;
+  namespace asio = boost::asio;
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  if (puerto < 1 || puerto > 65535) return false;
+  asio::io_context io;
+  beast::tcp_stream flujo(io);
+  // Un solo plazo para todo: conexión, petición y respuesta. HTTP simple al bucle local, sin
+  // proxy, una sola conexión que se cierra y sin seguir redirecciones (otra respuesta que 200
+  // no es una instancia).
+  flujo.expires_after(kPlazoSonda);
+  http::request<http::empty_body> peticion{http::verb::get, "/api/hola", 11};
+  peticion.set(http::field::host, "127.0.0.1:" + std::to_string(puerto));
+  peticion.set("X-Token", token);
+  peticion.set(http::field::connection, "close");
+  // Como mucho 19 bytes de cuerpo: basta para saber si son los 18 esperados.
+  http::response_parser<http::string_body> respuesta;
+  respuesta.body_limit(config::textoHola.size() + 1);
+  beast::flat_buffer bufer;
+  beast::error_code fallo;
+  const asio::ip::tcp::endpoint destino(asio::ip::address_v4::loopback(),
+                                        static_cast<unsigned short>(puerto));
+  flujo.async_connect(destino, [&](beast::error_code ec) {
+    if (ec) {
+      fallo = ec;
+      return;
+    }
+    http::async_write(flujo, peticion, [&](beast::error_code ec, std::size_t) {
+      if (ec) {
+        fallo = ec;
+        return;
+      }
+      http::async_read(flujo, bufer, respuesta, [&](beast::error_code ec, std::size_t) { fallo = ec; });
+    });
+  });
+  io.run();
+  return !fallo && respuesta.is_done() && respuesta.get().result_int() == 200 &&
+         respuesta.get().body() == config::textoHola;
 }
 
 std::string direccionPagina(int puerto, std::string_view token) {

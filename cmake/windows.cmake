@@ -1,0 +1,39 @@
+# Ajustes de la compilación para Windows x64 con MinGW-w64 (cmake/mingw-w64-x86_64.cmake).
+# Se incluye desde el CMakeLists.txt principal cuando el sistema destino es Windows.
+
+set(TROVAK_SISTEMA windows)
+find_package(Threads REQUIRED)
+
+# Boost (Beast, Asio) y nlohmann/json son solo cabeceras: se usan las de Debian. Se publican
+# como enlaces en una carpeta propia para no poner /usr/include (las cabeceras de glibc) en el
+# camino del compilador de Windows.
+foreach(_cabecera boost/version.hpp nlohmann/json.hpp)
+  if(NOT EXISTS /usr/include/${_cabecera})
+    message(FATAL_ERROR "Falta /usr/include/${_cabecera}: instale libboost-dev y nlohmann-json3-dev (scripts/compilar-windows lo hace)")
+  endif()
+endforeach()
+set(_cabeceras_debian ${CMAKE_BINARY_DIR}/cabeceras-debian)
+file(MAKE_DIRECTORY ${_cabeceras_debian})
+file(CREATE_LINK /usr/include/boost ${_cabeceras_debian}/boost SYMBOLIC)
+file(CREATE_LINK /usr/include/nlohmann ${_cabeceras_debian}/nlohmann SYMBOLIC)
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_cabeceras_debian})
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_cabeceras_debian})
+
+# Windows 10 o posterior; windows.h sin las macros min/max ni las partes que no se usan. Los
+# objetos con muchas plantillas (Beast) pasan del límite de secciones del formato COFF normal.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
+add_compile_options(-Wa,-mbig-obj)
+
+# Bibliotecas del sistema que usa la capa de plataforma de Windows.
+set(TROVAK_BIBLIOTECAS_WINDOWS bcrypt ws2_32 mswsock advapi32 shell32 ole32 user32 iphlpapi)
+
+# Fuentes que necesitan libcurl, libzip o llamadas de Linux y aún no tienen su pareja de Windows.
+set(TROVAK_FUENTES_FUERA
+  red/cliente_http.cpp red/sonda_http.cpp red/sondas.cpp red/planificador.cpp red/motor.cpp
+  app/api_red.cpp app/app.cpp app/programa.cpp app/rutas.cpp
+  ingreso/empaquetar_once.cpp ingreso/paquete_once.cpp ingreso/sustituto_navegador_pruebas.cpp)
+
+# Las pruebas corren bajo wine64 con un prefijo de Wine dentro de la carpeta de compilación.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-ejecutar --prefijo ${CMAKE_BINARY_DIR}/wine)

@@ -1,0 +1,263 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "comun/bytes_privados.h"
+#include "plataforma/aleatorio.h"
+#include "plataforma/codigos.h"
+#include "plataforma/programa_hijo.h"
+#include "plataforma/windows/manejador_windows.h"
+#include "plataforma/windows/texto_windows.h"
+
+namespace trovak::plataforma {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+constexpr DWORD kBloque = 65536;
+
+// Tubería de una salida del hijo: el extremo de lectura es nuestro, con E/S superpuesta (se
+// espera junto al fin del hijo y a la cancelación, como con poll); el de escritura es
+// heredable y pasa al hijo. Las tuberías anónimas no admiten E/S superpuesta: se usa una
+// tubería con nombre único, de una sola instancia y solo local.
+struct Tubo {
+  Manejador lectura;
+  Manejador escritura;
+  Manejador evento;  // señalado cuando termina una lectura pendiente
+  OVERLAPPED ov{};
+  bool pendiente = false;
+  explicit operator bool() const { return static_cast<bool>(lectura); }
+
+  bool crear() {
+    unsigned char azar[8];
+    if (!bytesAleatorios(azar, sizeof azar)) return false;
+    const std::string hex = aHex(azar, sizeof azar);
+    const std::wstring nombre = L"\\\\.\\pipe\\trovak-hijo-" + std::wstring(hex.begin(), hex.end());
+    lectura = Manejador(::CreateNamedPipeW(
+        nombre.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kBloque, 0,
+        nullptr));
+    if (!lectura) return false;
+    SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
+    escritura =
+        Manejador(::CreateFileW(nombre.c_str(), GENERIC_WRITE, 0, &heredable, OPEN_EXISTING, 0, nullptr));
+    evento = Manejador(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ov.hEvent = evento.get();
+    return escritura && evento;
+  }
+
+  // Pide la siguiente lectura o recoge la que terminó. Entrega cada bloque al receptor; al
+  // cerrarse la tubería (o fallar) suelta el extremo de lectura.
+  void avanzar(BytesPrivados& bloque, const ReceptorSalida* receptor) {
+    for (;;) {
+      DWORD n = 0;
+      BOOL ok;
+      if (pendiente) {
+        ok = ::GetOverlappedResult(lectura.get(), &ov, &n, FALSE);
+        if (!ok && ::GetLastError() == ERROR_IO_INCOMPLETE) return;
+        pendiente = false;
+      } else {
+        ::ResetEvent(evento.get());
+        ok = ::ReadFile(lectura.get(), bloque.data(), kBloque, &n, &ov);
+        if (!ok && ::GetLastError() == ERROR_IO_PENDING) {
+          pendiente = true;
+          return;
+        }
+      }
+      if (!ok) {
+        cerrar();
+        return;
+      }
+      if (n > 0 && receptor != nullptr && *receptor) (*receptor)(std::string_view(bloque.data(), n));
+    }
+  }
+
+  void cerrar() {
+    if (pendiente) {
+      ::CancelIoEx(lectura.get(), &ov);
+      DWORD n = 0;
+      ::GetOverlappedResult(lectura.get(), &ov, &n, TRUE);  // el búfer no se suelta con la lectura viva
+      pendiente = false;
+    }
+    lectura = Manejador();
+  }
+};
+
+// Bloque de entorno UTF-16: "NOMBRE=valor\0" ordenados por nombre sin distinguir mayúsculas
+// (como lo guarda Windows) y un \0 final. nullopt si un texto no es UTF-8 válido.
+std::optional<std::wstring> bloqueEntorno(const std::vector<std::string>& entorno) {
+  std::vector<std::wstring> variables;
+  for (const auto& e : entorno) {
+    auto ancho = anchoDesdeUtf8(e);
+    if (!ancho || ancho->find(L'\0') != std::wstring::npos) return std::nullopt;
+    variables.push_back(std::move(*ancho));
+  }
+  std::sort(variables.begin(), variables.end(), [](const std::wstring& a, const std::wstring& b) {
+    const auto nombre = [](const std::wstring& v) { return v.substr(0, v.find(L'=')); };
+    return ::CompareStringOrdinal(nombre(a).c_str(), -1, nombre(b).c_str(), -1, TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring bloque;
+  for (const auto& v : variables) {
+    bloque += v;
+    bloque += L'\0';
+  }
+  if (variables.empty()) bloque += L'\0';
+  bloque += L'\0';
+  return bloque;
+}
+
+// Arranca el hijo suspendido, lo mete en un trabajo que lo mata con todo lo que arranque
+// cuando se cierra o se termina, y lo suelta. Solo hereda sus tres manejadores estándar.
+bool arrancar(const OrdenHijo& o, HANDLE entrada, HANDLE salida, HANDLE error, HANDLE trabajo,
+              Manejador& proceso) {
+  const auto entorno = bloqueEntorno(o.entorno);
+  std::vector<std::wstring> argumentos;
+  for (const auto& a : o.argumentos) {
+    auto ancho = anchoDesdeUtf8(a);
+    if (!ancho) return false;
+    argumentos.push_back(std::move(*ancho));
+  }
+  if (!entorno) return false;
+  std::wstring linea = lineaDeOrden(o.programa, argumentos);
+
+  std::array<HANDLE, 3> heredados = {entrada, salida, error};
+  SIZE_T tamano = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &tamano);
+  std::vector<unsigned char> lista(tamano);
+  auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(lista.data());
+  if (!::InitializeProcThreadAttributeList(atributos, 1, 0, &tamano)) return false;
+  struct Borrar {
+    LPPROC_THREAD_ATTRIBUTE_LIST l;
+    ~Borrar() { ::DeleteProcThreadAttributeList(l); }
+  } borrar{atributos};
+  if (!::UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heredados.data(),
+                                   sizeof heredados, nullptr, nullptr)) {
+    return false;
+  }
+  STARTUPINFOEXW inicio{};
+  inicio.StartupInfo.cb = sizeof inicio;
+  inicio.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  inicio.StartupInfo.hStdInput = entrada;
+  inicio.StartupInfo.hStdOutput = salida;
+  inicio.StartupInfo.hStdError = error;
+  inicio.lpAttributeList = atributos;
+  PROCESS_INFORMATION pi{};
+  const DWORD banderas = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                         CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+  if (!::CreateProcessW(o.programa.c_str(), linea.data(), nullptr, nullptr, TRUE, banderas,
+                        const_cast<wchar_t*>(entorno->c_str()), o.carpeta.c_str(), &inicio.StartupInfo,
+                        &pi)) {
+    return false;
+  }
+  proceso = Manejador(pi.hProcess);
+  const Manejador hilo(pi.hThread);
+  if (!::AssignProcessToJobObject(trabajo, pi.hProcess)) {
+    ::TerminateProcess(pi.hProcess, 1);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    proceso = Manejador();
+    return false;
+  }
+  ::ResumeThread(hilo.get());
+  return true;
+}
+
+DWORD milisegundosHasta(Reloj::time_point t) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - Reloj::now()).count();
+  return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 0, 1'000'000'000));
+}
+
+}  // namespace
+
+ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const ReceptorSalida& salida) {
+  ResultadoHijo r;
+  Tubo sal, err;
+  if (!sal.crear() || !err.crear()) return r;
+  SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
+  Manejador nulo(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &heredable,
+                               OPEN_EXISTING, 0, nullptr));
+  // El trabajo mata al hijo y a todo lo que arranque cuando se cierra su manejador: ni un
+  // fallo de este proceso deja programas de la corrida sueltos.
+  Manejador trabajo(::CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
+  limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!nulo || !trabajo ||
+      !::SetInformationJobObject(trabajo.get(), JobObjectExtendedLimitInformation, &limites,
+                                 sizeof limites)) {
+    return r;
+  }
+  // El aviso de cancelación puede llegar después de volver: el evento vive con él.
+  auto aviso = std::make_shared<Manejador>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!*aviso) return r;
+
+  Manejador proceso;
+  if (!arrancar(orden, nulo.get(), sal.escritura.get(), err.escritura.get(), trabajo.get(), proceso))
+    return r;
+  r.arrancado = true;
+  sal.escritura = Manejador();  // solo el hijo (y lo que arranque) escribe en las tuberías
+  err.escritura = Manejador();
+  nulo = Manejador();
+
+  const int idAviso = ctx->alCancelar([aviso] { ::SetEvent(aviso->get()); });
+  struct QuitarAviso {
+    const ContextoPtr& ctx;
+    int id;
+    ~QuitarAviso() { ctx->quitarAviso(id); }
+  } quitar{ctx, idAviso};
+
+  BytesPrivados bloque(kBloque), bloqueError(kBloque);
+  sal.avanzar(bloque, &salida);
+  err.avanzar(bloqueError, nullptr);  // la salida de error se lee para no bloquear al hijo
+  bool termino = false;
+  std::optional<Reloj::time_point> finEspera;  // plazo para que se cierren las tuberías
+  for (;;) {
+    if (!termino) termino = ::WaitForSingleObject(proceso.get(), 0) == WAIT_OBJECT_0;
+    if (!termino && !r.plazoVencido && ctx->terminado()) {
+      ::TerminateJobObject(trabajo.get(), 1);
+      r.plazoVencido = true;
+    }
+    if (!finEspera && (termino || r.plazoVencido)) finEspera = Reloj::now() + orden.esperaTubos;
+    const bool tubosAbiertos = sal || err;
+    if (termino && !tubosAbiertos) break;
+    if (finEspera && Reloj::now() >= *finEspera) {
+      r.tubosForzados = tubosAbiertos;
+      break;
+    }
+
+    std::array<HANDLE, 4> esperar{};
+    DWORD n = 0;
+    if (sal) esperar[n++] = sal.evento.get();
+    if (err) esperar[n++] = err.evento.get();
+    if (!termino) esperar[n++] = proceso.get();
+    if (!r.plazoVencido) esperar[n++] = aviso->get();
+    DWORD espera = INFINITE;
+    const auto acotar = [&espera](DWORD ms) { espera = std::min(espera, ms); };
+    if (finEspera) acotar(milisegundosHasta(*finEspera));
+    if (!termino && !r.plazoVencido) {
+      if (const auto resta = ctx->restante()) acotar(milisegundosHasta(Reloj::now() + *resta));
+    }
+    if (::WaitForMultipleObjects(n, esperar.data(), FALSE, espera) == WAIT_FAILED) {
+      r.tubosForzados = true;  // no se pudo seguir esperando: la salida no cuenta como completa
+      break;
+    }
+    if (sal) sal.avanzar(bloque, &salida);
+    if (err) err.avanzar(bloqueError, nullptr);
+  }
+  // Nada de la corrida sobrevive a ella: se termina lo que quede en el trabajo.
+  ::TerminateJobObject(trabajo.get(), 1);
+  ::WaitForSingleObject(proceso.get(), INFINITE);
+  DWORD codigo = 0;
+  if (!r.plazoVencido && termino && ::GetExitCodeProcess(proceso.get(), &codigo))
+    r.codigo = static_cast<int>(codigo);
+  sal.cerrar();
+  err.cerrar();
+  borrarBytes(bloque);
+  borrarBytes(bloqueError);
+  return r;
+}
+
+}  // namespace trovak::plataforma

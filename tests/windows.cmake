@@ -1,0 +1,60 @@
+# Pruebas de la compilación para Windows: las suites unitarias bajo wine64 (el emulador de
+# cmake/windows.cmake). GoogleTest se compila para MinGW desde las fuentes que trae el paquete
+# googletest de Debian.
+set(_googletest /usr/src/googletest)
+if(NOT EXISTS ${_googletest}/CMakeLists.txt)
+  message(FATAL_ERROR "Faltan las fuentes de GoogleTest en ${_googletest}: instale googletest (scripts/compilar-windows lo hace)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${_googletest} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# Archivos de prueba (relativos a tests/) que usan lo que esta compilación aún no lleva
+# (libcurl, el motor de red, la App, las funciones de red de la plataforma) o llamadas de Linux.
+set(_pruebas_fuera
+  app/api_red_test.cpp app/app_ingreso_test.cpp app/app_test.cpp
+  app/plataforma_test.cpp app/rutas_test.cpp app/servidor_http_test.cpp
+  ingreso/motor_once_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp
+  red/app_red_test.cpp red/planificador_test.cpp red/traza_http_test.cpp
+  red/ip_icmp_test.cpp red/red_local_test.cpp red/reloj_test.cpp red/ruta_mtu_test.cpp)
+
+# Wine ve la raíz de Linux como la unidad Z:.
+set(_fixturas "Z:${CMAKE_CURRENT_SOURCE_DIR}/fixturas")
+
+foreach(_modulo comun app red analisis ingreso correlacion)
+  file(GLOB _pruebas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_modulo}/*.cpp)
+  foreach(_fuera ${_pruebas_fuera})
+    list(FILTER _pruebas EXCLUDE REGEX "tests/${_fuera}$")
+  endforeach()
+  if(_pruebas)
+    add_executable(pruebas_${_modulo} ${_pruebas})
+    target_link_libraries(pruebas_${_modulo} PRIVATE trovak trovak_paquete GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(pruebas_${_modulo} PRIVATE TROVAK_DIR_FIXTURAS="${_fixturas}")
+    # El listado de pruebas se pide bajo Wine al correr CTest, no al compilar: la compilación
+    # no arranca Wine.
+    gtest_discover_tests(pruebas_${_modulo} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES LABELS windows)
+  endif()
+endforeach()
+
+# La capa de plataforma de Windows tiene sus propias pruebas (las de Linux usan llamadas de
+# Linux).
+file(GLOB _pruebas_plataforma CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/windows/*.cpp)
+add_executable(pruebas_plataforma_windows ${_pruebas_plataforma})
+target_link_libraries(pruebas_plataforma_windows PRIVATE trovak_plataforma GTest::gtest GTest::gmock GTest::gtest_main)
+gtest_discover_tests(pruebas_plataforma_windows DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     PROPERTIES LABELS windows)
+
+# Programa que anota sus argumentos: hace de msedge.exe en la prueba de abrirVentana.
+add_executable(eco_argumentos plataforma/windows/ayudantes/eco_argumentos.cpp)
+target_link_libraries(eco_argumentos PRIVATE trovak_plataforma)
+add_dependencies(pruebas_plataforma_windows eco_argumentos)
+target_compile_definitions(pruebas_plataforma_windows PRIVATE
+  TROVAK_ECO_ARGUMENTOS="Z:$<TARGET_FILE:eco_argumentos>")
+
+# Programa hijo de las pruebas de ejecutarHijo.
+add_executable(hijo_prueba plataforma/windows/ayudantes/hijo_prueba.cpp)
+target_link_libraries(hijo_prueba PRIVATE trovak_plataforma)
+add_dependencies(pruebas_plataforma_windows hijo_prueba)
+target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_HIJO_PRUEBA="Z:$<TARGET_FILE:hijo_prueba>")
