@@ -1,36 +1,20 @@
 // Resolución IPv4 con el resolutor del sistema (getaddrinfo) acotada por el contexto.
-//
-// getaddrinfo no se puede interrumpir: corre en un hilo propio que deja su resultado en un
-// estado compartido, y quien pregunta deja de esperar en el plazo o al cancelarse. El hilo
-// termina solo cuando el resolutor vuelve (por sus propios tiempos de espera); para que un
-// resolutor colgado no acumule hilos, como mucho hay kMaxPendientes a la vez.
+// getaddrinfo no se puede interrumpir: resolverEnHilo la corre aparte y deja de esperarla en el
+// plazo o al cancelarse el contexto.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "plataforma/red.h"
+#include "plataforma/resolucion_en_hilo.h"
 
 namespace trovak::plataforma {
 
 namespace {
-
-constexpr int kMaxPendientes = 8;
-std::atomic<int> pendientes{0};
-
-struct Consulta {
-  std::mutex m;
-  std::condition_variable listo;
-  bool terminada = false;
-  bool avisado = false;  // el contexto se canceló
-  std::optional<std::vector<DireccionIP>> direcciones;
-};
 
 std::optional<std::vector<DireccionIP>> consultar(const std::string& host) {
   addrinfo pistas{};
@@ -53,48 +37,7 @@ std::optional<std::vector<DireccionIP>> consultar(const std::string& host) {
 
 std::optional<std::vector<DireccionIP>> resolverIPv4(const ContextoPtr& ctx, std::string_view host) {
   if (host.empty() || ctx->terminado()) return std::nullopt;
-  if (pendientes.fetch_add(1) >= kMaxPendientes) {
-    pendientes.fetch_sub(1);
-    return std::nullopt;
-  }
-  auto consulta = std::make_shared<Consulta>();
-  try {
-    std::thread([consulta, nombre = std::string(host)] {
-      auto r = consultar(nombre);
-      {
-        std::lock_guard<std::mutex> l(consulta->m);
-        consulta->direcciones = std::move(r);
-        consulta->terminada = true;
-      }
-      consulta->listo.notify_all();
-      pendientes.fetch_sub(1);
-    }).detach();
-  } catch (...) {
-    pendientes.fetch_sub(1);
-    return std::nullopt;
-  }
-
-  const int aviso = ctx->alCancelar([consulta] {
-    {
-      std::lock_guard<std::mutex> l(consulta->m);
-      consulta->avisado = true;
-    }
-    consulta->listo.notify_all();
-  });
-  std::optional<std::vector<DireccionIP>> resultado;
-  {
-    std::unique_lock<std::mutex> l(consulta->m);
-    const auto hecho = [&] { return consulta->terminada || consulta->avisado; };
-    if (const auto plazo = ctx->plazo()) {
-      consulta->listo.wait_until(l, *plazo, hecho);
-    } else {
-      consulta->listo.wait(l, hecho);
-    }
-    if (consulta->terminada && !consulta->avisado) resultado = consulta->direcciones;
-  }
-  ctx->quitarAviso(aviso);
-  if (ctx->terminado()) return std::nullopt;
-  return resultado;
+  return resolverEnHilo(ctx, [nombre = std::string(host)] { return consultar(nombre); });
 }
 
 }  // namespace trovak::plataforma
