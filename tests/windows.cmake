@@ -16,7 +16,7 @@ set(_pruebas_fuera
   app/api_red_test.cpp app/app_ingreso_test.cpp app/app_test.cpp
   app/plataforma_test.cpp app/rutas_test.cpp app/servidor_http_test.cpp
   ingreso/motor_once_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp
-  red/app_red_test.cpp red/planificador_test.cpp red/traza_http_test.cpp
+  red/app_red_test.cpp red/ida_vuelta_test.cpp red/planificador_test.cpp red/traza_http_test.cpp
   red/ip_icmp_test.cpp red/red_local_test.cpp red/reloj_test.cpp red/ruta_mtu_test.cpp)
 
 # Wine ve la raíz de Linux como la unidad Z:.
