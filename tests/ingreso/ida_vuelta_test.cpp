@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "../apoyo/json_prueba.h"
 #include "comun/descripcion_json.h"
 #include "ingreso/motor_once.h"
 #include "reporte_prueba.h"
@@ -24,13 +25,7 @@ void idaYVuelta(const T& original, std::initializer_list<std::string_view> clave
   ASSERT_TRUE(l.ok()) << l.texto << "\n" << texto;
   EXPECT_TRUE(leido == original) << texto;
   EXPECT_EQ(textoJSON(leido), texto);
-  for (std::string_view c : claves) {
-    if (c.front() == '!') {
-      EXPECT_EQ(texto.find(c.substr(1)), std::string::npos) << c << "\n" << texto;
-    } else {
-      EXPECT_NE(texto.find(c), std::string::npos) << c << "\n" << texto;
-    }
-  }
+  prueba::comprobarTrozos(texto, claves);
 }
 
 NavegacionV21 navegacionCompleta() {

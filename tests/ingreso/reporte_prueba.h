@@ -8,17 +8,12 @@
 #include <string>
 
 #include "../apoyo/archivos.h"
+#include "../apoyo/json_prueba.h"
 #include "comun/tiempo.h"
 #include "ingreso/lector_json.h"
 #include "ingreso/reporte_vistas.h"
 
 namespace trovak::prueba {
-
-inline Tiempo t(const char* rfc3339) {
-  const auto v = leerRFC3339(rfc3339);
-  EXPECT_TRUE(v.has_value()) << rfc3339;
-  return v.value_or(Tiempo{});
-}
 
 // El informe de tests/fixturas/ingreso/reporte_valido.json, leído con el lector estricto.
 inline ReporteVistasV21 reporteValido() {

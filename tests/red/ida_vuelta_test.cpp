@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "../apoyo/archivos.h"
+#include "../apoyo/json_prueba.h"
 #include "analisis/comparacion.h"
 #include "comun/descripcion_json.h"
 #include "red/motor.h"
@@ -16,11 +17,7 @@
 namespace trovak {
 namespace {
 
-Tiempo t(std::string_view texto) {
-  auto v = leerRFC3339(texto);
-  EXPECT_TRUE(v.has_value()) << texto;
-  return v.value_or(Tiempo{});
-}
+using prueba::t;
 
 // Escribe, lee y vuelve a escribir; `claves` son trozos que el texto debe llevar (o, con
 // '!' delante, no llevar) para ver las reglas de escritura.
@@ -32,13 +29,7 @@ void idaYVuelta(const T& original, std::initializer_list<std::string_view> clave
   ASSERT_TRUE(l.correcta()) << (l.error ? l.error->texto() : "sobrante") << "\n" << texto;
   EXPECT_TRUE(leido == original) << texto;
   EXPECT_EQ(textoJSON(leido), texto);
-  for (std::string_view c : claves) {
-    if (c.front() == '!') {
-      EXPECT_EQ(texto.find(c.substr(1)), std::string::npos) << c << "\n" << texto;
-    } else {
-      EXPECT_NE(texto.find(c), std::string::npos) << c << "\n" << texto;
-    }
-  }
+  prueba::comprobarTrozos(texto, claves);
 }
 
 MuestraV2 muestraFallida() {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "../apoyo/archivos.h"
+#include "../apoyo/json_prueba.h"
 #include "analisis/diagnostico.h"
 #include "red/reporte_json.h"
 #include "trovak/configuracion.h"
@@ -15,11 +16,7 @@
 namespace trovak {
 namespace {
 
-Tiempo t(std::string_view texto) {
-  auto v = leerRFC3339(texto);
-  EXPECT_TRUE(v.has_value()) << texto;
-  return v.value_or(Tiempo{});
-}
+using prueba::t;
 
 ReporteV2 reporteBase() {
   ReporteV2 r;
