@@ -58,10 +58,10 @@ using banco::informe;
 
 Peticion peticion(const ReporteV2& r, const std::string& texto) {
   Peticion p;
-  p.metodo = "POST";
-  p.ruta = "/api/v2/correlacion";
-  p.cabeceras = {{"Content-Type", "application/json"}};
-  p.cuerpo = "{\"reporte\":" + reporteV2AJSON(r) + ",\"csv\":" + cadenaJSON(texto) + "}";
+  p.Metodo = "POST";
+  p.Ruta = "/api/v2/correlacion";
+  p.Cabeceras = {{"Content-Type", "application/json"}};
+  p.Cuerpo = "{\"reporte\":" + reporteV2AJSON(r) + ",\"csv\":" + cadenaJSON(texto) + "}";
   return p;
 }
 
@@ -69,18 +69,18 @@ double mib(std::int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1
 
 // El manejador entero; `estado` es el código HTTP que debe dar.
 void medirManejador(benchmark::State& state, const Peticion& p, int estado) {
-  if (p.cuerpo.size() > kLimiteCorrelacion) state.SkipWithError("el cuerpo pasa de 12 MiB");
+  if (p.Cuerpo.size() > kLimiteCorrelacion) state.SkipWithError("el cuerpo pasa de 12 MiB");
   std::int64_t pico = 0;
   for (auto _ : state) {
     const std::int64_t base = gVivos.load();
     gPico = base;
     Respuesta r = apiV2Correlacion(p);
     pico = std::max(pico, gPico.load() - base);
-    if (r.estado != estado)
-      state.SkipWithError(("estado " + std::to_string(r.estado) + ": " + r.cuerpo).c_str());
+    if (r.Estado != estado)
+      state.SkipWithError(("estado " + std::to_string(r.Estado) + ": " + r.Cuerpo).c_str());
     benchmark::DoNotOptimize(r);
   }
-  state.counters["cuerpo_MiB"] = mib(static_cast<std::int64_t>(p.cuerpo.size()));
+  state.counters["cuerpo_MiB"] = mib(static_cast<std::int64_t>(p.Cuerpo.size()));
   state.counters["pico_MiB"] = mib(pico);  // sobre lo que ya había (el cuerpo incluido)
 }
 
@@ -110,7 +110,7 @@ void BM_CorrelacionarV2_1500Ciclos(benchmark::State& state) {
     const std::int64_t base = gVivos.load();
     gPico = base;
     auto c = correlacionarV2(texto, r);
-    if (!std::holds_alternative<CorrelacionV2>(c)) state.SkipWithError(std::get<Error>(c).texto.c_str());
+    if (!std::holds_alternative<CorrelacionV2>(c)) state.SkipWithError(std::get<Error>(c).Texto.c_str());
     std::string json = correlacionV2AJSON(std::get<CorrelacionV2>(c));
     pico = std::max(pico, gPico.load() - base);
     state.counters["eventos"] = static_cast<double>(std::get<CorrelacionV2>(c).Eventos.size());

@@ -80,8 +80,8 @@ void BM_EstadoV2_240Ciclos(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     const Respuesta r = apiV2Estado(*m, Peticion{});
-    bytes = r.cuerpo.size();
-    benchmark::DoNotOptimize(r.cuerpo.data());
+    bytes = r.Cuerpo.size();
+    benchmark::DoNotOptimize(r.Cuerpo.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }

@@ -158,7 +158,7 @@ BENCHMARK(BM_AceptarInformeLimite)->Unit(benchmark::kMillisecond);
 
 void BM_EstadoConInforme(benchmark::State& state) {
   AjustesMotorOnce a;
-  a.soportado = true;
+  a.Soportado = true;
   a.runner = [](const ContextoPtr&, const std::string& s, const std::string& e) {
     const Tiempo t = ahoraUTC();
     ReporteVistasV21 r = informeLimite(t.mas(-1'000'000'000), t);
@@ -166,7 +166,7 @@ void BM_EstadoConInforme(benchmark::State& state) {
     r.EnlaceDeclarado = e;
     const std::string texto = reporteVistasV21JSON(r);
     SalidaRunnerOnce salida;
-    salida.resultado.Datos.assign(texto.begin(), texto.end());
+    salida.Resultado.Datos.assign(texto.begin(), texto.end());
     return salida;
   };
   motorOnce motor(a);
@@ -177,7 +177,7 @@ void BM_EstadoConInforme(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     Respuesta r = apiOnceEstado(motor, p);
-    bytes = r.cuerpo.size();
+    bytes = r.Cuerpo.size();
     benchmark::DoNotOptimize(r);
   }
   state.counters["respuesta_KiB"] = static_cast<double>(bytes) / 1024.0;

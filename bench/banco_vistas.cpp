@@ -112,8 +112,8 @@ std::string csvApache(std::size_t cerosPorCelda) {
         if (lineas == 15000) break;
         const FechaCivil f = civilUTC(kInicio.mas((minuto - 120) * 60'000'000'000LL));
         char linea[160];
-        std::snprintf(linea, sizeof linea, "%04d-%02d-%02dT%02d:%02d:00Z,%.*s,%.*s,%d,%d,0,", f.anio, f.mes,
-                      f.dia, f.hora, f.minuto, static_cast<int>(paso.size()), paso.data(),
+        std::snprintf(linea, sizeof linea, "%04d-%02d-%02dT%02d:%02d:00Z,%.*s,%.*s,%d,%d,0,", f.Anio, f.Mes,
+                      f.Dia, f.Hora, f.Minuto, static_cast<int>(paso.size()), paso.data(),
                       static_cast<int>(metodo.size()), metodo.data(), 40 + lineas % 7, 30 + lineas % 7);
         csv += linea;
         csv += std::to_string(100 + lineas % 300) + ".25" + ceros + ",";
@@ -128,9 +128,9 @@ std::string csvApache(std::size_t cerosPorCelda) {
 
 Peticion peticionJSON(std::string cuerpo) {
   Peticion p;
-  p.metodo = "POST";
-  p.cabeceras.emplace_back("Content-Type", "application/json");
-  p.cuerpo = std::move(cuerpo);
+  p.Metodo = "POST";
+  p.Cabeceras.emplace_back("Content-Type", "application/json");
+  p.Cuerpo = std::move(cuerpo);
   return p;
 }
 
@@ -170,10 +170,10 @@ double picoMiB(F&& llamada) {
 void medir(benchmark::State& state, Respuesta (*manejador)(const Peticion&), const Peticion& peticion) {
   for (auto _ : state) {
     Respuesta r = manejador(peticion);
-    if (r.estado != 200) state.SkipWithError(r.cuerpo.c_str());
+    if (r.Estado != 200) state.SkipWithError(r.Cuerpo.c_str());
     benchmark::DoNotOptimize(r);
   }
-  state.counters["cuerpo_MiB"] = static_cast<double>(peticion.cuerpo.size()) / 1048576.0;
+  state.counters["cuerpo_MiB"] = static_cast<double>(peticion.Cuerpo.size()) / 1048576.0;
   state.counters["pico_MiB"] = picoMiB([&] { benchmark::DoNotOptimize(manejador(peticion)); });
 }
 

@@ -18,23 +18,23 @@ bool esRedireccion(int s) { return s == 301 || s == 302 || s == 303 || s == 307 
 
 void escribirPeticion(EscritorJSON& w, const Recorder& r, const RegistroPeticion& p) {
   w.abrirObjeto();
-  w.campo("paso", p.paso);
-  w.campo("vista", p.vista);
-  w.campo("metodo", p.metodo);
-  w.campo("tipo", p.tipo);
-  w.campo("inicio_utc", r.Date(p.inicioMs));
-  w.campo("fin_utc", r.Date(p.finMs));
-  w.campo("primera_respuesta_ms", static_cast<double>(p.finMs - p.inicioMs));
+  w.campo("paso", p.Paso);
+  w.campo("vista", p.Vista);
+  w.campo("metodo", p.Metodo);
+  w.campo("tipo", p.Tipo);
+  w.campo("inicio_utc", r.Date(p.InicioMs));
+  w.campo("fin_utc", r.Date(p.FinMs));
+  w.campo("primera_respuesta_ms", static_cast<double>(p.FinMs - p.InicioMs));
   w.clave("duracion_ms");
   w.nulo();  // el fin completo de la respuesta no se observa
-  w.campo("http_status", p.httpStatus);
-  w.campo("redireccion", p.redireccion);
+  w.campo("http_status", p.HttpStatus);
+  w.campo("redireccion", p.Redireccion);
   w.campo("fallo", false);
   w.cerrarObjeto();
 }
 
 void escribirNavegacion(EscritorJSON& w, const Recorder& r, const RegistroNavegacion& n) {
-  const MuestraRendimiento& m = n.muestra;
+  const MuestraRendimiento& m = n.Muestra;
   w.abrirObjeto();
   w.campo("dns_ms", m.DNSMs);
   w.campo("tcp_ms", m.TCPMs);
@@ -55,9 +55,9 @@ void escribirNavegacion(EscritorJSON& w, const Recorder& r, const RegistroNavega
   w.campo("ajax_max_ms", m.AjaxMaxMs);
   w.campo("server_timing_tipo", m.ServerTimingTipo);
   w.campo("server_timing_ms", m.ServerTimingMs);
-  w.campo("vista", n.vista);
-  w.campo("inicio_utc", r.Date(n.inicioMs));
-  w.campo("fin_utc", r.Date(n.finMs));
+  w.campo("vista", n.Vista);
+  w.campo("inicio_utc", r.Date(n.InicioMs));
+  w.campo("fin_utc", r.Date(n.FinMs));
   w.cerrarObjeto();
 }
 
@@ -144,14 +144,14 @@ void Recorder::Response(const std::optional<Route>& route, std::string_view meth
     return;
   }
   RegistroPeticion p;
-  p.paso = std::move(w->Step);
-  p.vista = std::move(w->View);
-  p.metodo = std::move(w->Method);
-  p.tipo = std::move(w->Kind);
-  p.inicioMs = w->Started;
-  p.finMs = t;
-  if (status >= 100 && status <= 599) p.httpStatus = status;
-  p.redireccion = esRedireccion(status);
+  p.Paso = std::move(w->Step);
+  p.Vista = std::move(w->View);
+  p.Metodo = std::move(w->Method);
+  p.Tipo = std::move(w->Kind);
+  p.InicioMs = w->Started;
+  p.FinMs = t;
+  if (status >= 100 && status <= 599) p.HttpStatus = status;
+  p.Redireccion = esRedireccion(status);
   requests_.push_back(std::move(p));
 }
 
@@ -190,8 +190,8 @@ std::string Recorder::Date(std::int64_t ms) const {
   const Tiempo t = started_.mas(ms * kNanosPorMs);
   const FechaCivil f = civilUTC(t);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.anio, f.mes, f.dia, f.hora,
-                f.minuto, f.segundo, static_cast<int>(t.nanos / kNanosPorMs));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.Anio, f.Mes, f.Dia, f.Hora,
+                f.Minuto, f.Segundo, static_cast<int>(t.nanos / kNanosPorMs));
   return buf;
 }
 

@@ -20,18 +20,18 @@ namespace trovak::browser22 {
 
 // Un registro de petición del informe.
 struct RegistroPeticion {
-  std::string paso, vista, metodo, tipo;
-  std::int64_t inicioMs = 0;  // ms tras el inicio de la medición
-  std::int64_t finMs = 0;     // cuando se vio la primera respuesta
-  std::optional<std::int64_t> httpStatus;
-  bool redireccion = false;
+  std::string Paso, Vista, Metodo, Tipo;
+  std::int64_t InicioMs = 0;  // ms tras el inicio de la medición
+  std::int64_t FinMs = 0;     // cuando se vio la primera respuesta
+  std::optional<std::int64_t> HttpStatus;
+  bool Redireccion = false;
 };
 
 // Un registro de navegación del informe.
 struct RegistroNavegacion {
-  MuestraRendimiento muestra;
-  std::string vista;
-  std::int64_t inicioMs = 0, finMs = 0;
+  MuestraRendimiento Muestra;
+  std::string Vista;
+  std::int64_t InicioMs = 0, FinMs = 0;
 };
 
 class Recorder {

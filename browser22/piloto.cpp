@@ -132,7 +132,7 @@ void PilotForm::Tick() {
 
 void PilotForm::tomarMuestra() {
   sampling_ = true;
-  const std::uint64_t serie = current_->serie;
+  const std::uint64_t serie = current_->Serie;
   const std::uint64_t version = activityVersion_;
   navegador_.evaluarRendimiento([this, serie, version](std::optional<std::string> resultado) {
     alMuestrear(serie, version, std::move(resultado));
@@ -142,7 +142,7 @@ void PilotForm::tomarMuestra() {
 void PilotForm::alMuestrear(std::uint64_t serie, std::uint64_t version,
                             std::optional<std::string> resultado) {
   sampling_ = false;
-  if (!registrando() || !current_ || current_->serie != serie) return;
+  if (!registrando() || !current_ || current_->Serie != serie) return;
   if (!resultado) {
     current_->Sampled = true;
     recorder_.OmitNav();
@@ -170,7 +170,7 @@ void PilotForm::navegacionIniciada(std::uint64_t id, std::string_view direccion)
     current_ = Nav{};
     current_->ID = id;
     current_->Started = Now();
-    current_->serie = ++series_;
+    current_->Serie = ++series_;
   }
   current_->Ruta = ruta;
   recorder_.NewDocument(ruta);

@@ -102,7 +102,7 @@ class PilotForm {
     std::int64_t Started = 0;
     std::optional<browser22::Route> Ruta;  // ruta del documento
     bool Completed = false, Sampled = false, Home = false;
-    std::uint64_t serie = 0;  // distingue cada Nav nueva de la anterior
+    std::uint64_t Serie = 0;  // distingue cada Nav nueva de la anterior
   };
 
   std::int64_t Now();

@@ -85,9 +85,9 @@ std::optional<Alcance> TryScope(std::string_view address) {
   const std::string_view ruta = g_uri_get_path(uri.get());
   if (ruta != "/v4" && ruta.substr(0, 4) != "/v4/") return std::nullopt;
   Alcance a;
-  a.path = std::string(ruta);
-  if (const char* q = g_uri_get_query(uri.get())) a.query = q;
-  if (const char* f = g_uri_get_fragment(uri.get())) a.fragment = f;
+  a.Path = std::string(ruta);
+  if (const char* q = g_uri_get_query(uri.get())) a.Query = q;
+  if (const char* f = g_uri_get_fragment(uri.get())) a.Fragment = f;
   return a;
 }
 
@@ -127,7 +127,7 @@ AccionConsulta Tuple(std::string_view query) {
     valores[i] = valor;
   }
   if (sinAccion || !valores[0] || !valores[1] || !valores[2]) return t;
-  t.action = std::string(*valores[0]) + "/" + std::string(*valores[1]) + "/" + std::string(*valores[2]);
+  t.Action = std::string(*valores[0]) + "/" + std::string(*valores[1]) + "/" + std::string(*valores[2]);
   return t;
 }
 
@@ -141,11 +141,11 @@ std::optional<std::string> ViewOf(std::string_view action) {
 std::optional<Route> Classify(std::string_view address, std::string_view method, bool loginObserved) {
   const auto alcance = TryScope(address);
   if (!alcance) return std::nullopt;
-  const std::string& p = alcance->path;
+  const std::string& p = alcance->Path;
   const std::string m = Method(method);
-  const AccionConsulta t = Tuple(alcance->query.value_or(""));
-  const std::string accion = t.action.value_or("");
-  const auto vista = t.action ? ViewOf(accion) : std::nullopt;
+  const AccionConsulta t = Tuple(alcance->Query.value_or(""));
+  const std::string accion = t.Action.value_or("");
+  const auto vista = t.Action ? ViewOf(accion) : std::nullopt;
   const std::string kDoc = "main_frame", kXHR = "xmlhttprequest";
 
   if (p == "/v4/web/ajax.php/Login/Login/reconect") return ruta("ajax_otra", std::nullopt, kXHR);
@@ -170,8 +170,8 @@ std::optional<Route> Classify(std::string_view address, std::string_view method,
     return ruta("indexlogin_otro", "desconocida", kDoc);
   }
   if (p == "/v4/web/index.php") {
-    const bool sinFragmento = vacia(alcance->fragment);
-    if (vacia(alcance->query) && sinFragmento && (m == "GET" || m == "HEAD")) {
+    const bool sinFragmento = vacia(alcance->Fragment);
+    if (vacia(alcance->Query) && sinFragmento && (m == "GET" || m == "HEAD")) {
       if (!loginObserved) return ruta("entrada_v4", "desconocida", kDoc, "index_sin_parametros");
       return ruta("inicio_menu", "inicio", kDoc, "index_sin_parametros");
     }

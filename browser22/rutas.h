@@ -21,14 +21,14 @@ struct Route {
 
 // Partes de una dirección dentro del alcance (texto crudo, sin decodificar escapes).
 struct Alcance {
-  std::string path;
-  std::optional<std::string> query;     // tras "?", sin el "?"
-  std::optional<std::string> fragment;  // tras "#"
+  std::string Path;
+  std::optional<std::string> Query;     // tras "?", sin el "?"
+  std::optional<std::string> Fragment;  // tras "#"
 };
 
 // Acción de la consulta (módulo/controlador/función) y si hay otros parámetros.
 struct AccionConsulta {
-  std::optional<std::string> action;
+  std::optional<std::string> Action;
   bool extra = false;
 };
 

@@ -22,17 +22,17 @@ inline std::string_view comoTexto(const std::uint8_t* datos, std::size_t n) {
 // POST a `ruta` con Content-Type JSON y `cuerpo`, como la ve un manejador.
 inline Peticion peticionJSON(std::string_view ruta, std::string_view cuerpo) {
   Peticion p;
-  p.metodo = "POST";
-  p.ruta = std::string(ruta);
-  p.cabeceras = {{"Content-Type", "application/json"}};
-  p.cuerpo = std::string(cuerpo);
+  p.Metodo = "POST";
+  p.Ruta = std::string(ruta);
+  p.Cabeceras = {{"Content-Type", "application/json"}};
+  p.Cuerpo = std::string(cuerpo);
   return p;
 }
 
 // Un manejador solo contesta 200, 400 o 415, siempre con un cuerpo JSON.
 inline void comprobarRespuesta(const Respuesta& r) {
-  if (r.estado != 200 && r.estado != 400 && r.estado != 415) std::abort();
-  if (r.cuerpo.empty() || (r.cuerpo.front() != '{' && r.cuerpo.front() != '[')) std::abort();
+  if (r.Estado != 200 && r.Estado != 400 && r.Estado != 415) std::abort();
+  if (r.Cuerpo.empty() || (r.Cuerpo.front() != '{' && r.Cuerpo.front() != '[')) std::abort();
 }
 
 inline std::string leerFixtura(const std::string& relativa) {

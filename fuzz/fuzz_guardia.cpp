@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   static const std::string kToken = "0123456789abcdef0123456789abcdef0123";
   const Guardia guardia(43210, kToken);
   Peticion p;
-  p.cabeceras = {{"Host", partes[0]}, {"X-Token", partes[1]}};
-  p.metodo = partes[2];
-  p.ruta = partes[3];
-  p.consulta = partes[4];
+  p.Cabeceras = {{"Host", partes[0]}, {"X-Token", partes[1]}};
+  p.Metodo = partes[2];
+  p.Ruta = partes[3];
+  p.Consulta = partes[4];
   const Acceso a = guardia.revisar(p);
   const bool hostBueno = partes[0] == "127.0.0.1:43210" || partes[0] == "localhost:43210";
   if (a == Acceso::admitido && !hostBueno) std::abort();

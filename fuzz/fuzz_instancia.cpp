@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   const auto i = trovak::decodificarInstancia(trovak::fuzz::comoTexto(datos, n));
-  if (i && (i->puerto < 1 || i->puerto > 65535 || i->token.size() != 36)) std::abort();
+  if (i && (i->Puerto < 1 || i->Puerto > 65535 || i->Token.size() != 36)) std::abort();
   return 0;
 }

@@ -13,8 +13,8 @@ using trovak::NumeroJSON;
 using trovak::RecorridoJSON;
 
 std::string numero(const NumeroJSON& n) {
-  return std::to_string(static_cast<int>(n.clase)) + ":" + std::to_string(n.entero) + ":" +
-         std::to_string(n.natural) + ":" + std::to_string(n.real) + ":" + std::to_string(n.literalEntero);
+  return std::to_string(static_cast<int>(n.clase)) + ":" + std::to_string(n.Entero) + ":" +
+         std::to_string(n.Natural) + ":" + std::to_string(n.Real) + ":" + std::to_string(n.LiteralEntero);
 }
 
 class Registro final : public trovak::ManejadorJSON {

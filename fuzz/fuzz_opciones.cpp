@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   }
   const auto r = trovak::analizarOpciones(args, "pulsometrix");
   // Sin código de salida, las opciones quedaron leídas; con él, hay algo que decir (o la ayuda).
-  if (r.salida && *r.salida != 0 && *r.salida != 2) std::abort();
+  if (r.Salida && *r.Salida != 0 && *r.Salida != 2) std::abort();
   return 0;
 }

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   const auto t = leerRFC3339(fuzz::comoTexto(datos, n));
   if (!t) return 0;
   const FechaCivil c = civilUTC(*t);
-  if (c.anio < 0 || c.anio > 9999) return 0;  // fuera de lo que el formato puede escribir
+  if (c.Anio < 0 || c.Anio > 9999) return 0;  // fuera de lo que el formato puede escribir
   const auto otra = leerRFC3339(formatearUTC(*t));
   if (!otra || diferenciaNanos(*otra, *t) != 0) std::abort();
   return 0;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   if (Routes::TryScope(direccion).has_value() != dentro) std::abort();
   if (Routes::Classify(direccion, metodo, ingresoVisto) && !dentro) std::abort();
   if (Routes::Document(direccion, ingresoVisto) && !dentro) std::abort();
-  if (const auto alcance = Routes::TryScope(direccion); alcance && alcance->query)
-    Routes::Tuple(*alcance->query);
+  if (const auto alcance = Routes::TryScope(direccion); alcance && alcance->Query)
+    Routes::Tuple(*alcance->Query);
   return 0;
 }

@@ -4,7 +4,7 @@ namespace trovak {
 
 bool fechaCorrelacionV2(const Tiempo& t) {
   if (t.esCero() || t.desfase != 0) return false;
-  const int anio = civilUTC(t).anio;
+  const int anio = civilUTC(t).Anio;
   return anio >= 2000 && anio <= 2100;
 }
 

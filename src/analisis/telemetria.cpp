@@ -232,10 +232,10 @@ EstimacionReloj estimacionRelojCorrelacionV2(const std::optional<RelojV2>& reloj
 AjusteReloj ajustarRelojCorrelacionV2(const ReporteV2& r) {
   // El inicio cuenta si se tomó antes de la primera medición; el fin, después de la última.
   const EstimacionReloj ini = estimacionRelojCorrelacionV2(r.RelojInicio);
-  const bool cuentaInicio = ini.usable && !r.Ciclos.empty() && r.RelojInicio->MarcaUTC >= r.InicioUTC &&
+  const bool cuentaInicio = ini.Usable && !r.Ciclos.empty() && r.RelojInicio->MarcaUTC >= r.InicioUTC &&
                             r.RelojInicio->MarcaUTC <= r.Ciclos.front().InicioUTC;
   const EstimacionReloj fin = estimacionRelojCorrelacionV2(r.RelojFin);
-  const bool cuentaFin = fin.usable && r.FinUTC && !r.Ciclos.empty() && r.RelojFin->MarcaUTC <= *r.FinUTC &&
+  const bool cuentaFin = fin.Usable && r.FinUTC && !r.Ciclos.empty() && r.RelojFin->MarcaUTC <= *r.FinUTC &&
                          r.RelojFin->MarcaUTC >= r.Ciclos.back().FinUTC;
 
   AjusteReloj a;

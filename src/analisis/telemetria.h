@@ -61,7 +61,7 @@ std::variant<std::vector<filaServidorV2>, Error> leerCSVCorrelacionV2(std::strin
 
 // Estimación del reloj de una comprobación NTP, si se puede usar.
 struct EstimacionReloj {
-  bool usable = false;
+  bool Usable = false;
   double OffsetMs = 0;         // hora NTP menos hora del PC
   double IncertidumbreMs = 0;  // cota del error del desfase
 };

@@ -27,7 +27,7 @@ Respuesta atender(const Peticion& p, Leer leer, Calcular calcular, Escribir escr
   Cuerpo cuerpo;
   if (!leer(r, p, cuerpo)) return r;
   auto resultado = calcular(cuerpo);
-  if (resultado.index() == 1) return errorJSON(400, std::get<1>(resultado).texto);
+  if (resultado.index() == 1) return errorJSON(400, std::get<1>(resultado).Texto);
   return responderJSON(escribir(std::get<0>(resultado), cuerpo));
 }
 

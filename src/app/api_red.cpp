@@ -27,10 +27,10 @@ Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p) {
   PeticionInicio cuerpo;
   if (!leerJSONV2(r, p, cuerpo, kLimiteInicio)) return r;
   if (!cuerpo.ConfirmarMedicion) return errorJSON(400, kErrConfirmarMedicion);
-  if (auto e = validarParametrosV2(cuerpo.Parametros)) return errorJSON(400, e->texto);
+  if (auto e = validarParametrosV2(cuerpo.Parametros)) return errorJSON(400, e->Texto);
   const ParametrosV2& q = cuerpo.Parametros;
   if (auto e = motor.iniciar(q.DuracionMin, q.IntervaloS, q.Ruta, q.MTU, q.Repetir, cuerpo.CorridaAnterior)) {
-    return errorJSON(409, e->texto);
+    return errorJSON(409, e->Texto);
   }
   return confirmacionJSON();
 }
@@ -47,7 +47,7 @@ Respuesta apiV2Detener(motorV2& motor, const Peticion& p) {
   Respuesta r;
   PeticionDetener cuerpo;
   if (!leerJSONV2(r, p, cuerpo, kLimiteCorrida)) return r;
-  if (auto e = motor.detenerCorrida(cuerpo.Corrida)) return errorJSON(409, e->texto);
+  if (auto e = motor.detenerCorrida(cuerpo.Corrida)) return errorJSON(409, e->Texto);
   return confirmacionJSON();
 }
 
@@ -57,7 +57,7 @@ Respuesta apiV2Exportar(const motorV2& motor, const Peticion& p) {
   if (!leerJSONV2(r, p, cuerpo, kLimiteCorrida)) return r;
   auto resultado = motor.exportar(cuerpo.Consentimiento, cuerpo.Corrida);
   if (const Error* e = std::get_if<Error>(&resultado)) {
-    return errorJSON(*e == errCorridaVisible ? 409 : 400, e->texto);
+    return errorJSON(*e == errCorridaVisible ? 409 : 400, e->Texto);
   }
   const ReporteV2& copia = std::get<ReporteV2>(resultado);
   r = responderJSON(reporteV2AJSON(copia));

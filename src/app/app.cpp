@@ -14,7 +14,7 @@ namespace {
 
 // El motor de red entrega cada copia del informe con el diagnóstico de sus ciclos.
 AjustesMotor conDiagnostico(AjustesMotor a) {
-  if (!a.diagnosticar) a.diagnosticar = diagnosticarV2;
+  if (!a.Diagnosticar) a.Diagnosticar = diagnosticarV2;
   return a;
 }
 
@@ -22,9 +22,9 @@ AjustesMotor conDiagnostico(AjustesMotor a) {
 
 App::App(AjustesApp a)
     : ajustes(std::move(a)),
-      ultimaVisita(ajustes.reloj() + kGraciaInicial),
-      v2(conDiagnostico(ajustes.red)),
-      once(ajustes.ingreso) {}
+      ultimaVisita(ajustes.Reloj() + kGraciaInicial),
+      v2(conDiagnostico(ajustes.Red)),
+      once(ajustes.Ingreso) {}
 
 App::~App() { esperarTareas(); }
 
@@ -43,20 +43,20 @@ Servicio App::rutas() {
   auto enrutador = std::make_shared<const Enrutador>(tablaRutas(*this));
   Guardia guardia(puerto, token);
   Servicio s;
-  s.limiteCuerpo = [guardia, enrutador](const Peticion& p) -> std::size_t {
+  s.LimiteCuerpo = [guardia, enrutador](const Peticion& p) -> std::size_t {
     return guardia.revisar(p) == Acceso::admitido ? enrutador->limiteCuerpo(p) : 0;
   };
-  s.pesada = [guardia, enrutador](const Peticion& p) {
+  s.Pesada = [guardia, enrutador](const Peticion& p) {
     return guardia.revisar(p) == Acceso::admitido && enrutador->pesada(p);
   };
-  s.atender = proteger(
+  s.Atender = proteger(
       guardia, [this] { registrarVisita(); },
       [enrutador](const Peticion& p) { return enrutador->atender(p); });
   return s;
 }
 
 void App::registrarVisita() {
-  const Instante ahora = ajustes.reloj();
+  const Instante ahora = ajustes.Reloj();
   std::lock_guard<std::mutex> l(mu);
   ultimaVisita = ahora;
 }
@@ -71,10 +71,10 @@ bool App::estaCerrando() {
   return cerrando;
 }
 
-bool App::inactivo() const { return ajustes.reloj() - leerUltimaVisita() > kLimiteInactividad; }
+bool App::inactivo() const { return ajustes.Reloj() - leerUltimaVisita() > kLimiteInactividad; }
 
 void App::vigilante() {
-  while (!salir.esperarPor(ajustes.periodoVigilante)) {
+  while (!salir.esperarPor(ajustes.PeriodoVigilante)) {
     if (revisarInactividad()) return;
   }
 }
@@ -98,7 +98,7 @@ void App::terminar() {
     cerrando = true;
   }
   // Una medición de ingreso nunca se corta: se espera a que termine sola.
-  while (ocupadoIngreso()) std::this_thread::sleep_for(ajustes.esperaIngreso);
+  while (ocupadoIngreso()) std::this_thread::sleep_for(ajustes.EsperaIngreso);
   std::call_once(saliendo, [this] {
     detenerRed();
     salir.cerrar();
@@ -120,7 +120,7 @@ Respuesta App::apiSalir(const Peticion&) {
     std::lock_guard<std::mutex> l(tareasMu);
     if (!tareaSalir.joinable()) {
       tareaSalir = std::jthread([this] {
-        std::this_thread::sleep_for(ajustes.demoraSalir);
+        std::this_thread::sleep_for(ajustes.DemoraSalir);
         terminar();
       });
     }

@@ -19,14 +19,14 @@ namespace trovak {
 
 // Reloj y plazos del ciclo de vida; las pruebas los sustituyen para no esperar minutos.
 struct AjustesApp {
-  std::function<std::chrono::steady_clock::time_point()> reloj = [] {
+  std::function<std::chrono::steady_clock::time_point()> Reloj = [] {
     return std::chrono::steady_clock::now();
   };
-  std::chrono::milliseconds periodoVigilante = kPeriodoVigilante;
-  std::chrono::milliseconds esperaIngreso = kEsperaIngreso;
-  std::chrono::milliseconds demoraSalir = kDemoraSalir;
-  AjustesMotor red;          // sondas y escala de tiempo del motor de corridas de red
-  AjustesMotorOnce ingreso;  // lanzador del navegador privado y soporte de la medición de ingreso
+  std::chrono::milliseconds PeriodoVigilante = kPeriodoVigilante;
+  std::chrono::milliseconds EsperaIngreso = kEsperaIngreso;
+  std::chrono::milliseconds DemoraSalir = kDemoraSalir;
+  AjustesMotor Red;          // sondas y escala de tiempo del motor de corridas de red
+  AjustesMotorOnce Ingreso;  // lanzador del navegador privado y soporte de la medición de ingreso
 };
 
 class App {

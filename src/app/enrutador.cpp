@@ -6,10 +6,10 @@ namespace trovak {
 
 Respuesta respuestaTexto(int estado, std::string_view cuerpo) {
   Respuesta r;
-  r.estado = estado;
+  r.Estado = estado;
   r.fijarCabecera("Content-Type", kTipoTexto);
   r.fijarCabecera("X-Content-Type-Options", "nosniff");
-  r.cuerpo = cuerpo;
+  r.Cuerpo = cuerpo;
   return r;
 }
 
@@ -17,19 +17,19 @@ Enrutador::Enrutador(std::vector<Ruta> rutas) : rutas_(std::move(rutas)) {}
 
 const Ruta* Enrutador::buscar(const Peticion& p) const {
   for (const auto& r : rutas_) {
-    if (r.camino != p.ruta) continue;
-    if (r.metodo == p.metodo || (p.metodo == "HEAD" && r.metodo == "GET")) return &r;
+    if (r.Camino != p.Ruta) continue;
+    if (r.Metodo == p.Metodo || (p.Metodo == "HEAD" && r.Metodo == "GET")) return &r;
   }
   return nullptr;
 }
 
 Respuesta Enrutador::atender(const Peticion& p) const {
-  if (const Ruta* r = buscar(p)) return r->manejar(p);
+  if (const Ruta* r = buscar(p)) return r->Manejar(p);
   std::vector<std::string> permitidos;
   for (const auto& r : rutas_) {
-    if (r.camino != p.ruta) continue;
-    permitidos.push_back(r.metodo);
-    if (r.metodo == "GET") permitidos.push_back("HEAD");
+    if (r.Camino != p.Ruta) continue;
+    permitidos.push_back(r.Metodo);
+    if (r.Metodo == "GET") permitidos.push_back("HEAD");
   }
   if (permitidos.empty()) return respuestaTexto(404, "404 ruta no encontrada\n");
   std::sort(permitidos.begin(), permitidos.end());
@@ -46,7 +46,7 @@ Respuesta Enrutador::atender(const Peticion& p) const {
 
 std::size_t Enrutador::limiteCuerpo(const Peticion& p) const {
   const Ruta* r = buscar(p);
-  return r ? r->limiteCuerpo : 0;
+  return r ? r->LimiteCuerpo : 0;
 }
 
 }  // namespace trovak

@@ -15,10 +15,10 @@ namespace trovak {
 inline constexpr std::size_t kUmbralCuerpoPesado = 1 << 20;
 
 struct Ruta {
-  std::string metodo;        // "GET" también contesta HEAD
-  std::string camino;        // camino exacto, sin consulta
-  std::size_t limiteCuerpo;  // bytes de cuerpo que se leen como mucho
-  Manejador manejar;
+  std::string Metodo;        // "GET" también contesta HEAD
+  std::string Camino;        // camino exacto, sin consulta
+  std::size_t LimiteCuerpo;  // bytes de cuerpo que se leen como mucho
+  Manejador Manejar;
 };
 
 class Enrutador {

@@ -72,7 +72,7 @@ Acceso Guardia::revisar(const Peticion& p) const {
   if (host != hosts_[0] && host != hosts_[1]) return Acceso::hostNoPermitido;
   std::string presentado(p.cabecera("X-Token"));
   // El token en la dirección solo vale para GET de exactamente "/" y sin cabecera X-Token.
-  if (presentado.empty() && p.metodo == "GET" && p.ruta == "/") presentado = valorConsulta(p.consulta, "t");
+  if (presentado.empty() && p.Metodo == "GET" && p.Ruta == "/") presentado = valorConsulta(p.Consulta, "t");
   return compararConstante(presentado, token_) ? Acceso::admitido : Acceso::tokenInvalido;
 }
 
@@ -95,9 +95,9 @@ Manejador proteger(Guardia guardia, std::function<void()> alAdmitir, Manejador s
     r.fijarCabecera("X-Content-Type-Options", "nosniff");
     r.fijarCabecera("Content-Security-Policy", kCSP);
     Respuesta h = siguiente(p);
-    r.estado = h.estado;
-    for (auto& [n, v] : h.cabeceras) r.fijarCabecera(n, v);
-    r.cuerpo = std::move(h.cuerpo);
+    r.Estado = h.Estado;
+    for (auto& [n, v] : h.Cabeceras) r.fijarCabecera(n, v);
+    r.Cuerpo = std::move(h.Cuerpo);
     return r;
   };
 }

@@ -59,9 +59,9 @@ std::optional<std::filesystem::path> carpetaDatos() {
 std::string codificarInstancia(const Instancia& i) {
   EscritorJSON e;
   e.abrirObjeto();
-  e.campo("puerto", i.puerto);
-  e.campo("token", std::string_view(i.token));
-  e.campo("pid", i.pid);
+  e.campo("puerto", i.Puerto);
+  e.campo("token", std::string_view(i.Token));
+  e.campo("pid", i.Pid);
   e.cerrarObjeto();
   return e.tomar();
 }
@@ -78,14 +78,14 @@ std::optional<Instancia> decodificarInstancia(std::string_view bytes) {
     if (igualSinMayusculas(clave, "puerto") || igualSinMayusculas(clave, "pid")) {
       const auto n = entero(valor);
       if (!n) return std::nullopt;
-      (igualSinMayusculas(clave, "pid") ? r.pid : r.puerto) = *n;
+      (igualSinMayusculas(clave, "pid") ? r.Pid : r.Puerto) = *n;
     } else if (igualSinMayusculas(clave, "token")) {
       if (!valor.is_string()) return std::nullopt;
-      r.token = valor.get<std::string>();
+      r.Token = valor.get<std::string>();
     }
   }
-  if (r.puerto < 1 || r.puerto > 65535) return std::nullopt;
-  if (r.token.size() != 36 || !esHex(r.token)) return std::nullopt;
+  if (r.Puerto < 1 || r.Puerto > 65535) return std::nullopt;
+  if (r.Token.size() != 36 || !esHex(r.Token)) return std::nullopt;
   return r;
 }
 
@@ -147,9 +147,9 @@ bool reabrirInstanciaExistente(bool sinVentana) {
   const auto bytes = plataforma::leerArchivoPrivado(*carpeta / kArchivoInstancia, kLimiteArchivoInstancia);
   if (!bytes) return false;
   const auto inst = decodificarInstancia(*bytes);
-  if (!inst || !sondearInstancia(static_cast<int>(inst->puerto), inst->token)) return false;
-  registrar("ya hay una instancia abierta (pid " + std::to_string(inst->pid) + "); se reabre su ventana");
-  const std::string direccion = direccionPagina(static_cast<int>(inst->puerto), inst->token);
+  if (!inst || !sondearInstancia(static_cast<int>(inst->Puerto), inst->Token)) return false;
+  registrar("ya hay una instancia abierta (pid " + std::to_string(inst->Pid) + "); se reabre su ventana");
+  const std::string direccion = direccionPagina(static_cast<int>(inst->Puerto), inst->Token);
   if (sinVentana) {
     imprimirLinea(direccion);
   } else {

@@ -11,9 +11,9 @@ namespace trovak {
 
 // Registro del archivo de instancia: {"puerto":…,"token":"…","pid":…}.
 struct Instancia {
-  std::int64_t puerto = 0;
-  std::string token;
-  std::int64_t pid = 0;
+  std::int64_t Puerto = 0;
+  std::string Token;
+  std::int64_t Pid = 0;
 };
 
 // Carpeta de datos del usuario (caché por usuario, si no la temporal, más

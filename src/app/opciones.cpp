@@ -159,7 +159,7 @@ std::string textoUso(std::string_view programa) {
     s += "\n    \t";
     s += d.ayuda;
     // El valor por defecto se muestra solo cuando no es el valor cero del tipo.
-    if (d.nombre == "url") s += unir({" (por defecto ", entreComillas(porDefecto.url), ")"});
+    if (d.nombre == "url") s += unir({" (por defecto ", entreComillas(porDefecto.Url), ")"});
     s += '\n';
   }
   return s;
@@ -168,8 +168,8 @@ std::string textoUso(std::string_view programa) {
 ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::string_view programa) {
   ResultadoOpciones r;
   auto fallar = [&](const std::string& error) {
-    r.salida = 2;
-    r.mensajes = unir({error, "\n", textoUso(programa)});
+    r.Salida = 2;
+    r.Mensajes = unir({error, "\n", textoUso(programa)});
     return r;
   };
   for (std::size_t i = 0; i < args.size();) {
@@ -195,8 +195,8 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
     const Definicion* def = buscar(nombre);
     if (def == nullptr) {
       if (nombre == "help" || nombre == "h") {
-        r.salida = 0;
-        r.mensajes = textoUso(programa);
+        r.Salida = 0;
+        r.Mensajes = textoUso(programa);
         return r;
       }
       return fallar(unir({"opción no definida: -", nombre}));
@@ -204,7 +204,7 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
     if (def->tipo == Tipo::bandera) {
       std::optional<bool> v = conValor ? leerLogicoOpcion(valor) : std::optional<bool>(true);
       if (!v) return fallar(unir({"valor lógico no válido ", entreComillas(valor), " para -", nombre}));
-      (nombre == "sin-ventana" ? r.opciones.sinVentana : r.opciones.desinstalar) = *v;
+      (nombre == "sin-ventana" ? r.Opciones.SinVentana : r.Opciones.Desinstalar) = *v;
       continue;
     }
     if (!conValor) {
@@ -212,7 +212,7 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
       valor = args[i++];
     }
     if (def->tipo == Tipo::texto) {
-      r.opciones.url = valor;
+      r.Opciones.Url = valor;
       continue;
     }
     std::string motivo;
@@ -220,7 +220,7 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
     if (!n)
       return fallar(
           unir({"valor no válido ", entreComillas(valor), " para la opción -", nombre, ": ", motivo}));
-    (nombre == "puerto" ? r.opciones.puerto : r.opciones.reemplaza) = *n;
+    (nombre == "puerto" ? r.Opciones.Puerto : r.Opciones.Reemplaza) = *n;
   }
   return r;
 }

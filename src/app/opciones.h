@@ -14,17 +14,17 @@
 namespace trovak {
 
 struct Opciones {
-  std::string url = urlERP();  // solo se admite la dirección incorporada
-  std::int64_t puerto = 0;     // 0 = el sistema elige un puerto libre
-  bool sinVentana = false;     // imprimir la dirección en lugar de abrir la ventana
-  bool desinstalar = false;    // se rechaza
-  std::int64_t reemplaza = 0;  // se rechaza cuando no es 0
+  std::string Url = urlERP();  // solo se admite la dirección incorporada
+  std::int64_t Puerto = 0;     // 0 = el sistema elige un puerto libre
+  bool SinVentana = false;     // imprimir la dirección en lugar de abrir la ventana
+  bool Desinstalar = false;    // se rechaza
+  std::int64_t Reemplaza = 0;  // se rechaza cuando no es 0
 };
 
 struct ResultadoOpciones {
-  Opciones opciones;
-  std::optional<int> salida;  // si está, el programa termina con este código (0 ayuda, 2 error)
-  std::string mensajes;       // texto para la salida de error
+  Opciones Opciones;
+  std::optional<int> Salida;  // si está, el programa termina con este código (0 ayuda, 2 error)
+  std::string Mensajes;       // texto para la salida de error
 };
 
 // Analiza los argumentos (sin el nombre del programa). `programa` encabeza la lista de uso.

@@ -56,33 +56,33 @@ int ejecutarPrograma(int argc, char** argv, std::string_view paqueteNavegador) {
   plataforma::prepararProceso();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ResultadoOpciones leidas = analizarOpciones(args, argc > 0 ? argv[0] : "pulsometrix");
-  if (leidas.salida) {
-    std::fwrite(leidas.mensajes.data(), 1, leidas.mensajes.size(), stderr);
-    return *leidas.salida;
+  if (leidas.Salida) {
+    std::fwrite(leidas.Mensajes.data(), 1, leidas.Mensajes.size(), stderr);
+    return *leidas.Salida;
   }
-  const Opciones& op = leidas.opciones;
+  const Opciones& op = leidas.Opciones;
 
   if (const auto carpeta = carpetaDatos()) {
     configurarLog(plataforma::abrirArchivoRegistro(*carpeta / kArchivoLog, kUmbralRotacionLog));
   }
   registrar(std::string(kNombrePrograma) + " " + std::string(kVersionPrograma) + " iniciando");
 
-  if (op.desinstalar || op.reemplaza != 0) {
+  if (op.Desinstalar || op.Reemplaza != 0) {
     mostrarMensaje("El piloto portable no modifica instalaciones anteriores.");
     return 2;
   }
-  if (reabrirInstanciaExistente(op.sinVentana)) return 0;
-  if (op.url != urlERP()) {
+  if (reabrirInstanciaExistente(op.SinVentana)) return 0;
+  if (op.Url != urlERP()) {
     mostrarMensaje("Esta versión solo mide destinos públicos predefinidos.");
     return 2;
   }
 
   AjustesApp ajustes;
-  ajustes.ingreso = ajustesIngresoPrograma(paqueteNavegador);
+  ajustes.Ingreso = ajustesIngresoPrograma(paqueteNavegador);
   const std::unique_ptr<App> app = nuevaApp(std::move(ajustes));
   std::optional<EsperaSenales> senales(std::in_place, *app);
   std::string error;
-  const auto servidor = ServidorHTTP::escuchar(op.puerto, error);
+  const auto servidor = ServidorHTTP::escuchar(op.Puerto, error);
   if (!servidor) {
     mostrarMensaje("No se pudo iniciar el programa: " + error);
     return 1;
@@ -106,7 +106,7 @@ int ejecutarPrograma(int argc, char** argv, std::string_view paqueteNavegador) {
 
   const std::string direccion = direccionPagina(app->puertoLocal(), app->tokenAcceso());
   registrar("interfaz en http://127.0.0.1:" + std::to_string(app->puertoLocal()));
-  if (op.sinVentana) {
+  if (op.SinVentana) {
     imprimirLinea(direccion);
   } else {
     plataforma::abrirVentana(direccion);

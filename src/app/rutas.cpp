@@ -12,14 +12,14 @@ namespace trovak {
 Respuesta apiPagina(const Peticion&) {
   Respuesta r;
   r.fijarCabecera("Content-Type", "text/html; charset=utf-8");
-  r.cuerpo = paginaIndex();
+  r.Cuerpo = paginaIndex();
   return r;
 }
 
 Respuesta apiHola(const Peticion&) {
   Respuesta r;
   r.fijarCabecera("Content-Type", kTipoTexto);
-  r.cuerpo = config::textoHola;
+  r.Cuerpo = config::textoHola;
   return r;
 }
 

@@ -14,11 +14,11 @@ using Manejador = std::function<Respuesta(const Peticion&)>;
 
 struct Servicio {
   // Bytes de cuerpo que se leen como mucho, sabido por las cabeceras (0 = ninguno).
-  std::function<std::size_t(const Peticion&)> limiteCuerpo;
-  Manejador atender;
+  std::function<std::size_t(const Peticion&)> LimiteCuerpo;
+  Manejador Atender;
   // Petición de un análisis pesado (mucho cuerpo, mucha CPU), sabido por las cabeceras: el
   // servidor limita cuántas se atienden a la vez. Sin función, ninguna lo es.
-  std::function<bool(const Peticion&)> pesada = {};
+  std::function<bool(const Peticion&)> Pesada = {};
 };
 
 inline constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";

@@ -48,8 +48,8 @@ std::string fechaHTTP() {
   if (t.segundos % 86400 < 0) --dias;
   const auto dia = static_cast<std::size_t>(((dias % 7) + 7) % 7);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDias[dia], c.dia, kMeses[c.mes - 1],
-                c.anio, c.hora, c.minuto, c.segundo);
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDias[dia], c.Dia, kMeses[c.Mes - 1],
+                c.Anio, c.Hora, c.Minuto, c.Segundo);
   return buf;
 }
 
@@ -80,7 +80,7 @@ bool esErrorTemporalAceptar(const CodigoError& ec) {
 // ("http://host/camino") toma el host de la dirección y no el de la cabecera Host.
 Peticion aPeticion(const http::request<http::string_body>& req) {
   Peticion p;
-  p.metodo = std::string(vista(req.method_string()));
+  p.Metodo = std::string(vista(req.method_string()));
   std::string_view destino = vista(req.target());
   std::optional<std::string> hostDireccion;
   for (std::string_view esquema : {"http://", "https://"}) {
@@ -97,9 +97,9 @@ Peticion aPeticion(const http::request<http::string_body>& req) {
     }
   }
   const auto q = destino.find('?');
-  p.ruta = std::string(destino.substr(0, q));
-  if (p.ruta.empty()) p.ruta = "/";
-  if (q != std::string_view::npos) p.consulta = std::string(destino.substr(q + 1));
+  p.Ruta = std::string(destino.substr(0, q));
+  if (p.Ruta.empty()) p.Ruta = "/";
+  if (q != std::string_view::npos) p.Consulta = std::string(destino.substr(q + 1));
   bool conHost = false;
   for (const auto& campo : req) {
     std::string nombre(vista(campo.name_string()));
@@ -108,9 +108,9 @@ Peticion aPeticion(const http::request<http::string_body>& req) {
       conHost = true;
       if (hostDireccion) valor = *hostDireccion;
     }
-    p.cabeceras.emplace_back(std::move(nombre), std::move(valor));
+    p.Cabeceras.emplace_back(std::move(nombre), std::move(valor));
   }
-  if (hostDireccion && !conHost) p.cabeceras.emplace_back("Host", *hostDireccion);
+  if (hostDireccion && !conHost) p.Cabeceras.emplace_back("Host", *hostDireccion);
   return p;
 }
 
@@ -260,7 +260,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     if (buf_.size() == 0 && buf_.capacity() > kBufferOcioso) buf_.shrink_to_fit();
     // Plazo total para las cabeceras (incluida la espera entre peticiones).
-    flujo_.expires_after(srv_.ajustes.plazoCabeceras);
+    flujo_.expires_after(srv_.ajustes.PlazoCabeceras);
     http::async_read_header(flujo_, buf_, *parser_, paso(&SesionHTTP::alCabeceras));
   }
 
@@ -278,10 +278,10 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     if (te == Transferencia::noAdmitida) return responderError(501, "501 Not Implemented");
 
     pet_ = aPeticion(req);
-    head_ = pet_.metodo == "HEAD";
+    head_ = pet_.Metodo == "HEAD";
     version_ = req.version();
     keepAlive_ = req.keep_alive();
-    limite_ = srv_.servicio.limiteCuerpo ? srv_.servicio.limiteCuerpo(pet_) : 0;
+    limite_ = srv_.servicio.LimiteCuerpo ? srv_.servicio.LimiteCuerpo(pet_) : 0;
     excedido_ = false;
     if (parser_->is_done()) return atender();
     // Un cuerpo que la ruta no admite (o que pasa del límite) no se lee: el manejador
@@ -290,7 +290,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
       excedido_ = true;
       return atender();
     }
-    if (srv_.servicio.pesada && srv_.servicio.pesada(pet_)) {
+    if (srv_.servicio.Pesada && srv_.servicio.Pesada(pet_)) {
       estado_ = Estado::enTurno;
       srv_.pedirTurno(shared_from_this());
       return;
@@ -302,7 +302,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     estado_ = Estado::leyendo;
     parser_->body_limit(limite_);
     if (version_ >= 11 && igualSinMayusculas(vista(parser_->get()[http::field::expect]), "100-continue")) {
-      flujo_.expires_after(srv_.ajustes.plazoEscritura);
+      flujo_.expires_after(srv_.ajustes.PlazoEscritura);
       asio::async_write(flujo_, asio::buffer(kContinuar.data(), kContinuar.size()), paso(&SesionHTTP::al100));
       return;
     }
@@ -312,7 +312,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
   void al100(const CodigoError& ec) {
     if (ec) return cerrar(false);
     // Plazo total para el cuerpo: uno que se para a medias no retiene la conexión.
-    flujo_.expires_after(srv_.ajustes.plazoCuerpo);
+    flujo_.expires_after(srv_.ajustes.PlazoCuerpo);
     http::async_read(flujo_, buf_, *parser_, paso(&SesionHTTP::alCuerpo));
   }
 
@@ -329,8 +329,8 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
   void atender() {
     estado_ = Estado::atendiendo;
     flujo_.expires_never();  // el manejador no tiene plazo
-    pet_.cuerpo = std::move(parser_->get().body());
-    pet_.cuerpoExcedido = excedido_;
+    pet_.Cuerpo = std::move(parser_->get().body());
+    pet_.CuerpoExcedido = excedido_;
     auto self = shared_from_this();
     auto peticion = std::make_shared<Peticion>(std::move(pet_));
     const bool pesada = conTurno_;
@@ -339,7 +339,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
       if (pesada) plataforma::bajarPrioridadDelHilo();
       Respuesta r;
       try {
-        r = self->srv_.servicio.atender(*peticion);
+        r = self->srv_.servicio.Atender(*peticion);
       } catch (const std::exception& e) {
         registrar(std::string("servidor: la petición falló por un error interno: ") + e.what());
         r = respuestaTexto(500, "500 Internal Server Error\n");
@@ -373,14 +373,14 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     estado_ = Estado::escribiendo;
     res_.emplace();
     res_->version(version);
-    res_->result(static_cast<unsigned>(r.estado));
-    for (const auto& [nombre, valor] : r.cabeceras) res_->insert(nombre, valor);
+    res_->result(static_cast<unsigned>(r.Estado));
+    for (const auto& [nombre, valor] : r.Cabeceras) res_->insert(nombre, valor);
     res_->set(http::field::date, fechaHTTP());
     res_->keep_alive(mantener_);
-    res_->body() = std::move(r.cuerpo);
+    res_->body() = std::move(r.Cuerpo);
     res_->prepare_payload();
     sr_.emplace(*res_);
-    flujo_.expires_after(srv_.ajustes.plazoEscritura);
+    flujo_.expires_after(srv_.ajustes.PlazoEscritura);
     trasEscribir_ = luego;
     if (sinCuerpo) {
       http::async_write_header(flujo_, *sr_, paso(&SesionHTTP::alEscribir));
@@ -399,9 +399,9 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
   // lo que quede.
   void responderError(int estado, std::string_view texto) {
     Respuesta r;
-    r.estado = estado;
+    r.Estado = estado;
     r.fijarCabecera("Content-Type", kTipoTexto);
-    r.cuerpo = texto;
+    r.Cuerpo = texto;
     mantener_ = false;
     escribir(std::move(r), 11, false, &SesionHTTP::alResponderError);
   }
@@ -482,7 +482,7 @@ void ServidorHTTP::Impl::alAceptar(tcp::socket socket, const CodigoError& ec) {
   esperaReintento = std::chrono::milliseconds(0);
   plataforma::noHeredar(static_cast<std::intptr_t>(socket.native_handle()));
   // En el tope, una conexión ociosa deja su sitio; si no hay ninguna, se rechaza la nueva.
-  if (sesiones.size() >= ajustes.maxConexiones && !liberarOciosa()) {
+  if (sesiones.size() >= ajustes.MaxConexiones && !liberarOciosa()) {
     CodigoError e;
     socket.non_blocking(true, e);
     socket.write_some(asio::buffer(kOcupado.data(), kOcupado.size()), e);
@@ -542,7 +542,7 @@ void ServidorHTTP::Impl::quitar(std::list<std::shared_ptr<SesionHTTP>>::iterator
 }
 
 void ServidorHTTP::Impl::pedirTurno(const std::shared_ptr<SesionHTTP>& s) {
-  if (pesadasEnCurso < ajustes.maxPesadas) {
+  if (pesadasEnCurso < ajustes.MaxPesadas) {
     ++pesadasEnCurso;
     s->conTurno();
     return;

@@ -28,11 +28,11 @@ namespace trovak {
 class ServidorHTTP {
  public:
   struct Ajustes {
-    std::chrono::milliseconds plazoCabeceras = kPlazoCabeceras;
-    std::chrono::milliseconds plazoCuerpo = kPlazoCuerpo;
-    std::chrono::milliseconds plazoEscritura = kPlazoEscritura;
-    std::size_t maxConexiones = kMaxConexiones;
-    std::size_t maxPesadas = kMaxPeticionesPesadas;
+    std::chrono::milliseconds PlazoCabeceras = kPlazoCabeceras;
+    std::chrono::milliseconds PlazoCuerpo = kPlazoCuerpo;
+    std::chrono::milliseconds PlazoEscritura = kPlazoEscritura;
+    std::size_t MaxConexiones = kMaxConexiones;
+    std::size_t MaxPesadas = kMaxPeticionesPesadas;
   };
 
   // Enlaza 127.0.0.1:`puerto` (0 = libre). nullptr y el texto del error si no se pudo.

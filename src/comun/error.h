@@ -7,7 +7,7 @@
 namespace trovak {
 
 struct Error {
-  std::string texto;
+  std::string Texto;
   friend bool operator==(const Error&, const Error&) = default;
 };
 

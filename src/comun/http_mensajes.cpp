@@ -18,31 +18,31 @@ bool igualesSinMayusculas(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string_view Peticion::cabecera(std::string_view nombre) const {
-  for (const auto& [n, v] : cabeceras) {
+  for (const auto& [n, v] : Cabeceras) {
     if (igualesSinMayusculas(n, nombre)) return v;
   }
   return {};
 }
 
 bool Peticion::tieneCabecera(std::string_view nombre) const {
-  for (const auto& [n, v] : cabeceras) {
+  for (const auto& [n, v] : Cabeceras) {
     if (igualesSinMayusculas(n, nombre)) return true;
   }
   return false;
 }
 
 void Respuesta::fijarCabecera(std::string_view nombre, std::string_view valor) {
-  for (auto& [n, v] : cabeceras) {
+  for (auto& [n, v] : Cabeceras) {
     if (igualesSinMayusculas(n, nombre)) {
       v = valor;
       return;
     }
   }
-  cabeceras.emplace_back(nombre, valor);
+  Cabeceras.emplace_back(nombre, valor);
 }
 
 std::string_view Respuesta::cabecera(std::string_view nombre) const {
-  for (const auto& [n, v] : cabeceras) {
+  for (const auto& [n, v] : Cabeceras) {
     if (igualesSinMayusculas(n, nombre)) return v;
   }
   return {};
@@ -51,8 +51,8 @@ std::string_view Respuesta::cabecera(std::string_view nombre) const {
 Respuesta responderJSON(std::string json) {
   Respuesta r;
   r.fijarCabecera("Content-Type", kTipoJSON);
-  r.cuerpo = std::move(json);
-  r.cuerpo += '\n';
+  r.Cuerpo = std::move(json);
+  r.Cuerpo += '\n';
   return r;
 }
 
@@ -62,7 +62,7 @@ Respuesta errorJSON(int estado, std::string_view mensaje) {
   e.campo("error", mensaje);
   e.cerrarObjeto();
   Respuesta r = responderJSON(e.tomar());
-  r.estado = estado;
+  r.Estado = estado;
   return r;
 }
 

@@ -10,12 +10,12 @@
 namespace trovak {
 
 struct Peticion {
-  std::string metodo;                                          // "GET", "POST", …
-  std::string ruta;                                            // camino sin la consulta
-  std::string consulta;                                        // lo que sigue a "?", sin decodificar
-  std::vector<std::pair<std::string, std::string>> cabeceras;  // en el orden recibido
-  std::string cuerpo;                                          // a lo sumo el límite de la ruta
-  bool cuerpoExcedido = false;                                 // el cuerpo pasaba del límite de la ruta
+  std::string Metodo;                                          // "GET", "POST", …
+  std::string Ruta;                                            // camino sin la consulta
+  std::string Consulta;                                        // lo que sigue a "?", sin decodificar
+  std::vector<std::pair<std::string, std::string>> Cabeceras;  // en el orden recibido
+  std::string Cuerpo;                                          // a lo sumo el límite de la ruta
+  bool CuerpoExcedido = false;                                 // el cuerpo pasaba del límite de la ruta
 
   // Valor de la primera cabecera con ese nombre (sin distinguir mayúsculas); vacío si no está.
   std::string_view cabecera(std::string_view nombre) const;
@@ -23,9 +23,9 @@ struct Peticion {
 };
 
 struct Respuesta {
-  int estado = 200;
-  std::vector<std::pair<std::string, std::string>> cabeceras;  // en el orden de escritura
-  std::string cuerpo;
+  int Estado = 200;
+  std::vector<std::pair<std::string, std::string>> Cabeceras;  // en el orden de escritura
+  std::string Cuerpo;
 
   // Fija una cabecera, reemplazando un valor anterior con el mismo nombre.
   void fijarCabecera(std::string_view nombre, std::string_view valor);

@@ -320,28 +320,28 @@ LectorJSON::Evento LectorJSON::leerNumero() {
     if (p_ == fin_ || !esDigito(*p_)) return terminar(Evento::sintaxis);
     while (p_ != fin_ && esDigito(*p_)) ++p_;
   }
-  n.literalEntero = entero;
+  n.LiteralEntero = entero;
   if (entero) {
     if (*inicio == '-') {
       n.clase = NumeroJSON::Clase::entero;
-      if (auto r = std::from_chars(inicio, p_, n.entero); r.ec == std::errc() && r.ptr == p_) {
+      if (auto r = std::from_chars(inicio, p_, n.Entero); r.ec == std::errc() && r.ptr == p_) {
         return Evento::numero;
       }
     } else {
       n.clase = NumeroJSON::Clase::natural;
-      if (auto r = std::from_chars(inicio, p_, n.natural); r.ec == std::errc() && r.ptr == p_) {
+      if (auto r = std::from_chars(inicio, p_, n.Natural); r.ec == std::errc() && r.ptr == p_) {
         return Evento::numero;
       }
     }
     // No cabe en 64 bits: se lee como real.
   }
   n.clase = NumeroJSON::Clase::real;
-  const auto r = std::from_chars(inicio, p_, n.real);
+  const auto r = std::from_chars(inicio, p_, n.Real);
   if (r.ec == std::errc()) return Evento::numero;
   // Fuera de rango: un valor diminuto se redondea (a cero); uno enorme no cabe.
   const std::string copia(inicio, p_);
-  n.real = std::strtod(copia.c_str(), nullptr);
-  return std::isfinite(n.real) ? Evento::numero : terminar(Evento::numeroFueraDeRango);
+  n.Real = std::strtod(copia.c_str(), nullptr);
+  return std::isfinite(n.Real) ? Evento::numero : terminar(Evento::numeroFueraDeRango);
 }
 
 // El mismo recorrido que siguiente(), empujando los eventos en un solo bucle: pedirlos uno a

@@ -25,10 +25,10 @@ namespace trovak {
 struct NumeroJSON {
   enum class Clase { entero, natural, real };
   Clase clase = Clase::entero;
-  std::int64_t entero = 0;
-  std::uint64_t natural = 0;
-  double real = 0;
-  bool literalEntero = false;  // escrito sin fracción ni exponente (aunque no quepa en 64 bits)
+  std::int64_t Entero = 0;
+  std::uint64_t Natural = 0;
+  double Real = 0;
+  bool LiteralEntero = false;  // escrito sin fracción ni exponente (aunque no quepa en 64 bits)
 };
 
 // Receptor de los eventos. Devolver false detiene el recorrido.

@@ -160,37 +160,37 @@ FechaCivil civilUTC(const Tiempo& t) {
     dias -= 1;
   }
   FechaCivil f{};
-  civilDesdeDias(dias, f.anio, f.mes, f.dia);
-  f.hora = static_cast<int>(resto / 3600);
-  f.minuto = static_cast<int>(resto % 3600 / 60);
-  f.segundo = static_cast<int>(resto % 60);
+  civilDesdeDias(dias, f.Anio, f.Mes, f.Dia);
+  f.Hora = static_cast<int>(resto / 3600);
+  f.Minuto = static_cast<int>(resto % 3600 / 60);
+  f.Segundo = static_cast<int>(resto % 60);
   return f;
 }
 
 std::size_t formatearUTC(const Tiempo& t, char* destino) {
   const FechaCivil f = civilUTC(t);
   std::size_t largo = 19;
-  if (f.anio >= 0 && f.anio <= 9999) {
+  if (f.Anio >= 0 && f.Anio <= 9999) {
     // Camino directo sin printf: los informes escriben miles de instantes por copia.
     const auto dos = [destino](int pos, int v) {
       destino[pos] = static_cast<char>('0' + v / 10);
       destino[pos + 1] = static_cast<char>('0' + v % 10);
     };
-    dos(0, f.anio / 100);
-    dos(2, f.anio % 100);
+    dos(0, f.Anio / 100);
+    dos(2, f.Anio % 100);
     destino[4] = '-';
-    dos(5, f.mes);
+    dos(5, f.Mes);
     destino[7] = '-';
-    dos(8, f.dia);
+    dos(8, f.Dia);
     destino[10] = 'T';
-    dos(11, f.hora);
+    dos(11, f.Hora);
     destino[13] = ':';
-    dos(14, f.minuto);
+    dos(14, f.Minuto);
     destino[16] = ':';
-    dos(17, f.segundo);
+    dos(17, f.Segundo);
   } else {
-    const int n = std::snprintf(destino, kLargoMaxUTC - 11, "%04d-%02d-%02dT%02d:%02d:%02d", f.anio, f.mes,
-                                f.dia, f.hora, f.minuto, f.segundo);
+    const int n = std::snprintf(destino, kLargoMaxUTC - 11, "%04d-%02d-%02dT%02d:%02d:%02d", f.Anio, f.Mes,
+                                f.Dia, f.Hora, f.Minuto, f.Segundo);
     largo = static_cast<std::size_t>(n);
   }
   if (t.nanos != 0) {

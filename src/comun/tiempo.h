@@ -60,7 +60,7 @@ std::size_t formatearUTC(const Tiempo& t, char* destino);
 
 // Fecha y hora civiles UTC de un instante (año 0..9999 para escribirlo).
 struct FechaCivil {
-  int anio, mes, dia, hora, minuto, segundo;
+  int Anio, Mes, Dia, Hora, Minuto, Segundo;
 };
 FechaCivil civilUTC(const Tiempo& t);
 // Segundos Unix de una fecha civil UTC.

@@ -6,7 +6,7 @@ namespace trovak {
 
 std::optional<Tiempo> minutoCanonico(std::string_view celda) {
   const auto t = leerRFC3339(celda);
-  if (!t || !fechaCorrelacionV2(*t) || t->nanos != 0 || civilUTC(*t).segundo != 0) return std::nullopt;
+  if (!t || !fechaCorrelacionV2(*t) || t->nanos != 0 || civilUTC(*t).Segundo != 0) return std::nullopt;
   // Volver a escribirlo debe dar el mismo texto: descarta "+00:00", ".000" y similares.
   if (formatearUTC(*t) != celda) return std::nullopt;
   return t;

@@ -33,9 +33,9 @@ std::variant<ReporteVistasV21, Error> leerReporteOnce(std::string_view datos, co
   ReporteVistasV21 r;
   if (!leerDocumentoJSONEstricto(datos, r).ok()) return rechazo;
   if (validarVistasV21(r) || !metricasValidasOnce(r)) return rechazo;
-  if (r.Sesion != e.sesion || r.EnlaceDeclarado != e.enlace || r.Corrida == e.corridaPrevia) return rechazo;
-  if (r.InicioUTC < e.inicio.mas(-kHolguraNs)) return rechazo;
-  const Tiempo tope = e.fin.mas(kHolguraNs);
+  if (r.Sesion != e.Sesion || r.EnlaceDeclarado != e.Enlace || r.Corrida == e.CorridaPrevia) return rechazo;
+  if (r.InicioUTC < e.Inicio.mas(-kHolguraNs)) return rechazo;
+  const Tiempo tope = e.Fin.mas(kHolguraNs);
   if (r.FinUTC > tope || r.ExportadoUTC > tope) return rechazo;
   return r;
 }

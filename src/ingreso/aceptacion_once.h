@@ -28,11 +28,11 @@ inline constexpr std::array<std::string_view, 13> vistasOnce = {
 
 // Lo que la corrida esperaba del informe.
 struct EsperadoOnce {
-  std::string_view sesion;         // código de sesión con que se arrancó el navegador
-  std::string_view enlace;         // tipo de enlace declarado
-  std::string_view corridaPrevia;  // corrida del informe que había antes del inicio (o vacío)
-  Tiempo inicio;                   // instante del inicio de la corrida
-  Tiempo fin;                      // instante en que el navegador terminó
+  std::string_view Sesion;         // código de sesión con que se arrancó el navegador
+  std::string_view Enlace;         // tipo de enlace declarado
+  std::string_view CorridaPrevia;  // corrida del informe que había antes del inicio (o vacío)
+  Tiempo Inicio;                   // instante del inicio de la corrida
+  Tiempo Fin;                      // instante en que el navegador terminó
 };
 
 // Lee y acepta el informe de los bytes `datos`, o el error kErrInformeOnce.

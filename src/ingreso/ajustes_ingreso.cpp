@@ -6,8 +6,8 @@ namespace trovak {
 
 AjustesMotorOnce ajustesIngresoPrograma(std::string_view paquete) {
   AjustesMotorOnce a;
-  a.paquete = paquete;
-  a.soportado = !paquete.empty() && plataforma::hayPantalla();
+  a.Paquete = paquete;
+  a.Soportado = !paquete.empty() && plataforma::hayPantalla();
   aplicarSustitutoNavegador(a);
   return a;
 }

@@ -35,11 +35,11 @@ class DestinoEntero final : public DestinoJSON {
   bool numero(const NumeroJSON& n) override {
     switch (n.clase) {
       case NumeroJSON::Clase::entero:
-        v_ = n.entero;
+        v_ = n.Entero;
         return true;
       case NumeroJSON::Clase::natural:
-        if (n.natural > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-        v_ = static_cast<std::int64_t>(n.natural);
+        if (n.Natural > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        v_ = static_cast<std::int64_t>(n.Natural);
         return true;
       case NumeroJSON::Clase::real:
         return false;
@@ -57,13 +57,13 @@ class DestinoReal final : public DestinoJSON {
   bool numero(const NumeroJSON& n) override {
     switch (n.clase) {
       case NumeroJSON::Clase::entero:
-        v_ = static_cast<double>(n.entero);
+        v_ = static_cast<double>(n.Entero);
         break;
       case NumeroJSON::Clase::natural:
-        v_ = static_cast<double>(n.natural);
+        v_ = static_cast<double>(n.Natural);
         break;
       case NumeroJSON::Clase::real:
-        v_ = n.real;
+        v_ = n.Real;
         break;
     }
     return true;

@@ -172,11 +172,11 @@ bool leerJSONV21(Respuesta& respuesta, const Peticion& peticion, const TipoJSON&
     return false;
   }
   if (limite < 0) limite = 0;
-  if (peticion.cuerpoExcedido || peticion.cuerpo.size() > static_cast<std::uint64_t>(limite)) {
+  if (peticion.CuerpoExcedido || peticion.Cuerpo.size() > static_cast<std::uint64_t>(limite)) {
     respuesta = errorJSON(400, kErrorJSONGrande);
     return false;
   }
-  const LecturaJSONEstricta lectura = leerDocumentoJSONEstricto(peticion.cuerpo, tipo, destino);
+  const LecturaJSONEstricta lectura = leerDocumentoJSONEstricto(peticion.Cuerpo, tipo, destino);
   switch (lectura.fallo) {
     case LecturaJSONEstricta::Fallo::ninguno:
       return true;

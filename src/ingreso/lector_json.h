@@ -28,7 +28,7 @@ struct LecturaJSONEstricta {
     decodificacion   // un valor no cabe en su campo (tipo, entero, instante)
   };
   Fallo fallo = Fallo::ninguno;
-  std::string texto;  // texto interno del fallo ("clave inesperada o duplicada", "JSON mal formado", …)
+  std::string Texto;  // texto interno del fallo ("clave inesperada o duplicada", "JSON mal formado", …)
 
   bool ok() const { return fallo == Fallo::ninguno; }
 };

@@ -15,8 +15,8 @@ namespace trovak {
 FinCorridaOnce concluirCorridaOnce(SalidaRunnerOnce& salida, bool plazoVencido,
                                    const EsperadoOnce& esperado) {
   FinCorridaOnce fin;
-  BytesPrivados& datos = salida.resultado.Datos;
-  if (salida.error || plazoVencido) {
+  BytesPrivados& datos = salida.Resultado.Datos;
+  if (salida.Error || plazoVencido) {
     fin.Estado = kEstadoErrorOnce;
     fin.Nota = plazoVencido ? kNotaPlazoOnce : kNotaFalloOnce;
   } else if (datos.empty()) {
@@ -33,18 +33,18 @@ FinCorridaOnce concluirCorridaOnce(SalidaRunnerOnce& salida, bool plazoVencido,
       fin.Nota = kErrInformeOnce;
     }
   }
-  if (salida.resultado.LimpiezaPendiente) fin.Nota += kNotaLimpiezaOnce;
+  if (salida.Resultado.LimpiezaPendiente) fin.Nota += kNotaLimpiezaOnce;
   borrarBytes(datos);
   return fin;
 }
 
 motorOnce::motorOnce(AjustesMotorOnce ajustes) : ajustes_(std::move(ajustes)) {
-  if (!ajustes_.azar) ajustes_.azar = plataforma::bytesAleatorios;
+  if (!ajustes_.Azar) ajustes_.Azar = plataforma::bytesAleatorios;
   if (!ajustes_.runner) {
-    ajustes_.runner = [paquete = ajustes_.paquete](const ContextoPtr& ctx, const std::string& s,
+    ajustes_.runner = [paquete = ajustes_.Paquete](const ContextoPtr& ctx, const std::string& s,
                                                    const std::string& e) {
       OpcionesNavegadorOnce o;
-      o.paquete = paquete;
+      o.Paquete = paquete;
       return ejecutarNavegadorOnce(ctx, s, e, o);
     };
   }
@@ -72,7 +72,7 @@ EstadoOnce motorOnce::estado() const {
   e.Estado = codigo_.empty() ? std::string(kEstadoDisponibleOnce) : codigo_;
   e.Nota = codigo_.empty() ? std::string(kNotaDisponibleOnce) : nota_;
   e.Reporte = copiaReporteOnce(reporte_);
-  e.Soportado = ajustes_.soportado;
+  e.Soportado = ajustes_.Soportado;
   return e;
 }
 
@@ -84,14 +84,14 @@ std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_vie
   if (corriendo_) return Error{std::string(kErrEnCursoOnce)};
   std::string s(sesion);
   if (s.empty()) {
-    auto codigo = codigoV2(ajustes_.azar);
+    auto codigo = codigoV2(ajustes_.Azar);
     if (!std::holds_alternative<std::string>(codigo)) return Error{std::string(kErrCodigoSesionOnce)};
     s = std::get<std::string>(std::move(codigo));
   }
   std::string previa = reporte_ ? reporte_->Corrida : std::string();
   const Tiempo inicio = ahoraUTC();
   // El plazo cuenta desde el inicio; la corrida no depende de la petición que la pidió.
-  ContextoPtr ctx = Contexto::raiz()->hijoConTiempo(ajustes_.plazo);
+  ContextoPtr ctx = Contexto::raiz()->hijoConTiempo(ajustes_.Plazo);
 
   // La tarea anterior ya anotó su final (no hay corrida activa) y no vuelve a tomar `mu_`.
   if (tarea_.joinable()) tarea_.join();
@@ -121,8 +121,8 @@ void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace
     salida = ajustes_.runner(ctx, sesion, enlace);
   } catch (const std::exception& e) {
     registrar(std::string("medición de ingreso: fallo interno del lanzador: ") + e.what());
-    borrarBytes(salida.resultado.Datos);
-    salida.error = Error{std::string(kErrCompletarOnce)};
+    borrarBytes(salida.Resultado.Datos);
+    salida.Error = Error{std::string(kErrCompletarOnce)};
   }
   const Tiempo fin = ahoraUTC();
   const bool vencido = ctx->causa() == Contexto::Causa::plazoVencido;

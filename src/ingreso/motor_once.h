@@ -66,8 +66,8 @@ struct resultadoOnce {
 };
 
 struct SalidaRunnerOnce {
-  resultadoOnce resultado;
-  std::optional<Error> error;  // la ventana no se pudo completar
+  resultadoOnce Resultado;
+  std::optional<Error> Error;  // la ventana no se pudo completar
 };
 
 // Arranca el navegador con el contexto de la corrida (lleva el plazo), la sesión y el
@@ -77,10 +77,10 @@ using RunnerOnce = std::function<SalidaRunnerOnce(const ContextoPtr& ctx, const 
 
 struct AjustesMotorOnce {
   RunnerOnce runner;         // vacío: el navegador privado con `paquete`
-  std::string_view paquete;  // el paquete zip del navegador (incrustado en el programa)
-  bool soportado = false;    // la medición puede hacerse en este sistema
-  FuenteAzar azar;           // vacío: la fuente criptográfica del sistema
-  std::chrono::nanoseconds plazo = kPlazoCorridaOnce;
+  std::string_view Paquete;  // el paquete zip del navegador (incrustado en el programa)
+  bool Soportado = false;    // la medición puede hacerse en este sistema
+  FuenteAzar Azar;           // vacío: la fuente criptográfica del sistema
+  std::chrono::nanoseconds Plazo = kPlazoCorridaOnce;
 };
 
 // Respuesta de GET /api/v22/estado.

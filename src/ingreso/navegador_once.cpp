@@ -17,46 +17,46 @@ namespace {
 
 // Por qué no se aceptó la salida del navegador (solo para el registro).
 std::string motivo(const plataforma::ResultadoHijo& h, bool exceso) {
-  if (!h.arrancado) return "no arrancó";
-  if (h.plazoVencido) return "se cerró al vencer el plazo";
-  if (h.tubosForzados) return "sus procesos dejaron la salida abierta tras terminar";
+  if (!h.Arrancado) return "no arrancó";
+  if (h.PlazoVencido) return "se cerró al vencer el plazo";
+  if (h.TubosForzados) return "sus procesos dejaron la salida abierta tras terminar";
   if (exceso) return "imprimió más de 8 MiB";
-  if (h.codigo) return "terminó con el código " + std::to_string(*h.codigo);
+  if (h.Codigo) return "terminó con el código " + std::to_string(*h.Codigo);
   return "terminó por una señal";
 }
 
 // Extrae el paquete, arranca el navegador y recoge su salida en `r`.
 void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string& enlace,
             const OpcionesNavegadorOnce& o, const fs::path& carpeta, SalidaRunnerOnce& r) {
-  if (extraerPayloadOnce(o.paquete, carpeta)) {
+  if (extraerPayloadOnce(o.Paquete, carpeta)) {
     registrar("navegador privado: el paquete no es válido");
-    r.error = Error{std::string(kErrPrepararOnce)};
+    r.Error = Error{std::string(kErrPrepararOnce)};
     return;
   }
   plataforma::OrdenHijo orden;
-  orden.programa = carpeta / std::string(archivosNavegadorOnce().front());
+  orden.Programa = carpeta / std::string(archivosNavegadorOnce().front());
   // El perfil aún no existe: el navegador lo crea y guarda en él sus datos web.
-  orden.argumentos = {"--sesion", sesion, "--enlace", enlace, "--profile", (carpeta / "profile").string()};
-  orden.carpeta = carpeta;
-  orden.entorno = plataforma::entornoNavegador(carpeta, plataforma::variableEntorno);
-  orden.esperaTubos = o.esperaTubos;
+  orden.Argumentos = {"--sesion", sesion, "--enlace", enlace, "--profile", (carpeta / "profile").string()};
+  orden.Carpeta = carpeta;
+  orden.Entorno = plataforma::entornoNavegador(carpeta, plataforma::variableEntorno);
+  orden.EsperaTubos = o.EsperaTubos;
   salidaOnceLimitada sumidero;
   const plataforma::ResultadoHijo h =
       plataforma::ejecutarHijo(ctx, orden, [&sumidero](std::string_view b) { sumidero.escribir(b); });
   if (h.exito() && !sumidero.exceso) {
-    r.resultado.Datos = std::move(sumidero.buf);
+    r.Resultado.Datos = std::move(sumidero.buf);
     return;
   }
   registrar("navegador privado: " + motivo(h, sumidero.exceso));
   borrarBytes(sumidero.buf);
-  r.error = Error{std::string(kErrCompletarOnce)};
+  r.Error = Error{std::string(kErrCompletarOnce)};
 }
 
 // Hasta `intentos` borrados con una pausa tras cada fallo salvo el último. true si se retiró.
 bool limpiar(const fs::path& carpeta, const OpcionesNavegadorOnce& o) {
-  for (int intento = 1; intento <= o.intentosLimpieza; ++intento) {
-    if (o.borrar ? o.borrar(carpeta) : plataforma::borrarArbol(carpeta)) return true;
-    if (intento < o.intentosLimpieza) std::this_thread::sleep_for(o.pausaLimpieza);
+  for (int intento = 1; intento <= o.IntentosLimpieza; ++intento) {
+    if (o.Borrar ? o.Borrar(carpeta) : plataforma::borrarArbol(carpeta)) return true;
+    if (intento < o.IntentosLimpieza) std::this_thread::sleep_for(o.PausaLimpieza);
   }
   registrar("navegador privado: no se pudo retirar su carpeta temporal");
   return false;
@@ -75,11 +75,11 @@ std::size_t salidaOnceLimitada::escribir(std::string_view bloque) {
 SalidaRunnerOnce ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string& sesion,
                                        const std::string& enlace, const OpcionesNavegadorOnce& o) {
   SalidaRunnerOnce r;
-  const fs::path base = o.carpetaBase.empty() ? plataforma::carpetaTemporal() : o.carpetaBase;
+  const fs::path base = o.CarpetaBase.empty() ? plataforma::carpetaTemporal() : o.CarpetaBase;
   const auto carpeta = plataforma::crearCarpetaUnica(base, kPrefijoCarpetaOnce);
   if (!carpeta) {
     registrar("navegador privado: no se pudo crear su carpeta temporal");
-    r.error = Error{std::string(kErrPrepararOnce)};
+    r.Error = Error{std::string(kErrPrepararOnce)};
     return r;
   }
   // Pase lo que pase dentro, la carpeta se retira antes de volver.
@@ -87,11 +87,11 @@ SalidaRunnerOnce ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string
     lanzar(ctx, sesion, enlace, o, *carpeta, r);
   } catch (const std::exception& e) {
     registrar(std::string("navegador privado: fallo interno: ") + e.what());
-    borrarBytes(r.resultado.Datos);
-    r.resultado.Datos.clear();
-    r.error = Error{std::string(kErrCompletarOnce)};
+    borrarBytes(r.Resultado.Datos);
+    r.Resultado.Datos.clear();
+    r.Error = Error{std::string(kErrCompletarOnce)};
   }
-  r.resultado.LimpiezaPendiente = !limpiar(*carpeta, o);
+  r.Resultado.LimpiezaPendiente = !limpiar(*carpeta, o);
   return r;
 }
 

@@ -31,13 +31,13 @@ struct salidaOnceLimitada {
 };
 
 struct OpcionesNavegadorOnce {
-  std::string_view paquete;                     // el paquete zip del navegador
-  std::filesystem::path carpetaBase;            // dónde crear la carpeta de la corrida; vacía: la temporal
-  std::chrono::milliseconds esperaTubos{2000};  // espera a que se cierren las salidas al terminar
-  int intentosLimpieza = 5;
-  std::chrono::milliseconds pausaLimpieza{1000};  // tras cada intento fallido de borrar
+  std::string_view Paquete;                     // el paquete zip del navegador
+  std::filesystem::path CarpetaBase;            // dónde crear la carpeta de la corrida; vacía: la temporal
+  std::chrono::milliseconds EsperaTubos{2000};  // espera a que se cierren las salidas al terminar
+  int IntentosLimpieza = 5;
+  std::chrono::milliseconds PausaLimpieza{1000};  // tras cada intento fallido de borrar
   // Borra la carpeta; vacío: el borrado recursivo de la plataforma.
-  std::function<bool(const std::filesystem::path&)> borrar;
+  std::function<bool(const std::filesystem::path&)> Borrar;
 };
 
 // Una corrida del navegador. Errores: kErrPrepararOnce (carpeta o paquete) y

@@ -30,11 +30,11 @@ void usarPaquete(AjustesMotorOnce& a, std::string paquete) {
   auto p = std::make_shared<const std::string>(std::move(paquete));
   a.runner = [p](const ContextoPtr& ctx, const std::string& s, const std::string& e) {
     OpcionesNavegadorOnce o;
-    o.paquete = *p;
+    o.Paquete = *p;
     return ejecutarNavegadorOnce(ctx, s, e, o);
   };
   // Un sustituto no necesita pantalla.
-  a.soportado = true;
+  a.Soportado = true;
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void aplicarSustitutoNavegador(AjustesMotorOnce& a) {
     long long valor = 0;
     const auto [fin, error] = std::from_chars(ms->data(), ms->data() + ms->size(), valor);
     if (error == std::errc() && fin == ms->data() + ms->size() && valor > 0) {
-      a.plazo = std::chrono::milliseconds(valor);
+      a.Plazo = std::chrono::milliseconds(valor);
       registrar("pruebas: plazo de la medición de ingreso de " + *ms + " ms");
     }
   }

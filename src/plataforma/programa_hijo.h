@@ -18,22 +18,22 @@
 namespace trovak::plataforma {
 
 struct OrdenHijo {
-  std::filesystem::path programa;       // ruta del ejecutable
-  std::vector<std::string> argumentos;  // sin el nombre del programa
-  std::filesystem::path carpeta;        // carpeta de trabajo
-  std::vector<std::string> entorno;     // "NOMBRE=valor"; el hijo no hereda nada más
+  std::filesystem::path Programa;       // ruta del ejecutable
+  std::vector<std::string> Argumentos;  // sin el nombre del programa
+  std::filesystem::path Carpeta;        // carpeta de trabajo
+  std::vector<std::string> Entorno;     // "NOMBRE=valor"; el hijo no hereda nada más
   // Cuánto se espera, tras terminar (o matar) el hijo, a que se cierren sus salidas.
-  std::chrono::milliseconds esperaTubos{2000};
+  std::chrono::milliseconds EsperaTubos{2000};
 };
 
 struct ResultadoHijo {
-  bool arrancado = false;      // el programa llegó a arrancar
-  std::optional<int> codigo;   // código de salida cuando terminó por sí mismo
-  bool plazoVencido = false;   // se le mató por el plazo o la cancelación del contexto
-  bool tubosForzados = false;  // sus salidas seguían abiertas al acabar la espera
+  bool Arrancado = false;      // el programa llegó a arrancar
+  std::optional<int> Codigo;   // código de salida cuando terminó por sí mismo
+  bool PlazoVencido = false;   // se le mató por el plazo o la cancelación del contexto
+  bool TubosForzados = false;  // sus salidas seguían abiertas al acabar la espera
 
   // Terminó solo, con código 0 y sus salidas cerradas a tiempo.
-  bool exito() const { return arrancado && codigo == 0 && !plazoVencido && !tubosForzados; }
+  bool exito() const { return Arrancado && Codigo == 0 && !PlazoVencido && !TubosForzados; }
 };
 
 // Recibe cada bloque de la salida estándar; no debe bloquear ni lanzar.

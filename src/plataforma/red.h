@@ -40,9 +40,9 @@ namespace plataforma {
 
 // Un adaptador activo (sin el de bucle local) con una ruta IPv4 por defecto.
 struct AdaptadorRed {
-  std::string tipo;                             // "cable", "wifi" u "otro"
-  std::optional<std::uint64_t> bitsPorSegundo;  // velocidad de transmisión, si el sistema la da
-  DireccionIP gateway;                          // la puerta de enlace de la ruta, 4 bytes
+  std::string Tipo;                             // "cable", "wifi" u "otro"
+  std::optional<std::uint64_t> BitsPorSegundo;  // velocidad de transmisión, si el sistema la da
+  DireccionIP Gateway;                          // la puerta de enlace de la ruta, 4 bytes
 };
 
 // Adaptadores de las rutas por defecto, en el orden del sistema. Vacía si no hay o si el
@@ -67,9 +67,9 @@ struct RespuestaEco {
     sinEspera,        // la espera era cero: no se envió nada
   };
   Clase clase = Clase::fallo;
-  int tipo = 0;                              // del mensaje de error ICMP
-  int codigo = 0;                            // del mensaje de error ICMP
-  std::chrono::nanoseconds transcurrido{0};  // del envío a la respuesta o al error ICMP
+  int Tipo = 0;                              // del mensaje de error ICMP
+  int Codigo = 0;                            // del mensaje de error ICMP
+  std::chrono::nanoseconds Transcurrido{0};  // del envío a la respuesta o al error ICMP
 };
 
 // Envía un eco a `destino` con ese TTL, `carga` bytes en ceros y la marca de no fragmentar,

@@ -90,13 +90,13 @@ std::optional<ClienteHTTP::Turno> ClienteHTTP::tomarTurno(const std::string& hos
   });
   std::unique_lock<std::mutex> l(mu_);
   Host& h = hosts_[host];
-  while (h.enUso >= ajustes_.conexionesPorHost) {
+  while (h.enUso >= ajustes_.ConexionesPorHost) {
     if (ctx->terminado()) break;
     auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     if (auto p = ctx->plazo(); p && *p < hasta) hasta = *p;
     cambio_.wait_until(l, hasta);
   }
-  if (h.enUso >= ajustes_.conexionesPorHost || ctx->terminado()) {
+  if (h.enUso >= ajustes_.ConexionesPorHost || ctx->terminado()) {
     l.unlock();
     ctx->quitarAviso(aviso);
     return std::nullopt;
@@ -124,9 +124,9 @@ void ClienteHTTP::devolver(const std::string& host, CURLM* multi) {
     std::lock_guard<std::mutex> l(mu_);
     Host& h = hosts_[host];
     --h.enUso;
-    if (multi != nullptr && ajustes_.mantenerConexion &&
-        static_cast<int>(h.ociosos.size()) < ajustes_.ociosasPorHost &&
-        ociososTotales_ < ajustes_.ociosasTotales) {
+    if (multi != nullptr && ajustes_.MantenerConexion &&
+        static_cast<int>(h.ociosos.size()) < ajustes_.OciosasPorHost &&
+        ociososTotales_ < ajustes_.OciosasTotales) {
       h.ociosos.push_back(multi);
       ++ociososTotales_;
       guardar = true;
@@ -169,16 +169,16 @@ void ClienteHTTP::configurar(CURL* e) const {
   // resolvedor se suelta y termina por su cuenta.
   curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(ajustes_.periodoKeepAliveTCP.count()));
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(ajustes_.periodoKeepAliveTCP.count()));
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(ajustes_.vidaOciosa.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(ajustes_.PeriodoKeepAliveTCP.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(ajustes_.PeriodoKeepAliveTCP.count()));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(ajustes_.VidaOciosa.count()));
   // Los plazos de fase y de petición los vigila la sonda; estos de libcurl son una red de
   // seguridad algo más amplia.
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(milliseconds(ajustes_.plazoPeticion).count()) + 500L);
+                   static_cast<long>(milliseconds(ajustes_.PlazoPeticion).count()) + 500L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(milliseconds(ajustes_.plazoMarcado + ajustes_.plazoTLS).count()) + 500L);
-  if (!ajustes_.mantenerConexion) {
+                   static_cast<long>(milliseconds(ajustes_.PlazoMarcado + ajustes_.PlazoTLS).count()) + 500L);
+  if (!ajustes_.MantenerConexion) {
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   }
@@ -193,9 +193,9 @@ void ClienteHTTP::configurar(CURL* e) const {
 
 ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost) {
   AjustesClienteHTTP a;
-  a.mantenerConexion = mantenerConexion;
-  a.conexionesPorHost = conexionesPorHost;
-  a.ociosasTotales = static_cast<int>(destinosV2().size());
+  a.MantenerConexion = mantenerConexion;
+  a.ConexionesPorHost = conexionesPorHost;
+  a.OciosasTotales = static_cast<int>(destinosV2().size());
   return std::make_shared<ClienteHTTP>(a);
 }
 

@@ -21,16 +21,16 @@ namespace trovak {
 
 // Ajustes de un cliente; los dos clientes de la corrida solo difieren en los dos primeros.
 struct AjustesClienteHTTP {
-  bool mantenerConexion = false;                 // reutilizar conexiones (keep-alive)
-  int conexionesPorHost = 2;                     // conexiones simultáneas por host, como mucho
-  int ociosasTotales = 4;                        // conexiones ociosas guardadas en total (una por destino)
-  int ociosasPorHost = 1;                        // conexiones ociosas guardadas por host
-  std::chrono::seconds vidaOciosa{90};           // una conexión ociosa más vieja no se reutiliza
-  std::chrono::seconds plazoMarcado{5};          // resolución de nombre más conexión TCP
-  std::chrono::seconds periodoKeepAliveTCP{30};  // sondas keep-alive de TCP
-  std::chrono::seconds plazoTLS{5};              // negociación TLS
-  std::chrono::seconds plazoCabeceras{5};        // cabeceras de respuesta tras escribir la petición
-  std::chrono::seconds plazoPeticion{8};         // petición completa, cuerpo incluido
+  bool MantenerConexion = false;                 // reutilizar conexiones (keep-alive)
+  int ConexionesPorHost = 2;                     // conexiones simultáneas por host, como mucho
+  int OciosasTotales = 4;                        // conexiones ociosas guardadas en total (una por destino)
+  int OciosasPorHost = 1;                        // conexiones ociosas guardadas por host
+  std::chrono::seconds VidaOciosa{90};           // una conexión ociosa más vieja no se reutiliza
+  std::chrono::seconds PlazoMarcado{5};          // resolución de nombre más conexión TCP
+  std::chrono::seconds PeriodoKeepAliveTCP{30};  // sondas keep-alive de TCP
+  std::chrono::seconds PlazoTLS{5};              // negociación TLS
+  std::chrono::seconds PlazoCabeceras{5};        // cabeceras de respuesta tras escribir la petición
+  std::chrono::seconds PlazoPeticion{8};         // petición completa, cuerpo incluido
 };
 
 class ClienteHTTP {
@@ -95,8 +95,8 @@ ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost
 // Los dos clientes de una corrida: "nueva" (conexión nueva por petición, hasta 2 por
 // host) y "reutilizada" (una conexión por host que se mantiene 90 s).
 struct ClientesHTTP {
-  ClienteHTTPV2Ptr nueva;
-  ClienteHTTPV2Ptr reutilizada;
+  ClienteHTTPV2Ptr Nueva;
+  ClienteHTTPV2Ptr Reutilizada;
 };
 ClientesHTTP nuevosClientesV2();
 

@@ -71,34 +71,34 @@ bool FuenteJSON::gastar(std::size_t bytes) {
 LecturaJSON leerDocumentoJSON(std::string_view texto, const VolcadoJSON& volcar) {
   LecturaJSON r;
   if (texto.substr(0, 3) == "\xEF\xBB\xBF") {
-    r.error = motivo("marca de orden de bytes al principio del texto");
+    r.Error = motivo("marca de orden de bytes al principio del texto");
     return r;
   }
   FuenteJSON f(texto);
   ResultadoJSON e = volcar(f);
   // Un fallo de lectura manda sobre el error con que lo vio el volcado.
   if (!f.falloLectura().empty()) {
-    r.error = motivo(f.falloLectura());
+    r.Error = motivo(f.falloLectura());
     return r;
   }
   if (e) {
-    r.error = std::move(e);
+    r.Error = std::move(e);
     return r;
   }
   // El primer valor terminó bien; lo que falla es lo que le sigue.
-  r.sobrante = f.siguiente() != FuenteJSON::Evento::fin;
+  r.Sobrante = f.siguiente() != FuenteJSON::Evento::fin;
   return r;
 }
 
 namespace detalle {
 
 void anteponer(ErrorJSON& e, std::string_view tramo) {
-  if (e.ruta.empty()) {
-    e.ruta = std::string(tramo);
-  } else if (e.ruta.front() == '[') {
-    e.ruta = std::string(tramo) + e.ruta;
+  if (e.Ruta.empty()) {
+    e.Ruta = std::string(tramo);
+  } else if (e.Ruta.front() == '[') {
+    e.Ruta = std::string(tramo) + e.Ruta;
   } else {
-    e.ruta = std::string(tramo) + "." + e.ruta;
+    e.Ruta = std::string(tramo) + "." + e.Ruta;
   }
 }
 
@@ -188,19 +188,19 @@ ResultadoJSON decodificar(FuenteJSON& f, std::int64_t& destino) {
   const NumeroJSON& n = f.numero();
   switch (n.clase) {
     case NumeroJSON::Clase::entero:
-      destino = n.entero;
+      destino = n.Entero;
       return std::nullopt;
     case NumeroJSON::Clase::natural:
-      if (n.natural > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      if (n.Natural > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return motivo("número entero fuera de rango");
       }
-      destino = static_cast<std::int64_t>(n.natural);
+      destino = static_cast<std::int64_t>(n.Natural);
       return std::nullopt;
     case NumeroJSON::Clase::real:
       break;
   }
   // Un entero demasiado grande para 64 bits llega como real, sin fracción ni exponente.
-  if (!n.literalEntero) return motivo("se esperaba un número entero, sin fracción ni exponente");
+  if (!n.LiteralEntero) return motivo("se esperaba un número entero, sin fracción ni exponente");
   return motivo("número entero fuera de rango");
 }
 
@@ -214,9 +214,9 @@ ResultadoJSON decodificar(FuenteJSON& f, double& destino) {
       return f.errorTipo("un número");
   }
   const NumeroJSON& n = f.numero();
-  double v = n.real;
-  if (n.clase == NumeroJSON::Clase::entero) v = static_cast<double>(n.entero);
-  if (n.clase == NumeroJSON::Clase::natural) v = static_cast<double>(n.natural);
+  double v = n.Real;
+  if (n.clase == NumeroJSON::Clase::entero) v = static_cast<double>(n.Entero);
+  if (n.clase == NumeroJSON::Clase::natural) v = static_cast<double>(n.Natural);
   if (!std::isfinite(v)) return motivo("número fuera de rango");
   destino = v;
   return std::nullopt;

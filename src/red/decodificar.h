@@ -34,9 +34,9 @@ namespace trovak {
 
 // Error al volcar un valor en un registro: dónde (claves e índices) y por qué.
 struct ErrorJSON {
-  std::string ruta;
-  std::string motivo;
-  std::string texto() const { return ruta.empty() ? motivo : ruta + ": " + motivo; }
+  std::string Ruta;
+  std::string Motivo;
+  std::string texto() const { return Ruta.empty() ? Motivo : Ruta + ": " + Motivo; }
 };
 using ResultadoJSON = std::optional<ErrorJSON>;  // vacío = correcto
 
@@ -79,9 +79,9 @@ class FuenteJSON {
 // Resultado de leer un documento: el error del volcado (o de la lectura) y si al primer
 // valor, volcado sin error, le sigue algo más que espacio en blanco.
 struct LecturaJSON {
-  ResultadoJSON error;
-  bool sobrante = false;
-  bool correcta() const { return !error && !sobrante; }
+  ResultadoJSON Error;
+  bool Sobrante = false;
+  bool correcta() const { return !Error && !Sobrante; }
 };
 
 // Vuelca en un destino un valor de la fuente.

@@ -46,9 +46,9 @@ ResultadoICMP resultadoEco(const plataforma::RespuestaEco& r) {
   using Clase = plataforma::RespuestaEco::Clase;
   switch (r.clase) {
     case Clase::respuesta:
-      return {"ok", rttEnterosMs(r.transcurrido)};
+      return {"ok", rttEnterosMs(r.Transcurrido)};
     case Clase::errorICMP:
-      if (auto palabra = palabraErrorICMP(r.tipo, r.codigo)) return {*palabra, rttEnterosMs(r.transcurrido)};
+      if (auto palabra = palabraErrorICMP(r.Tipo, r.Codigo)) return {*palabra, rttEnterosMs(r.Transcurrido)};
       break;
     case Clase::demasiadoGrande:
       return {"demasiado_grande", std::nullopt};

@@ -23,17 +23,17 @@ bool leerJSONV2(Respuesta& respuesta, const Peticion& p, const VolcadoJSON& volc
     respuesta = errorJSON(415, kErrSeRequiereJSON);
     return false;
   }
-  if (p.cuerpoExcedido || p.cuerpo.size() > limite) {
+  if (p.CuerpoExcedido || p.Cuerpo.size() > limite) {
     respuesta = errorJSON(400, kErrJSONInvalido);
     return false;
   }
   // El primer documento decide el error de contenido; lo que le sigue, solo después.
-  const LecturaJSON lectura = leerDocumentoJSON(p.cuerpo, volcar);
-  if (lectura.error) {
+  const LecturaJSON lectura = leerDocumentoJSON(p.Cuerpo, volcar);
+  if (lectura.Error) {
     respuesta = errorJSON(400, kErrJSONInvalido);
     return false;
   }
-  if (lectura.sobrante) {
+  if (lectura.Sobrante) {
     respuesta = errorJSON(400, kErrUnDocumento);
     return false;
   }

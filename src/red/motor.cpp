@@ -10,7 +10,7 @@ namespace trovak {
 inline constexpr std::string_view kErrSinTarea = "no se pudo iniciar la medición";
 
 motorV2::motorV2(AjustesMotor ajustes) : ajustes_(std::move(ajustes)) {
-  if (!ajustes_.azar) ajustes_.azar = plataforma::bytesAleatorios;
+  if (!ajustes_.Azar) ajustes_.Azar = plataforma::bytesAleatorios;
 }
 
 motorV2::~motorV2() {
@@ -49,13 +49,13 @@ std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t int
   const std::string_view visible = reporte_ ? std::string_view(reporte_->Corrida) : std::string_view();
   if (corridaVisible != visible) return Error{std::string(kErrCorridaVisibleInicio)};
 
-  auto sesion = codigoV2(ajustes_.azar);
+  auto sesion = codigoV2(ajustes_.Azar);
   if (std::holds_alternative<Error>(sesion)) return Error{std::string(kErrCodigoSesion)};
   if (repetir) {
     if (!reporte_) return Error{std::string(kErrSinSesionAnterior)};
     sesion = reporte_->Sesion;
   }
-  auto corrida = codigoV2(ajustes_.azar);
+  auto corrida = codigoV2(ajustes_.Azar);
   if (std::holds_alternative<Error>(corrida)) return Error{std::string(kErrCodigoCorrida)};
 
   // La corrida no depende de la petición que la pidió: solo la cancela una parada o el cierre.
@@ -95,7 +95,7 @@ EstadoV2 motorV2::estado() const {
     e.Corriendo = corriendo_;
     if (reporte_) e.Reporte = *reporte_;  // copia propia de ciclos y recorridos
   }
-  if (e.Reporte && ajustes_.diagnosticar) e.Reporte->Diagnostico = ajustes_.diagnosticar(e.Reporte->Ciclos);
+  if (e.Reporte && ajustes_.Diagnosticar) e.Reporte->Diagnostico = ajustes_.Diagnosticar(e.Reporte->Ciclos);
   return e;
 }
 

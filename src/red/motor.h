@@ -41,14 +41,14 @@ inline constexpr std::string_view kErrSinMediciones = "todavía no hay medicione
 
 // Ajustes del motor; las pruebas sustituyen las sondas, el azar y la escala del tiempo.
 struct AjustesMotor {
-  SondasMotor sondas = sondasSistema();
-  FuenteAzar azar;  // vacío: la fuente criptográfica del sistema
+  SondasMotor Sondas = sondasSistema();
+  FuenteAzar Azar;  // vacío: la fuente criptográfica del sistema
   // Lo que dura un segundo de la corrida (duración, intervalo, plazos de ciclo y reloj,
   // periodo de los recorridos). Solo las pruebas lo acortan.
-  std::chrono::nanoseconds segundo = std::chrono::seconds(1);
+  std::chrono::nanoseconds Segundo = std::chrono::seconds(1);
   // Diagnóstico de los ciclos que acompaña cada copia del informe (fuera del cerrojo). Lo pone
   // quien monta el motor (el análisis está por encima de red); vacío: diagnóstico sin datos.
-  std::function<DiagnosticoV2(const std::vector<CicloV2>&)> diagnosticar;
+  std::function<DiagnosticoV2(const std::vector<CicloV2>&)> Diagnosticar;
 };
 
 // Lo que contesta el estado: si hay corrida y la copia del último informe.
@@ -100,7 +100,7 @@ class motorV2 {
   // Ciclos en la rejilla hasta el plazo de la corrida.
   void ejecutarCiclos(const ContextoPtr& plazo, const ParametrosV2& p, const Informe& reporte,
                       const ClientesHTTP& clientes);
-  std::chrono::nanoseconds segundos(std::int64_t s) const { return ajustes_.segundo * s; }
+  std::chrono::nanoseconds segundos(std::int64_t s) const { return ajustes_.Segundo * s; }
 
   AjustesMotor ajustes_;
   mutable std::mutex mu_;

@@ -38,15 +38,15 @@ CicloV2 tomarCicloV2(const ContextoPtr& ciclo, ClienteHTTP* nueva, ClienteHTTP* 
     tareas.reserve(destinosV2().size());
     for (const DestinoV2& d : destinosV2()) {
       tareas.emplace_back([&, d] {
-        anotar(sondas.http(ciclo, nueva, d.ID, d.URL, numero, "nueva"));
+        anotar(sondas.Http(ciclo, nueva, d.ID, d.URL, numero, "nueva"));
         // La muestra por conexión mantenida va tras la nueva, y solo si el ciclo sigue vivo.
         if (d.ID == "erp" && !ciclo->terminado()) {
-          anotar(sondas.http(ciclo, reutilizada, d.ID, d.URL, numero, "reutilizada"));
+          anotar(sondas.Http(ciclo, reutilizada, d.ID, d.URL, numero, "reutilizada"));
         }
       });
     }
     // La quinta tarea, la red local, corre en este mismo hilo mientras las otras miden.
-    c.Red = sondas.red(ciclo);
+    c.Red = sondas.Red(ciclo);
   }  // los jthread se unen aquí
   std::sort(c.Muestras.begin(), c.Muestras.end(), [](const MuestraV2& a, const MuestraV2& b) {
     if (a.Destino != b.Destino) return a.Destino < b.Destino;
@@ -66,7 +66,7 @@ void motorV2::ejecutar(ContextoPtr corrida, ParametrosV2 p, Informe reporte) {
     {
       const ContextoPtr c =
           plazo->hijoConTiempo(std::chrono::duration_cast<Contexto::Reloj::duration>(segundos(kPlazoRelojS)));
-      RelojV2 r = ajustes_.sondas.reloj(c);
+      RelojV2 r = ajustes_.Sondas.Reloj(c);
       c->cancelar();
       std::lock_guard<std::mutex> l(mu_);
       reporte->RelojInicio = std::move(r);
@@ -81,7 +81,7 @@ void motorV2::ejecutar(ContextoPtr corrida, ParametrosV2 p, Informe reporte) {
     if (p.Ruta || p.MTU)
       rutaMTU = std::jthread([this, plazo, p, reporte] { ejecutarRutaMTU(plazo, p, reporte); });
 
-    ClientesHTTP clientes = ajustes_.sondas.clientes();
+    ClientesHTTP clientes = ajustes_.Sondas.Clientes();
     ejecutarCiclos(plazo, p, reporte, clientes);
 
     // Fin de los ciclos: se corta la tarea de ruta/MTU y se espera a que termine.
@@ -90,12 +90,12 @@ void motorV2::ejecutar(ContextoPtr corrida, ParametrosV2 p, Informe reporte) {
     if (corrida->causa() != Contexto::Causa::cancelado) {
       const ContextoPtr c = corrida->hijoConTiempo(
           std::chrono::duration_cast<Contexto::Reloj::duration>(segundos(kPlazoRelojS)));
-      relojFin = ajustes_.sondas.reloj(c);
+      relojFin = ajustes_.Sondas.Reloj(c);
       c->cancelar();
     }
 
-    if (clientes.reutilizada) clientes.reutilizada->cerrarOciosas();
-    if (clientes.nueva) clientes.nueva->cerrarOciosas();
+    if (clientes.Reutilizada) clientes.Reutilizada->cerrarOciosas();
+    if (clientes.Nueva) clientes.Nueva->cerrarOciosas();
   } catch (const std::exception& e) {
     // Una tarea que no pudo seguir (sin hilos, sin memoria) cierra la corrida igual.
     registrar(std::string("la corrida de red terminó por un error interno: ") + e.what());
@@ -131,7 +131,7 @@ void motorV2::ejecutarCiclos(const ContextoPtr& plazo, const ParametrosV2& p, co
     }
     const ContextoPtr ciclo = plazo->hijoConTiempo(presupuesto);
     ++n;
-    CicloV2 c = tomarCicloV2(ciclo, clientes.nueva.get(), clientes.reutilizada.get(), n, ajustes_.sondas);
+    CicloV2 c = tomarCicloV2(ciclo, clientes.Nueva.get(), clientes.Reutilizada.get(), n, ajustes_.Sondas);
     ciclo->cancelar();
     {
       // Un ciclo cortado por una parada también se guarda.
@@ -150,13 +150,13 @@ void motorV2::ejecutarCiclos(const ContextoPtr& plazo, const ParametrosV2& p, co
 
 void motorV2::ejecutarRutaMTU(ContextoPtr ctx, ParametrosV2 p, Informe reporte) {
   auto recorrer = [&] {
-    RutaV2 r = ajustes_.sondas.ruta(ctx);
+    RutaV2 r = ajustes_.Sondas.Ruta(ctx);
     std::lock_guard<std::mutex> l(mu_);
     reporte->Rutas.push_back(std::move(r));
   };
   if (p.Ruta && !ctx->terminado()) recorrer();
   if (p.MTU && !ctx->terminado()) {
-    MTUV2 m = ajustes_.sondas.mtu(ctx);
+    MTUV2 m = ajustes_.Sondas.Mtu(ctx);
     std::lock_guard<std::mutex> l(mu_);
     reporte->MTU = std::move(m);
   }

@@ -193,9 +193,9 @@ std::optional<DireccionIP> resolverIPv4PublicaV2(const ContextoPtr& ctx, std::st
 std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx) {
   std::vector<CandidatoRedV2> candidatos;
   for (plataforma::AdaptadorRed& a : plataforma::adaptadoresConGateway(ctx)) {
-    if (!ipv4UnicastGlobal(a.gateway)) continue;
-    CandidatoRedV2 c{std::move(a.tipo), std::nullopt, std::move(a.gateway)};
-    if (a.bitsPorSegundo) c.velocidadMbps = velocidadMbpsDesdeBits(*a.bitsPorSegundo);
+    if (!ipv4UnicastGlobal(a.Gateway)) continue;
+    CandidatoRedV2 c{std::move(a.Tipo), std::nullopt, std::move(a.Gateway)};
+    if (a.BitsPorSegundo) c.velocidadMbps = velocidadMbpsDesdeBits(*a.BitsPorSegundo);
     candidatos.push_back(std::move(c));
   }
   return candidatos;
@@ -221,15 +221,15 @@ RedV2 medirRedCon(const ContextoPtr& ciclo, const ServiciosRed& s) {
   std::promise<GatewayV2> cola;
   std::future<GatewayV2> resultado = cola.get_future();
   std::jthread eco([&ctx, &s, &cola] {
-    const auto ip = resolverIPv4PublicaV2(ctx, s.hostERP, s.resolver);
-    cola.set_value(medirEcoERPConV2(ctx, ip, s.sonda));
+    const auto ip = resolverIPv4PublicaV2(ctx, s.HostERP, s.Resolver);
+    cola.set_value(medirEcoERPConV2(ctx, ip, s.Sonda));
   });
 
-  const SeleccionRed sel = seleccionarRedV2(s.candidatos(ctx));
-  r.Tipo = sel.tipo;
-  r.VelocidadMbps = sel.velocidadMbps;
-  if (r.Tipo == "wifi") r.SenalPct = s.senalWiFi(ctx);
-  r.Gateway = medirGatewayConV2(ctx, sel.gateway, s.sonda);
+  const SeleccionRed sel = seleccionarRedV2(s.Candidatos(ctx));
+  r.Tipo = sel.Tipo;
+  r.VelocidadMbps = sel.VelocidadMbps;
+  if (r.Tipo == "wifi") r.SenalPct = s.SenalWiFi(ctx);
+  r.Gateway = medirGatewayConV2(ctx, sel.Gateway, s.Sonda);
   r.EcoERP = resultado.get();
   return r;
 }

@@ -38,9 +38,9 @@ std::optional<std::int64_t> senalWiFiV2(const ContextoPtr& ctx);
 
 // Lo que se elige de la lista de candidatos.
 struct SeleccionRed {
-  std::string tipo;                           // "cable", "wifi", "otro", "ambigua" o "desconocido"
-  std::optional<std::int64_t> velocidadMbps;  // solo con un único candidato
-  std::optional<DireccionIP> gateway;         // solo con un único candidato
+  std::string Tipo;                           // "cable", "wifi", "otro", "ambigua" o "desconocido"
+  std::optional<std::int64_t> VelocidadMbps;  // solo con un único candidato
+  std::optional<DireccionIP> Gateway;         // solo con un único candidato
   friend bool operator==(const SeleccionRed&, const SeleccionRed&) = default;
 };
 
@@ -79,11 +79,11 @@ std::optional<DireccionIP> resolverIPv4PublicaV2(const ContextoPtr& ctx, std::st
 // Servicios del sistema que usa la comprobación de red; los reales salen de
 // `serviciosRedSistema`.
 struct ServiciosRed {
-  std::function<std::vector<CandidatoRedV2>(const ContextoPtr&)> candidatos;
-  std::function<std::optional<std::int64_t>(const ContextoPtr&)> senalWiFi;
-  FuncionSondaICMP sonda;
-  FuncionResolver resolver;
-  std::string hostERP;
+  std::function<std::vector<CandidatoRedV2>(const ContextoPtr&)> Candidatos;
+  std::function<std::optional<std::int64_t>(const ContextoPtr&)> SenalWiFi;
+  FuncionSondaICMP Sonda;
+  FuncionResolver Resolver;
+  std::string HostERP;
 };
 ServiciosRed serviciosRedSistema();
 

@@ -145,9 +145,9 @@ ServiciosReloj serviciosRelojSistema() {
 RelojV2 medirRelojCon(const ContextoPtr& padre, const ServiciosReloj& s) {
   RelojV2 r = sinVerificar(ahoraUTC());
   const ContextoPtr ctx = padre->hijoConTiempo(2500ms);
-  const auto ip = resolverIPv4PublicaV2(ctx, s.servidorNTP, s.resolver);
+  const auto ip = resolverIPv4PublicaV2(ctx, s.ServidorNTP, s.Resolver);
   if (!ip) return r;
-  const auto socket = s.abrirUDP(ctx, *ip, 123);
+  const auto socket = s.AbrirUDP(ctx, *ip, 123);
   if (!socket) {
     registrar("reloj sin verificar: no se pudo abrir UDP hacia el servidor NTP");
     return r;

@@ -37,10 +37,10 @@ std::string motivoRechazoNTP(const Tiempo& t1, const Tiempo& t4, std::span<const
 
 // Servicios que usa la comprobación; los reales salen de `serviciosRelojSistema`.
 struct ServiciosReloj {
-  FuncionResolver resolver;
+  FuncionResolver Resolver;
   std::function<std::unique_ptr<plataforma::SocketUDP>(const ContextoPtr&, const DireccionIP&, std::uint16_t)>
-      abrirUDP;
-  std::string servidorNTP;
+      AbrirUDP;
+  std::string ServidorNTP;
 };
 ServiciosReloj serviciosRelojSistema();
 

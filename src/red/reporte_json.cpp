@@ -14,8 +14,8 @@ std::string reporteV2AJSON(const ReporteV2& r) {
 std::variant<ReporteV2, ErrorJSON> leerReporte(std::string_view texto) {
   ReporteV2 r;
   LecturaJSON lectura = leerDocumentoJSON(texto, r);
-  if (lectura.error) return std::move(*lectura.error);
-  if (lectura.sobrante) return ErrorJSON{"", "hay contenido después del documento JSON"};
+  if (lectura.Error) return std::move(*lectura.Error);
+  if (lectura.Sobrante) return ErrorJSON{"", "hay contenido después del documento JSON"};
   return r;
 }
 

@@ -36,8 +36,8 @@ RutaV2 medirRutaConV2(const ContextoPtr& ctx, const std::optional<DireccionIP>& 
 
 RutaV2 medirRutaV2(const ContextoPtr& padre, const ServiciosRed& s) {
   const ContextoPtr ctx = padre->hijoConTiempo(8s);
-  const auto destino = resolverIPv4PublicaV2(ctx, s.hostERP, s.resolver);
-  return medirRutaConV2(ctx, destino, s.sonda);
+  const auto destino = resolverIPv4PublicaV2(ctx, s.HostERP, s.Resolver);
+  return medirRutaConV2(ctx, destino, s.Sonda);
 }
 
 RutaV2 medirRutaV2(const ContextoPtr& ctx) { return medirRutaV2(ctx, serviciosRedSistema()); }
@@ -69,8 +69,8 @@ MTUV2 medirMTUConV2(const ContextoPtr& ctx, const std::optional<DireccionIP>& de
 
 MTUV2 medirMTUV2(const ContextoPtr& padre, const ServiciosRed& s) {
   const ContextoPtr ctx = padre->hijoConTiempo(6s);
-  const auto destino = resolverIPv4PublicaV2(ctx, s.hostERP, s.resolver);
-  return medirMTUConV2(ctx, destino, s.sonda);
+  const auto destino = resolverIPv4PublicaV2(ctx, s.HostERP, s.Resolver);
+  return medirMTUConV2(ctx, destino, s.Sonda);
 }
 
 MTUV2 medirMTUV2(const ContextoPtr& ctx) { return medirMTUV2(ctx, serviciosRedSistema()); }

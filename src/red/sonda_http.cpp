@@ -173,8 +173,8 @@ size_t alLeerCuerpo(char*, size_t tam, size_t n, void* datos) {
 
 ErrorHTTP errorDeCurl(CURLcode c, const char* detalle) {
   ErrorHTTP e;
-  e.texto = std::string(curl_easy_strerror(c));
-  if (detalle != nullptr && *detalle != '\0') e.texto += ": " + std::string(detalle);
+  e.Texto = std::string(curl_easy_strerror(c));
+  if (detalle != nullptr && *detalle != '\0') e.Texto += ": " + std::string(detalle);
   switch (c) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -232,11 +232,11 @@ struct PlazoFase {
 
 PlazoFase plazoFase(const Transferencia& t, const AjustesClienteHTTP& a) {
   PlazoFase p;
-  if (t.marcado && !t.tcpAnotado) p.considerar(*t.marcado + a.plazoMarcado, "plazo de conexión vencido");
+  if (t.marcado && !t.tcpAnotado) p.considerar(*t.marcado + a.PlazoMarcado, "plazo de conexión vencido");
   if (t.tlsEnCurso && t.tlsInicio)
-    p.considerar(*t.tlsInicio + a.plazoTLS, "plazo de la negociación TLS vencido");
+    p.considerar(*t.tlsInicio + a.PlazoTLS, "plazo de la negociación TLS vencido");
   if (t.escrito && !t.cabecerasCompletas)
-    p.considerar(*t.escrito + a.plazoCabeceras, "plazo de espera de las cabeceras vencido");
+    p.considerar(*t.escrito + a.PlazoCabeceras, "plazo de espera de las cabeceras vencido");
   return p;
 }
 
@@ -375,7 +375,7 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* cliente, std
   };
   if (cliente == nullptr) return interno();
   const ContextoPtr padre = ciclo ? ciclo : Contexto::raiz();
-  const ContextoPtr ctx = padre->hijoConTiempo(cliente->ajustes().plazoPeticion);
+  const ContextoPtr ctx = padre->hijoConTiempo(cliente->ajustes().PlazoPeticion);
 
   // La petición: GET sin cuerpo con exactamente estas cabeceras (además de Host).
   const std::optional<DestinoURL> dest = analizarURL(url);

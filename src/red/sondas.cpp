@@ -9,14 +9,14 @@ namespace trovak {
 
 SondasMotor sondasSistema() {
   SondasMotor s;
-  s.reloj = [](const ContextoPtr& ctx) { return medirRelojV2(ctx); };
-  s.clientes = [] { return nuevosClientesV2(); };
-  s.http = [](const ContextoPtr& ctx, ClienteHTTP* cliente, std::string_view destino, std::string_view url,
+  s.Reloj = [](const ContextoPtr& ctx) { return medirRelojV2(ctx); };
+  s.Clientes = [] { return nuevosClientesV2(); };
+  s.Http = [](const ContextoPtr& ctx, ClienteHTTP* cliente, std::string_view destino, std::string_view url,
               std::int64_t ciclo,
               std::string_view modo) { return medirHTTPV2(ctx, cliente, destino, url, ciclo, modo); };
-  s.red = [](const ContextoPtr& ctx) { return medirRedV2(ctx); };
-  s.ruta = [](const ContextoPtr& ctx) { return medirRutaV2(ctx); };
-  s.mtu = [](const ContextoPtr& ctx) { return medirMTUV2(ctx); };
+  s.Red = [](const ContextoPtr& ctx) { return medirRedV2(ctx); };
+  s.Ruta = [](const ContextoPtr& ctx) { return medirRutaV2(ctx); };
+  s.Mtu = [](const ContextoPtr& ctx) { return medirMTUV2(ctx); };
   return s;
 }
 

@@ -14,18 +14,18 @@ namespace trovak {
 
 struct SondasMotor {
   // Comprobación del reloj contra NTP.
-  std::function<RelojV2(const ContextoPtr&)> reloj;
+  std::function<RelojV2(const ContextoPtr&)> Reloj;
   // Los dos clientes HTTPS de la corrida ("nueva" y "reutilizada").
-  std::function<ClientesHTTP()> clientes;
+  std::function<ClientesHTTP()> Clientes;
   // Una muestra HTTPS: contexto del ciclo, cliente, destino, URL, número de ciclo y modo.
   std::function<MuestraV2(const ContextoPtr&, ClienteHTTP*, std::string_view, std::string_view, std::int64_t,
                           std::string_view)>
-      http;
+      Http;
   // Comprobación de la red local de un ciclo.
-  std::function<RedV2(const ContextoPtr&)> red;
+  std::function<RedV2(const ContextoPtr&)> Red;
   // Un recorrido de ruta y una búsqueda de MTU hacia el host del ERP.
-  std::function<RutaV2(const ContextoPtr&)> ruta;
-  std::function<MTUV2(const ContextoPtr&)> mtu;
+  std::function<RutaV2(const ContextoPtr&)> Ruta;
+  std::function<MTUV2(const ContextoPtr&)> Mtu;
 };
 
 // Las sondas reales.

@@ -26,7 +26,7 @@ struct ErrorHTTP {
     otra,           // cualquier otro fallo de conexión o de protocolo
   };
   Clase clase = Clase::otra;
-  std::string texto;  // descripción técnica, para el registro
+  std::string Texto;  // descripción técnica, para el registro
 };
 
 // Clase de fallo de una muestra: "certificado", "timeout" o "conexion".

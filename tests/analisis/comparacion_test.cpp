@@ -124,7 +124,7 @@ TEST(CompararV2, ErroresEnSuOrden) {
     c.cambiar(a, b);
     const auto r = compararV2(a, b);
     ASSERT_TRUE(std::holds_alternative<Error>(r));
-    EXPECT_EQ(std::get<Error>(r).texto, c.error);
+    EXPECT_EQ(std::get<Error>(r).Texto, c.error);
   }
 }
 

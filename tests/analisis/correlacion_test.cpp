@@ -491,7 +491,7 @@ ReporteV2 informeConAnomalias() {
 
 TEST(CorrelacionarV2, EventosOrdenadosYContados) {
   const auto resultado = correlacionarV2(kCSV, informeConAnomalias());
-  ASSERT_TRUE(std::holds_alternative<CorrelacionV2>(resultado)) << std::get<Error>(resultado).texto;
+  ASSERT_TRUE(std::holds_alternative<CorrelacionV2>(resultado)) << std::get<Error>(resultado).Texto;
   const auto& c = std::get<CorrelacionV2>(resultado);
   EXPECT_EQ(c.Sesion, "0123456789abcdef01234567");
   EXPECT_EQ(c.Corrida, "89abcdef0123456789abcdef");
@@ -523,7 +523,7 @@ TEST(CorrelacionarV2, CoberturaCuentaHuecosYSinCobertura) {
   r.RelojFin = RelojV2{"estimado_ntp", hora("2024-03-05T10:00:42Z"), 0, 0.001};
   // La muestra del ciclo 2 cruza la fila de las 10:00:31,2: ambigua.
   const auto resultado = correlacionarV2(csv, r);
-  ASSERT_TRUE(std::holds_alternative<CorrelacionV2>(resultado)) << std::get<Error>(resultado).texto;
+  ASSERT_TRUE(std::holds_alternative<CorrelacionV2>(resultado)) << std::get<Error>(resultado).Texto;
   const auto& c = std::get<CorrelacionV2>(resultado);
   ASSERT_EQ(c.Eventos.size(), 4u);
   EXPECT_EQ(c.Eventos[0].EstadoCobertura, "observado");
@@ -576,7 +576,7 @@ TEST(CorrelacionarV2, PrimerErrorGana) {
     SCOPED_TRACE(c.nombre);
     const auto r = correlacionarV2(c.csv, *c.informe);
     ASSERT_TRUE(std::holds_alternative<Error>(r));
-    EXPECT_EQ(std::get<Error>(r).texto, c.error);
+    EXPECT_EQ(std::get<Error>(r).Texto, c.error);
   }
 }
 

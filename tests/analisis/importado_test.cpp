@@ -153,7 +153,7 @@ TEST(ValidarImportadoV2, UnaReglaRotaPorCaso) {
       EXPECT_FALSE(error.has_value());
     } else {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->texto, "archivo QUELMAR 2 no válido o fuera de límites");
+      EXPECT_EQ(error->Texto, "archivo QUELMAR 2 no válido o fuera de límites");
     }
   }
 }

@@ -129,7 +129,7 @@ TEST(ValidarReporteCorrelacionV2, UnaReglaRotaPorCaso) {
       EXPECT_FALSE(error.has_value());
     } else {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->texto, kErrInforme);
+      EXPECT_EQ(error->Texto, kErrInforme);
     }
   }
 }
@@ -253,7 +253,7 @@ TEST(LeerCSVCorrelacionV2, MensajesDeError) {
     SCOPED_TRACE(c.nombre);
     const auto r = leerCSVCorrelacionV2(c.csv);
     ASSERT_TRUE(std::holds_alternative<Error>(r));
-    EXPECT_EQ(std::get<Error>(r).texto, c.error);
+    EXPECT_EQ(std::get<Error>(r).Texto, c.error);
   }
 }
 
@@ -265,7 +265,7 @@ TEST(LeerCSVCorrelacionV2, FilasYContadores) {
       "q,2024-03-05T10:00:30Z,b2,18446744073709551615,0, 5 ,99,4096,",
   });
   const auto r = leerCSVCorrelacionV2(csv);
-  ASSERT_TRUE(std::holds_alternative<std::vector<filaServidorV2>>(r)) << std::get<Error>(r).texto;
+  ASSERT_TRUE(std::holds_alternative<std::vector<filaServidorV2>>(r)) << std::get<Error>(r).Texto;
   const auto& filas = std::get<std::vector<filaServidorV2>>(r);
   ASSERT_EQ(filas.size(), 2u);
   EXPECT_EQ(filas[0].t, hora("2024-03-05T10:00:00.5Z"));
@@ -348,12 +348,12 @@ TEST(EstimacionRelojCorrelacionV2, CuandoSePuedeUsar) {
     RelojV2 r = reloj("2024-03-05T10:00:00Z", 12.5, 3);
     c.cambiar(r);
     const auto e = estimacionRelojCorrelacionV2(r);
-    EXPECT_EQ(e.usable, c.usable);
+    EXPECT_EQ(e.Usable, c.usable);
     if (c.usable) {
       EXPECT_EQ(e.OffsetMs, *r.OffsetMs);
     }
   }
-  EXPECT_FALSE(estimacionRelojCorrelacionV2(std::nullopt).usable);
+  EXPECT_FALSE(estimacionRelojCorrelacionV2(std::nullopt).Usable);
 }
 
 const std::string kNotaEnvolvente =

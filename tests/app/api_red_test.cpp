@@ -20,9 +20,9 @@ using pruebas::SondasFalsas;
 
 Peticion post(std::string cuerpo, std::string tipo = "application/json") {
   Peticion p;
-  p.metodo = "POST";
-  p.cabeceras.emplace_back("Content-Type", std::move(tipo));
-  p.cuerpo = std::move(cuerpo);
+  p.Metodo = "POST";
+  p.Cabeceras.emplace_back("Content-Type", std::move(tipo));
+  p.Cuerpo = std::move(cuerpo);
   return p;
 }
 
@@ -36,7 +36,7 @@ std::string conCorrida(std::string_view clave, std::string_view corrida, std::st
   return "{" + extra + "\"" + std::string(clave) + "\":\"" + std::string(corrida) + "\"}";
 }
 
-std::string error(const Respuesta& r) { return json::parse(r.cuerpo).value("error", ""); }
+std::string error(const Respuesta& r) { return json::parse(r.Cuerpo).value("error", ""); }
 
 // Motor con sondas falsas; un segundo de corrida son 5 ms (ciclos cada 150 ms).
 class Api : public ::testing::Test {
@@ -53,16 +53,16 @@ class Api : public ::testing::Test {
   }
   json estado() {
     const Respuesta r = apiV2Estado(motor, Peticion{});
-    EXPECT_EQ(r.estado, 200);
-    return json::parse(r.cuerpo);
+    EXPECT_EQ(r.Estado, 200);
+    return json::parse(r.Cuerpo);
   }
 };
 
 TEST_F(Api, EstadoAntesDeCualquierCorrida) {
   const Respuesta r = apiV2Estado(motor, Peticion{});
-  EXPECT_EQ(r.estado, 200);
+  EXPECT_EQ(r.Estado, 200);
   EXPECT_EQ(r.cabecera("Content-Type"), kTipoJSON);
-  EXPECT_EQ(r.cuerpo, "{\"corriendo\":false,\"version\":\"2.3.0-piloto\"}\n");
+  EXPECT_EQ(r.Cuerpo, "{\"corriendo\":false,\"version\":\"2.3.0-piloto\"}\n");
 }
 
 TEST_F(Api, InicioRechazadoNoCambiaNada) {
@@ -74,7 +74,7 @@ TEST_F(Api, InicioRechazadoNoCambiaNada) {
     std::string mensaje;
   };
   Peticion grande = post("{" + valido + "}");
-  grande.cuerpoExcedido = true;
+  grande.CuerpoExcedido = true;
   const Caso casos[] = {
       {"texto plano", post("{" + valido + "}", "text/plain"), 415, "se requiere JSON"},
       {"confirmación antes que duración", post(R"({"duracion_min":1,"intervalo_s":30})"), 400,
@@ -101,7 +101,7 @@ TEST_F(Api, InicioRechazadoNoCambiaNada) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     const Respuesta r = iniciar(c.p);
-    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(r.Estado, c.estado);
     EXPECT_EQ(error(r), c.mensaje);
   }
   EXPECT_FALSE(estado().contains("reporte"));
@@ -112,7 +112,7 @@ TEST_F(Api, InicioExclusivoBajoElCerrojoDelCicloDeVida) {
   // Cerrando: 409 sin leer el cuerpo (que daría 415).
   cerrando = true;
   Respuesta r = iniciar(post("no es JSON", "text/plain"));
-  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(error(r), "La ventana de ingreso está activa o el programa se está cerrando.");
 
   cerrando = false;
@@ -123,14 +123,14 @@ TEST_F(Api, InicioExclusivoBajoElCerrojoDelCicloDeVida) {
     return true;
   };
   r = apiInicioRedExclusivo(cicloMu, cerrando, ocupado, motor, post(inicio()));
-  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(error(r), "La ventana de ingreso está activa o el programa se está cerrando.");
   EXPECT_TRUE(cerrojoTomado);
   EXPECT_FALSE(motor.ocupado());
 
   r = iniciar(post(inicio()));
-  EXPECT_EQ(r.estado, 200);
-  EXPECT_EQ(r.cuerpo, "{\"ok\":true}\n");
+  EXPECT_EQ(r.Estado, 200);
+  EXPECT_EQ(r.Cuerpo, "{\"ok\":true}\n");
   EXPECT_TRUE(motor.ocupado());
   motor.detener();
 }
@@ -146,14 +146,14 @@ TEST_F(Api, FallosDeLaFuenteDeAzar) {
     SondasFalsas g;
     AjustesMotor a = ajustesFalsos(g, 5ms);
     int llamadas = 0;
-    a.azar = [&](void* d, std::size_t n) {
+    a.Azar = [&](void* d, std::size_t n) {
       std::memset(d, 0x5a, n);
       return ++llamadas != c.falla;
     };
     motorV2 m(a);
     const Respuesta r = apiInicioRedExclusivo(
         cicloMu, cerrando, [] { return false; }, m, post(inicio()));
-    EXPECT_EQ(r.estado, 409);
+    EXPECT_EQ(r.Estado, 409);
     EXPECT_EQ(error(r), c.mensaje);
     EXPECT_FALSE(m.estado().Reporte);
     EXPECT_FALSE(m.ocupado());
@@ -161,7 +161,7 @@ TEST_F(Api, FallosDeLaFuenteDeAzar) {
 }
 
 TEST_F(Api, CorridaCompletaDeLaPagina) {
-  ASSERT_EQ(iniciar(post(inicio())).estado, 200);
+  ASSERT_EQ(iniciar(post(inicio())).Estado, 200);
   json e = estado();
   EXPECT_TRUE(e["corriendo"].get<bool>());
   const std::string sesion = e["reporte"]["sesion"];
@@ -175,7 +175,7 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
 
   // Otro inicio mientras corre, aun con la corrida visible correcta.
   Respuesta r = iniciar(post(inicio(corrida)));
-  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(error(r), "ya existe una medición en curso");
 
   ASSERT_TRUE(esperarQue([&] { return motor.estado().Reporte->Ciclos.size() >= 2; }));
@@ -183,18 +183,18 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
   // Exportación: consentimiento primero, luego la corrida.
   const std::string visible = "la corrida visible cambió; actualice y confirme el consentimiento de nuevo";
   r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("consentimiento":false,)")));
-  EXPECT_EQ(r.estado, 400);
+  EXPECT_EQ(r.Estado, 400);
   EXPECT_EQ(error(r), "necesitamos su consentimiento para preparar el archivo");
   for (std::string otra : {std::string(), std::string(24, 'a')}) {
     r = apiV2Exportar(motor, post(conCorrida("corrida", otra, R"("consentimiento":true,)")));
-    EXPECT_EQ(r.estado, 409);
+    EXPECT_EQ(r.Estado, 409);
     EXPECT_EQ(error(r), visible);
   }
   r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("Consentimiento":true,)")));
-  ASSERT_EQ(r.estado, 200);
+  ASSERT_EQ(r.Estado, 200);
   EXPECT_EQ(r.cabecera("Content-Disposition"),
             "attachment; filename=quelmar_" + sesion + "_" + corrida + ".json");
-  const json x = json::parse(r.cuerpo);
+  const json x = json::parse(r.Cuerpo);
   EXPECT_EQ(x["estado"], "en_curso");
   EXPECT_TRUE(x.contains("exportado_utc"));
   EXPECT_TRUE(x["consentimiento_exportacion"].get<bool>());
@@ -207,16 +207,16 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
   // Parada: código equivocado o vacío, luego el bueno; tras el final, otra vez 409.
   for (std::string otra : {std::string(), std::string(24, 'b')}) {
     r = apiV2Detener(motor, post(conCorrida("corrida", otra)));
-    EXPECT_EQ(r.estado, 409);
+    EXPECT_EQ(r.Estado, 409);
     EXPECT_EQ(error(r), visible);
   }
   EXPECT_TRUE(motor.ocupado());
   r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
-  EXPECT_EQ(r.estado, 200);
-  EXPECT_EQ(r.cuerpo, "{\"ok\":true}\n");
+  EXPECT_EQ(r.Estado, 200);
+  EXPECT_EQ(r.Cuerpo, "{\"ok\":true}\n");
   ASSERT_TRUE(esperarQue([&] { return !motor.ocupado(); }));
   r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
-  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(error(r), visible);
   e = estado();
   EXPECT_FALSE(e["corriendo"].get<bool>());
@@ -225,11 +225,11 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
 
   // Un inicio nuevo tiene que mostrar la corrida terminada: sin ella, 409.
   r = iniciar(post(inicio("")));
-  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(error(r), "la corrida visible cambió; actualice antes de iniciar");
 
   // Repetición: misma sesión, corrida nueva, repetir false en el informe, sin ciclos viejos.
-  ASSERT_EQ(iniciar(post(inicio(corrida, true))).estado, 200);
+  ASSERT_EQ(iniciar(post(inicio(corrida, true))).Estado, 200);
   e = estado();
   EXPECT_EQ(e["reporte"]["sesion"], sesion);
   EXPECT_NE(e["reporte"]["corrida"], corrida);
@@ -240,16 +240,16 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
   // La corrida anterior ya no se puede exportar ni detener.
   ASSERT_TRUE(esperarQue([&] { return !motor.estado().Reporte->Ciclos.empty(); }));
   r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
-  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.Estado, 409);
   r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
-  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.Estado, 409);
   EXPECT_TRUE(motor.ocupado());
 
   // Sin repetir, la sesión es nueva.
   const std::string segunda = e["reporte"]["corrida"];
   motor.detener();
   ASSERT_TRUE(esperarQue([&] { return !motor.ocupado(); }));
-  ASSERT_EQ(iniciar(post(inicio(segunda))).estado, 200);
+  ASSERT_EQ(iniciar(post(inicio(segunda))).Estado, 200);
   EXPECT_NE(estado()["reporte"]["sesion"], sesion);
   motor.detener();
 }
@@ -258,7 +258,7 @@ TEST_F(Api, ExportarSinMediciones) {
   const std::string cuerpo = conCorrida("corrida", std::string(24, 'c'), R"("consentimiento":true,)");
   // Sin informe.
   Respuesta r = apiV2Exportar(motor, post(cuerpo));
-  EXPECT_EQ(r.estado, 400);
+  EXPECT_EQ(r.Estado, 400);
   EXPECT_EQ(error(r), "todavía no hay mediciones para exportar");
   // Sin consentimiento se avisa de eso antes.
   r = apiV2Exportar(motor, post(conCorrida("corrida", "", R"("consentimiento":false,)")));
@@ -276,12 +276,12 @@ TEST_F(Api, ExportarSinMediciones) {
   ASSERT_TRUE(esperarQue([&] { return enCiclo.load(); }));
   const std::string corrida = m.estado().Reporte->Corrida;
   r = apiV2Exportar(m, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
-  EXPECT_EQ(r.estado, 400);
+  EXPECT_EQ(r.Estado, 400);
   EXPECT_EQ(error(r), "todavía no hay mediciones para exportar");
   // Cuerpos mal formados en parada y exportación.
-  EXPECT_EQ(apiV2Detener(m, post(conCorrida("corrida", corrida), "text/plain")).estado, 415);
-  EXPECT_EQ(apiV2Detener(m, post(conCorrida("corrida", corrida, R"("extra":1,)"))).estado, 400);
-  EXPECT_EQ(apiV2Exportar(m, post(conCorrida("corrida", corrida) + "{}")).estado, 400);
+  EXPECT_EQ(apiV2Detener(m, post(conCorrida("corrida", corrida), "text/plain")).Estado, 415);
+  EXPECT_EQ(apiV2Detener(m, post(conCorrida("corrida", corrida, R"("extra":1,)"))).Estado, 400);
+  EXPECT_EQ(apiV2Exportar(m, post(conCorrida("corrida", corrida) + "{}")).Estado, 400);
   EXPECT_TRUE(m.ocupado());
   m.detener();
 }

@@ -20,10 +20,10 @@ using nlohmann::json;
 
 Peticion peticion(std::string metodo, std::string camino, std::string cuerpo = "") {
   Peticion p;
-  p.metodo = std::move(metodo);
-  p.ruta = std::move(camino);
-  p.cabeceras.emplace_back("Content-Type", "application/json");
-  p.cuerpo = std::move(cuerpo);
+  p.Metodo = std::move(metodo);
+  p.Ruta = std::move(camino);
+  p.Cabeceras.emplace_back("Content-Type", "application/json");
+  p.Cuerpo = std::move(cuerpo);
   return p;
 }
 
@@ -39,10 +39,10 @@ class AppIngreso : public ::testing::Test {
 
   void SetUp() override {
     AjustesApp a;
-    a.reloj = [this] { return std::chrono::steady_clock::now() + std::chrono::nanoseconds(avance.load()); };
-    a.esperaIngreso = 5ms;
-    a.ingreso.soportado = true;
-    a.ingreso.runner = [this](const ContextoPtr&, const std::string&, const std::string&) {
+    a.Reloj = [this] { return std::chrono::steady_clock::now() + std::chrono::nanoseconds(avance.load()); };
+    a.EsperaIngreso = 5ms;
+    a.Ingreso.Soportado = true;
+    a.Ingreso.runner = [this](const ContextoPtr&, const std::string&, const std::string&) {
       std::unique_lock<std::mutex> l(mu);
       cv.wait(l, [this] { return ventanaCerrada; });
       return SalidaRunnerOnce{};
@@ -58,7 +58,7 @@ class AppIngreso : public ::testing::Test {
     }
     cv.notify_all();
   }
-  json estado() { return json::parse(rutas->atender(peticion("GET", "/api/v22/estado")).cuerpo); }
+  json estado() { return json::parse(rutas->atender(peticion("GET", "/api/v22/estado")).Cuerpo); }
   Respuesta atender(const char* metodo, const char* camino, const std::string& cuerpo = "") {
     return rutas->atender(peticion(metodo, camino, cuerpo));
   }
@@ -68,16 +68,16 @@ TEST_F(AppIngreso, UnaVentanaAbiertaBloqueaLaRedLaSalidaYElVigilante) {
   const Respuesta r =
       atender("POST", "/api/v22/iniciar",
               R"({"sesion":"","enlace":"cable","consentimiento":true,"corrida_anterior":""})");
-  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  ASSERT_EQ(r.Estado, 200) << r.Cuerpo;
   EXPECT_EQ(estado()["estado"], "en_curso");
 
   const Respuesta red =
       atender("POST", "/api/v2/iniciar", R"({"duracion_min":2,"intervalo_s":30,"confirmar_medicion":true})");
-  EXPECT_EQ(red.estado, 409);
-  EXPECT_EQ(json::parse(red.cuerpo)["error"],
+  EXPECT_EQ(red.Estado, 409);
+  EXPECT_EQ(json::parse(red.Cuerpo)["error"],
             "La ventana de ingreso está activa o el programa se está cerrando.");
   const Respuesta salir = atender("POST", "/api/salir");
-  EXPECT_EQ(salir.estado, 409);
+  EXPECT_EQ(salir.Estado, 409);
   avance = std::chrono::nanoseconds(1h).count();
   EXPECT_FALSE(app->revisarInactividad());
   EXPECT_FALSE(app->estaCerrando());
@@ -95,8 +95,8 @@ TEST_F(AppIngreso, UnaVentanaAbiertaBloqueaLaRedLaSalidaYElVigilante) {
   const Respuesta otra =
       atender("POST", "/api/v22/iniciar",
               R"({"sesion":"","enlace":"cable","consentimiento":true,"corrida_anterior":""})");
-  EXPECT_EQ(otra.estado, 409);
-  EXPECT_EQ(json::parse(otra.cuerpo)["error"], "Termine la medición en curso antes de abrir otra ventana.");
+  EXPECT_EQ(otra.Estado, 409);
+  EXPECT_EQ(json::parse(otra.Cuerpo)["error"], "Termine la medición en curso antes de abrir otra ventana.");
 }
 
 }  // namespace

@@ -125,9 +125,9 @@ TEST(ApiSalir, ConIngresoActivoContesta409YNoCambiaNada) {
   prueba::AppPrueba app(reloj);
   app.ingresoOcupado = [] { return true; };
   const Respuesta r = app.apiSalir(Peticion{});
-  EXPECT_EQ(r.estado, 409);
+  EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(r.cabecera("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(nlohmann::json::parse(r.cuerpo)["error"],
+  EXPECT_EQ(nlohmann::json::parse(r.Cuerpo)["error"],
             "Cierre primero la ventana privada de ingreso. La herramienta no cerrará su sesión a la fuerza.");
   EXPECT_FALSE(app.estaCerrando());
   EXPECT_FALSE(app.senalSalir().esperarPor(100ms));
@@ -137,13 +137,13 @@ TEST(ApiSalir, ContestaOkYParaPocoDespuesTambienLaSegundaVez) {
   prueba::RelojManual reloj;
   prueba::AppPrueba app(reloj);
   const Respuesta r = app.apiSalir(Peticion{});
-  EXPECT_EQ(r.estado, 200);
-  EXPECT_EQ(r.cuerpo, "{\"ok\":true}\n");
+  EXPECT_EQ(r.Estado, 200);
+  EXPECT_EQ(r.Cuerpo, "{\"ok\":true}\n");
   EXPECT_TRUE(app.estaCerrando());
   EXPECT_TRUE(app.senalSalir().esperarPor(5s));
   const Respuesta otra = app.apiSalir(Peticion{});
-  EXPECT_EQ(otra.estado, 200);
-  EXPECT_EQ(otra.cuerpo, "{\"ok\":true}\n");
+  EXPECT_EQ(otra.Estado, 200);
+  EXPECT_EQ(otra.Cuerpo, "{\"ok\":true}\n");
   app.esperarTareas();
   EXPECT_EQ(app.detenciones, 1);
 }

@@ -15,9 +15,9 @@ TEST(Instancia, CodificacionCompactaSinFinDeLinea) {
             "{\"puerto\":8080,\"token\":\"0123456789abcdef0123456789ABCDEF0123\",\"pid\":42}");
   const auto leida = decodificarInstancia(codificarInstancia({65535, kToken, 7}));
   ASSERT_TRUE(leida);
-  EXPECT_EQ(leida->puerto, 65535);
-  EXPECT_EQ(leida->token, kToken);
-  EXPECT_EQ(leida->pid, 7);
+  EXPECT_EQ(leida->Puerto, 65535);
+  EXPECT_EQ(leida->Token, kToken);
+  EXPECT_EQ(leida->Pid, 7);
 }
 
 TEST(Instancia, ArchivosNoValidosSeIgnoran) {
@@ -93,15 +93,15 @@ TEST_F(Sonda, SoloElTextoExactoConEstado200CuentaComoInstancia) {
   arrancar([&](const Peticion& p) {
     recibida = p;
     Respuesta r;
-    r.estado = casos[indice].estado;
-    r.cuerpo = casos[indice].cuerpo;
+    r.Estado = casos[indice].estado;
+    r.Cuerpo = casos[indice].cuerpo;
     return r;
   });
   for (indice = 0; indice < std::size(casos); ++indice) {
     SCOPED_TRACE(casos[indice].nombre);
     EXPECT_EQ(sondearInstancia(servidor->puerto(), kToken), casos[indice].viva);
-    EXPECT_EQ(recibida.metodo, "GET");
-    EXPECT_EQ(recibida.ruta, "/api/hola");
+    EXPECT_EQ(recibida.Metodo, "GET");
+    EXPECT_EQ(recibida.Ruta, "/api/hola");
     EXPECT_EQ(recibida.cabecera("X-Token"), kToken);
     EXPECT_EQ(recibida.cabecera("Host"), "127.0.0.1:" + std::to_string(servidor->puerto()));
   }
@@ -112,11 +112,11 @@ TEST_F(Sonda, UnaRedireccionNoSeSigue) {
   arrancar([&](const Peticion& p) {
     ++peticiones;
     Respuesta r;
-    if (p.ruta == "/api/hola") {
-      r.estado = 302;
+    if (p.Ruta == "/api/hola") {
+      r.Estado = 302;
       r.fijarCabecera("Location", "/otra");
     } else {
-      r.cuerpo = config::textoHola;
+      r.Cuerpo = config::textoHola;
     }
     return r;
   });

@@ -66,21 +66,21 @@ TEST(Opciones, ReglasDelPaqueteFlag) {
     for (const auto& a : c.args) traza += a + " ";
     SCOPED_TRACE(traza);
     const ResultadoOpciones r = analizarOpciones(c.args, "pulsometrix");
-    EXPECT_EQ(r.salida, c.salida);
+    EXPECT_EQ(r.Salida, c.salida);
     if (!c.mensaje.empty()) {
-      EXPECT_NE(r.mensajes.find(c.mensaje), std::string::npos) << r.mensajes;
+      EXPECT_NE(r.Mensajes.find(c.mensaje), std::string::npos) << r.Mensajes;
     }
     if (c.salida) {
       // Error o ayuda: siempre la lista de opciones.
-      EXPECT_NE(r.mensajes.find("Uso de pulsometrix:"), std::string::npos);
+      EXPECT_NE(r.Mensajes.find("Uso de pulsometrix:"), std::string::npos);
       continue;
     }
-    EXPECT_TRUE(r.mensajes.empty());
-    EXPECT_EQ(r.opciones.puerto, c.puerto);
-    EXPECT_EQ(r.opciones.sinVentana, c.sinVentana);
-    EXPECT_EQ(r.opciones.desinstalar, c.desinstalar);
-    EXPECT_EQ(r.opciones.reemplaza, c.reemplaza);
-    EXPECT_EQ(r.opciones.url, c.url);
+    EXPECT_TRUE(r.Mensajes.empty());
+    EXPECT_EQ(r.Opciones.Puerto, c.puerto);
+    EXPECT_EQ(r.Opciones.SinVentana, c.sinVentana);
+    EXPECT_EQ(r.Opciones.Desinstalar, c.desinstalar);
+    EXPECT_EQ(r.Opciones.Reemplaza, c.reemplaza);
+    EXPECT_EQ(r.Opciones.Url, c.url);
   }
 }
 

@@ -36,10 +36,10 @@ class AppPrueba : public App {
  private:
   static AjustesApp ajustes(RelojManual& reloj, std::chrono::milliseconds periodo) {
     AjustesApp a;
-    a.reloj = [&reloj] { return reloj.ahora(); };
-    a.periodoVigilante = periodo;
-    a.esperaIngreso = std::chrono::milliseconds(1);
-    a.demoraSalir = std::chrono::milliseconds(20);
+    a.Reloj = [&reloj] { return reloj.ahora(); };
+    a.PeriodoVigilante = periodo;
+    a.EsperaIngreso = std::chrono::milliseconds(1);
+    a.DemoraSalir = std::chrono::milliseconds(20);
     return a;
   }
   bool ocupadoRed() const override { return redOcupada(); }

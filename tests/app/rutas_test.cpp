@@ -18,10 +18,10 @@ const std::string kHost = "127.0.0.1:4321";
 Peticion peticion(std::string metodo, std::string ruta, std::string consulta = "",
                   std::vector<std::pair<std::string, std::string>> cabeceras = {{"Host", kHost}}) {
   Peticion p;
-  p.metodo = std::move(metodo);
-  p.ruta = std::move(ruta);
-  p.consulta = std::move(consulta);
-  p.cabeceras = std::move(cabeceras);
+  p.Metodo = std::move(metodo);
+  p.Ruta = std::move(ruta);
+  p.Consulta = std::move(consulta);
+  p.Cabeceras = std::move(cabeceras);
   return p;
 }
 
@@ -95,25 +95,25 @@ TEST_F(Rutas, GuardiaYEnrutador) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    const Respuesta r = servicio.atender(c.p);
-    EXPECT_EQ(r.estado, c.estado);
+    const Respuesta r = servicio.Atender(c.p);
+    EXPECT_EQ(r.Estado, c.estado);
     if (!c.cuerpo.empty()) {
-      EXPECT_EQ(r.cuerpo, c.cuerpo);
+      EXPECT_EQ(r.Cuerpo, c.cuerpo);
     }
-    if (r.estado == 403) {
+    if (r.Estado == 403) {
       // Texto plano y sin las cabeceras de seguridad.
       const std::vector<std::pair<std::string, std::string>> esperadas = {
           {"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
-      EXPECT_EQ(r.cabeceras, esperadas);
+      EXPECT_EQ(r.Cabeceras, esperadas);
       continue;
     }
-    ASSERT_GE(r.cabeceras.size(), kSeguridad.size());
-    for (std::size_t i = 0; i < kSeguridad.size(); ++i) EXPECT_EQ(r.cabeceras[i].first, kSeguridad[i]);
+    ASSERT_GE(r.Cabeceras.size(), kSeguridad.size());
+    for (std::size_t i = 0; i < kSeguridad.size(); ++i) EXPECT_EQ(r.Cabeceras[i].first, kSeguridad[i]);
   }
 }
 
 TEST_F(Rutas, CabecerasDeSeguridadYTiposDeContenido) {
-  const Respuesta pagina = servicio.atender(peticion("GET", "/", "t=" + kToken));
+  const Respuesta pagina = servicio.Atender(peticion("GET", "/", "t=" + kToken));
   const std::vector<std::pair<std::string, std::string>> esperadas = {
       {"Cache-Control", "no-store"},
       {"X-Frame-Options", "DENY"},
@@ -123,10 +123,10 @@ TEST_F(Rutas, CabecerasDeSeguridadYTiposDeContenido) {
        "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action 'none'"},
       {"Content-Type", "text/html; charset=utf-8"},
   };
-  EXPECT_EQ(pagina.cabeceras, esperadas);
+  EXPECT_EQ(pagina.Cabeceras, esperadas);
 
   const auto conToken = [&](const char* metodo, const char* ruta) {
-    return servicio.atender(peticion(metodo, ruta, "", {{"Host", kHost}, {"X-Token", kToken}}));
+    return servicio.Atender(peticion(metodo, ruta, "", {{"Host", kHost}, {"X-Token", kToken}}));
   };
   EXPECT_EQ(conToken("GET", "/api/hola").cabecera("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(conToken("GET", "/api/licencias").cabecera("Content-Type"), "application/json; charset=utf-8");
@@ -141,11 +141,11 @@ TEST_F(Rutas, LaVisitaSeAnotaSoloAlAdmitir) {
   const auto inicial = app.leerUltimaVisita();
   EXPECT_EQ(inicial, reloj.inicio() + 60s);
   reloj.avanzar(100s);
-  servicio.atender(peticion("GET", "/api/hola", "", {{"Host", kHost}, {"X-Token", "malo"}}));
-  servicio.atender(peticion("GET", "/api/hola", "", {{"Host", "otro:1"}, {"X-Token", kToken}}));
+  servicio.Atender(peticion("GET", "/api/hola", "", {{"Host", kHost}, {"X-Token", "malo"}}));
+  servicio.Atender(peticion("GET", "/api/hola", "", {{"Host", "otro:1"}, {"X-Token", kToken}}));
   EXPECT_EQ(app.leerUltimaVisita(), inicial);
   // Admitida aunque el camino no tenga ruta: la visita cuenta.
-  servicio.atender(peticion("GET", "/sin-ruta", "", {{"Host", kHost}, {"X-Token", kToken}}));
+  servicio.Atender(peticion("GET", "/sin-ruta", "", {{"Host", kHost}, {"X-Token", kToken}}));
   EXPECT_EQ(app.leerUltimaVisita(), reloj.inicio() + 100s);
 }
 
@@ -177,15 +177,15 @@ TEST_F(Rutas, LasDiecisieteRutasConSuLimiteDeCuerpo) {
   for (const auto& r : rutas) {
     SCOPED_TRACE(std::string(r.metodo) + " " + r.camino);
     const Peticion p = peticion(r.metodo, r.camino, "", {{"Host", kHost}, {"X-Token", kToken}});
-    EXPECT_EQ(servicio.limiteCuerpo(p), r.limite);
+    EXPECT_EQ(servicio.LimiteCuerpo(p), r.limite);
     if (std::string_view(r.camino) == "/api/salir") continue;  // terminaría la App de la prueba
-    const int estado = servicio.atender(p).estado;
+    const int estado = servicio.Atender(p).Estado;
     EXPECT_NE(estado, 404);
     EXPECT_NE(estado, 405);
   }
   // Sin admisión no se lee ningún cuerpo.
-  EXPECT_EQ(servicio.limiteCuerpo(peticion("POST", "/api/v21/correlacion", "", {{"Host", kHost}})), 0u);
-  EXPECT_EQ(servicio.limiteCuerpo(
+  EXPECT_EQ(servicio.LimiteCuerpo(peticion("POST", "/api/v21/correlacion", "", {{"Host", kHost}})), 0u);
+  EXPECT_EQ(servicio.LimiteCuerpo(
                 peticion("POST", "/api/v21/correlacion", "", {{"Host", "evil:1"}, {"X-Token", kToken}})),
             0u);
 }

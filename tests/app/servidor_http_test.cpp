@@ -30,12 +30,12 @@ class Servidor : public ::testing::Test {
     ASSERT_TRUE(servidor) << error;
     puerto = servidor->puerto();
     Servicio s{[](const Peticion& p) {
-                 if (p.ruta == "/limite10") return std::size_t{10};
-                 return p.ruta == "/sincuerpo" ? std::size_t{0} : std::size_t{1024};
+                 if (p.Ruta == "/limite10") return std::size_t{10};
+                 return p.Ruta == "/sincuerpo" ? std::size_t{0} : std::size_t{1024};
                },
                [this](const Peticion& p) {
-                 if (p.ruta == "/lento") std::this_thread::sleep_for(demora);
-                 if (p.ruta == "/pesada") {
+                 if (p.Ruta == "/lento") std::this_thread::sleep_for(demora);
+                 if (p.Ruta == "/pesada") {
                    const int ahora = ++pesadasEnCurso;
                    int previo = maxPesadas.load();
                    while (ahora > previo && !maxPesadas.compare_exchange_weak(previo, ahora)) {
@@ -46,23 +46,23 @@ class Servidor : public ::testing::Test {
                  ++atendidas;
                  Respuesta r;
                  r.fijarCabecera("Content-Type", "text/plain");
-                 r.fijarCabecera("X-Excedido", p.cuerpoExcedido ? "si" : "no");
+                 r.fijarCabecera("X-Excedido", p.CuerpoExcedido ? "si" : "no");
                  r.fijarCabecera("X-Host", p.cabecera("Host"));
                  const auto hilo = static_cast<id_t>(::syscall(SYS_gettid));
                  r.fijarCabecera("X-Nice", std::to_string(::getpriority(PRIO_PROCESS, hilo)));
-                 r.fijarCabecera("X-Ruta", p.ruta + "?" + p.consulta);
-                 r.cuerpo = p.ruta == "/grande" ? std::string(32u << 20, 'g') : p.metodo + ":" + p.cuerpo;
+                 r.fijarCabecera("X-Ruta", p.Ruta + "?" + p.Consulta);
+                 r.Cuerpo = p.Ruta == "/grande" ? std::string(32u << 20, 'g') : p.Metodo + ":" + p.Cuerpo;
                  return r;
                },
-               [](const Peticion& p) { return p.ruta == "/pesada"; }};
+               [](const Peticion& p) { return p.Ruta == "/pesada"; }};
     servidor->servir(std::move(s), nullptr);
   }
 
   static ServidorHTTP::Ajustes ajustesCortos() {
     ServidorHTTP::Ajustes a;
-    a.plazoCabeceras = 400ms;
-    a.plazoCuerpo = 400ms;
-    a.plazoEscritura = 500ms;
+    a.PlazoCabeceras = 400ms;
+    a.PlazoCuerpo = 400ms;
+    a.PlazoEscritura = 500ms;
     return a;
   }
 
@@ -326,8 +326,8 @@ TEST_F(Servidor, UnCuerpoPorTrozosSinLimiteNoSeLee) {
 class ServidorPocasConexiones : public Servidor {
  protected:
   ServidorPocasConexiones() {
-    ajustes.maxConexiones = 4;
-    ajustes.plazoCabeceras = 10s;  // las ociosas no se irían solas durante la prueba
+    ajustes.MaxConexiones = 4;
+    ajustes.PlazoCabeceras = 10s;  // las ociosas no se irían solas durante la prueba
   }
 };
 
@@ -445,7 +445,7 @@ TEST_F(Servidor, LaFormaAbsolutaTomaElHostDeLaDireccion) {
 // Con un plazo de cabeceras largo, un cierre rápido solo puede venir del apagado.
 class ServidorPlazoLargo : public Servidor {
  protected:
-  ServidorPlazoLargo() { ajustes.plazoCabeceras = 10s; }
+  ServidorPlazoLargo() { ajustes.PlazoCabeceras = 10s; }
 };
 
 TEST_F(ServidorPlazoLargo, ApagadoOrdenado) {

@@ -35,7 +35,7 @@ class RecorderTest : public ::testing::Test {
     EXPECT_TRUE(texto);
     ReporteVistasV21 informe;
     const auto lectura = leerDocumentoJSONEstricto(texto.value_or(""), informe);
-    EXPECT_TRUE(lectura.ok()) << lectura.texto << "\n" << texto.value_or("");
+    EXPECT_TRUE(lectura.ok()) << lectura.Texto << "\n" << texto.value_or("");
     return informe;
   }
 
@@ -50,13 +50,13 @@ TEST_F(RecorderTest, EmparejaPeticionYPrimeraRespuesta) {
   EXPECT_EQ(r.PendingCount(), 0u);
   ASSERT_EQ(r.Requests().size(), 1u);
   const auto& p = r.Requests()[0];
-  EXPECT_EQ(p.paso, "dashboard");
-  EXPECT_EQ(p.vista, "dashboard");
-  EXPECT_EQ(p.tipo, "xmlhttprequest");
-  EXPECT_EQ(p.inicioMs, 100);
-  EXPECT_EQ(p.finMs, 350);
-  EXPECT_EQ(p.httpStatus, 200);
-  EXPECT_FALSE(p.redireccion);
+  EXPECT_EQ(p.Paso, "dashboard");
+  EXPECT_EQ(p.Vista, "dashboard");
+  EXPECT_EQ(p.Tipo, "xmlhttprequest");
+  EXPECT_EQ(p.InicioMs, 100);
+  EXPECT_EQ(p.FinMs, 350);
+  EXPECT_EQ(p.HttpStatus, 200);
+  EXPECT_FALSE(p.Redireccion);
   // Fecha con exactamente tres decimales: el inicio se corta al milisegundo.
   EXPECT_EQ(r.Date(0), "2025-03-04T10:00:00.123Z");
   EXPECT_EQ(r.Date(1877), "2025-03-04T10:00:02.000Z");
@@ -78,8 +78,8 @@ TEST_F(RecorderTest, EstadosYRedirecciones) {
     r.Request(t, "GET", 10, true);
     r.Response(t, "GET", 20, c.estado);
     ASSERT_FALSE(r.Requests().empty());
-    EXPECT_EQ(r.Requests().back().httpStatus, c.http);
-    EXPECT_EQ(r.Requests().back().redireccion, c.redireccion);
+    EXPECT_EQ(r.Requests().back().HttpStatus, c.http);
+    EXPECT_EQ(r.Requests().back().Redireccion, c.redireccion);
   }
 }
 
@@ -119,7 +119,7 @@ TEST_F(RecorderTest, LasFilas14y15SeEmparejanAunqueElIngresoLlegueEnMedio) {
   ASSERT_TRUE(r.LoginObserved());
   r.Response(ruta("/v4/web/index.php", "GET", true), "GET", 30, 200);
   ASSERT_EQ(r.Requests().size(), 1u);
-  EXPECT_EQ(r.Requests()[0].paso, "entrada_v4");
+  EXPECT_EQ(r.Requests()[0].Paso, "entrada_v4");
 }
 
 TEST_F(RecorderTest, VistaDelDocumentoActualYSegundoIngreso) {
@@ -132,8 +132,8 @@ TEST_F(RecorderTest, VistaDelDocumentoActualYSegundoIngreso) {
   r.Request(otra, "POST", 30, true);
   r.Response(otra, "POST", 40, 200);
   ASSERT_EQ(r.Requests().size(), 2u);
-  EXPECT_EQ(r.Requests()[0].vista, "ingreso");
-  EXPECT_EQ(r.Requests()[1].vista, "desconocida");  // sin vista propia: la del documento
+  EXPECT_EQ(r.Requests()[0].Vista, "ingreso");
+  EXPECT_EQ(r.Requests()[1].Vista, "desconocida");  // sin vista propia: la del documento
   EXPECT_FALSE(r.RepeatedLogin());
   r.Request(post, "POST", 50, true);
   EXPECT_TRUE(r.RepeatedLogin());
@@ -180,7 +180,7 @@ TEST_F(RecorderTest, MuestraRechazadaCuentaComoNavegacionOmitida) {
   EXPECT_EQ(r.NavOmitted(), 1);
   EXPECT_TRUE(r.Perf(inicio, 0, 3000, kMuestra));
   ASSERT_EQ(r.Navs().size(), 1u);
-  EXPECT_EQ(r.Navs()[0].vista, "inicio");
+  EXPECT_EQ(r.Navs()[0].Vista, "inicio");
 }
 
 TEST_F(RecorderTest, FinalYExportacion) {

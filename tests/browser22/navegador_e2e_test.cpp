@@ -414,7 +414,7 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   // El informe pasa el lector estricto y la validación del programa principal.
   ReporteVistasV21 r;
   const auto lectura = leerDocumentoJSONEstricto(salida, r);
-  ASSERT_TRUE(lectura.ok()) << lectura.texto << "\n" << salida;
+  ASSERT_TRUE(lectura.ok()) << lectura.Texto << "\n" << salida;
   ASSERT_FALSE(validarVistasV21(r).has_value()) << salida;
   EXPECT_EQ(r.Sesion, kSesion);
   EXPECT_EQ(r.EnlaceDeclarado, "wifi");

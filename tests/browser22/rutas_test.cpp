@@ -79,11 +79,11 @@ TEST(Routes, AccionDeLaConsulta) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.consulta);
     const auto t = Routes::Tuple(c.consulta);
-    EXPECT_EQ(t.action, c.accion);
+    EXPECT_EQ(t.Action, c.accion);
     EXPECT_EQ(t.extra, c.extra);
   }
-  EXPECT_EQ(Routes::Tuple("module=" + a80 + "&controller=b&function=c").action, a80 + "/b/c");
-  EXPECT_FALSE(Routes::Tuple("module=" + a81 + "&controller=b&function=c").action);
+  EXPECT_EQ(Routes::Tuple("module=" + a80 + "&controller=b&function=c").Action, a80 + "/b/c");
+  EXPECT_FALSE(Routes::Tuple("module=" + a81 + "&controller=b&function=c").Action);
 }
 
 TEST(Routes, Clasificacion) {

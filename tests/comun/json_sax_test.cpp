@@ -19,11 +19,11 @@ class Constructor final : public ManejadorJSON {
   bool numero(const NumeroJSON& n) override {
     switch (n.clase) {
       case NumeroJSON::Clase::entero:
-        return valor(n.entero);
+        return valor(n.Entero);
       case NumeroJSON::Clase::natural:
-        return valor(n.natural);
+        return valor(n.Natural);
       case NumeroJSON::Clase::real:
-        return valor(n.real);
+        return valor(n.Real);
     }
     return false;
   }
@@ -79,8 +79,8 @@ class Registro final : public ManejadorJSON {
   bool cerrarLista() override { return anotar("]"); }
 
   static std::string numeroTexto(const NumeroJSON& n) {
-    return "n:" + std::to_string(static_cast<int>(n.clase)) + ":" + std::to_string(n.entero) + ":" +
-           std::to_string(n.natural) + ":" + std::to_string(n.real) + ":" + std::to_string(n.literalEntero);
+    return "n:" + std::to_string(static_cast<int>(n.clase)) + ":" + std::to_string(n.Entero) + ":" +
+           std::to_string(n.Natural) + ":" + std::to_string(n.Real) + ":" + std::to_string(n.LiteralEntero);
   }
   bool anotar(std::string e) {
     eventos.push_back(std::move(e));

@@ -64,7 +64,7 @@ TEST(LeerApacheAgregadoV21, ReglasDeCeldaYLinea) {
     const auto r = leerApacheAgregadoV21(kCabecera + c.lineas);
     EXPECT_EQ(std::holds_alternative<AgregadoApache>(r), c.valido);
     if (!c.valido && std::holds_alternative<Error>(r)) {
-      EXPECT_EQ(std::get<Error>(r).texto, "CSV agregado Apache inválido o fuera de límites");
+      EXPECT_EQ(std::get<Error>(r).Texto, "CSV agregado Apache inválido o fuera de límites");
     }
   }
 }

@@ -23,9 +23,9 @@ Peticion cuerpoCorrelacion(const ReporteVistasV21& reporte, const std::string& c
   e.campo("csv", std::string_view(csv));
   e.cerrarObjeto();
   Peticion p;
-  p.metodo = "POST";
-  p.cabeceras.emplace_back("Content-Type", "application/json");
-  p.cuerpo = e.tomar();
+  p.Metodo = "POST";
+  p.Cabeceras.emplace_back("Content-Type", "application/json");
+  p.Cuerpo = e.tomar();
   return p;
 }
 
@@ -38,8 +38,8 @@ TEST(CorrelacionarVistasV21, MinutosDelInformeConLineasDelServidor) {
   r.Navegaciones.push_back(n);
   const Respuesta resp =
       apiV21Correlacion(cuerpoCorrelacion(r, prueba::leerFixtura("correlacion/apache_valido.csv")));
-  ASSERT_EQ(resp.estado, 200) << resp.cuerpo;
-  const auto j = nlohmann::json::parse(resp.cuerpo);
+  ASSERT_EQ(resp.Estado, 200) << resp.Cuerpo;
+  const auto j = nlohmann::json::parse(resp.Cuerpo);
   EXPECT_EQ(j["sesion"], r.Sesion);
   EXPECT_EQ(j["corrida"], r.Corrida);
   ASSERT_EQ(j["minutos"].size(), 3u);
@@ -58,7 +58,7 @@ TEST(CorrelacionarVistasV21, MinutosDelInformeConLineasDelServidor) {
   EXPECT_EQ(j["minutos"][2]["peticiones"], 0);
   EXPECT_EQ(j["minutos_con_datos"], 1);
   EXPECT_EQ(j["nota"].get<std::string>().rfind("Cruce aproximado por minuto UTC", 0), 0u);
-  EXPECT_EQ(resp.cuerpo.find(R"("minutos_con_datos":1,"nota":)") != std::string::npos, true);
+  EXPECT_EQ(resp.Cuerpo.find(R"("minutos_con_datos":1,"nota":)") != std::string::npos, true);
 }
 
 TEST(CorrelacionarVistasV21, SoloCabeceraYErrores) {
@@ -76,20 +76,20 @@ TEST(CorrelacionarVistasV21, SoloCabeceraYErrores) {
   malo.Estado = "x";
   auto e1 = correlacionarVistasV21("", malo);
   ASSERT_TRUE(std::holds_alternative<Error>(e1));
-  EXPECT_EQ(std::get<Error>(e1).texto, kInvalido);
+  EXPECT_EQ(std::get<Error>(e1).Texto, kInvalido);
   auto e2 = correlacionarVistasV21("", r);
   ASSERT_TRUE(std::holds_alternative<Error>(e2));
-  EXPECT_EQ(std::get<Error>(e2).texto, "CSV agregado Apache inválido o fuera de límites");
+  EXPECT_EQ(std::get<Error>(e2).Texto, "CSV agregado Apache inválido o fuera de límites");
   const Respuesta resp = apiV21Correlacion(cuerpoCorrelacion(r, "x"));
-  EXPECT_EQ(resp.estado, 400);
-  EXPECT_EQ(nlohmann::json::parse(resp.cuerpo)["error"], "CSV agregado Apache inválido o fuera de límites");
+  EXPECT_EQ(resp.Estado, 400);
+  EXPECT_EQ(nlohmann::json::parse(resp.Cuerpo)["error"], "CSV agregado Apache inválido o fuera de límites");
 }
 
 std::vector<std::pair<std::string, std::string>> minutosFPM(const ReporteVistasV21& r,
                                                             const std::string& csv) {
   auto resultado = correlacionarFPMV21(csv, r);
   if (auto* e = std::get_if<Error>(&resultado)) {
-    ADD_FAILURE() << e->texto;
+    ADD_FAILURE() << e->Texto;
     return {};
   }
   std::vector<std::pair<std::string, std::string>> salida;
@@ -160,7 +160,7 @@ TEST(CorrelacionarFPMV21, CSVRechazado) {
     SCOPED_TRACE(csv);
     auto resultado = correlacionarFPMV21(csv, r);
     ASSERT_TRUE(std::holds_alternative<Error>(resultado));
-    EXPECT_EQ(std::get<Error>(resultado).texto, "CSV agregado PHP-FPM inválido o fuera de límites");
+    EXPECT_EQ(std::get<Error>(resultado).Texto, "CSV agregado PHP-FPM inválido o fuera de límites");
   }
   // "conteo" 0 se acepta y se muestra.
   EXPECT_EQ(minutosFPM(r, cabecera + "2025-03-04T10:06:00Z,otro,0\n").size(), 1u);
@@ -168,11 +168,11 @@ TEST(CorrelacionarFPMV21, CSVRechazado) {
   ReporteVistasV21 malo = r;
   malo.Sesion = "x";
   const Respuesta resp = apiV21CorrelacionFPM(cuerpoCorrelacion(malo, cabecera));
-  EXPECT_EQ(resp.estado, 400);
-  EXPECT_EQ(nlohmann::json::parse(resp.cuerpo)["error"], kInvalido);
+  EXPECT_EQ(resp.Estado, 400);
+  EXPECT_EQ(nlohmann::json::parse(resp.Cuerpo)["error"], kInvalido);
   const Respuesta bien = apiV21CorrelacionFPM(cuerpoCorrelacion(r, cabecera));
-  EXPECT_EQ(bien.estado, 200);
-  EXPECT_NE(bien.cuerpo.find(R"("minutos":[],"nota":)"), std::string::npos);
+  EXPECT_EQ(bien.Estado, 200);
+  EXPECT_NE(bien.Cuerpo.find(R"("minutos":[],"nota":)"), std::string::npos);
 }
 
 }  // namespace

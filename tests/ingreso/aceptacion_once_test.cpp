@@ -104,7 +104,7 @@ TEST(LeerReporteOnce, UnaReglaRotaPorCaso) {
       EXPECT_EQ(std::get<ReporteVistasV21>(leido), r);
     } else {
       ASSERT_TRUE(std::holds_alternative<Error>(leido));
-      EXPECT_EQ(std::get<Error>(leido).texto, "el navegador no devolvió un informe válido y consentido");
+      EXPECT_EQ(std::get<Error>(leido).Texto, "el navegador no devolvió un informe válido y consentido");
     }
   }
 }

@@ -26,7 +26,7 @@ const char* const kNada =
 
 AnalisisVistasV21 analizar(const ReporteVistasV21& r) {
   auto resultado = analizarVistasV21(r);
-  if (auto* e = std::get_if<Error>(&resultado)) ADD_FAILURE() << e->texto;
+  if (auto* e = std::get_if<Error>(&resultado)) ADD_FAILURE() << e->Texto;
   return std::get<AnalisisVistasV21>(std::move(resultado));
 }
 
@@ -43,12 +43,12 @@ bool tieneNota(const std::vector<std::string>& notas, const char* texto) {
 
 TEST(AnalizarVistasV21, RespuestaCompletaDeLaFixtura) {
   Peticion p;
-  p.metodo = "POST";
-  p.cabeceras.emplace_back("Content-Type", "application/json");
-  p.cuerpo = "{\"reporte\":" + prueba::leerFixtura("ingreso/reporte_valido.json") + "}";
+  p.Metodo = "POST";
+  p.Cabeceras.emplace_back("Content-Type", "application/json");
+  p.Cuerpo = "{\"reporte\":" + prueba::leerFixtura("ingreso/reporte_valido.json") + "}";
   const Respuesta r = apiV21Analizar(p);
-  EXPECT_EQ(r.estado, 200);
-  EXPECT_EQ(r.cuerpo, prueba::leerFixtura("ingreso/analizar_respuesta.json"));
+  EXPECT_EQ(r.Estado, 200);
+  EXPECT_EQ(r.Cuerpo, prueba::leerFixtura("ingreso/analizar_respuesta.json"));
 }
 
 TEST(AnalizarVistasV21, InformeInvalido) {
@@ -56,7 +56,7 @@ TEST(AnalizarVistasV21, InformeInvalido) {
   r.Sesion = r.Corrida;
   auto resultado = analizarVistasV21(r);
   ASSERT_TRUE(std::holds_alternative<Error>(resultado));
-  EXPECT_EQ(std::get<Error>(resultado).texto, "informe pasivo QUELMAR 2.1 inválido o fuera de límites");
+  EXPECT_EQ(std::get<Error>(resultado).Texto, "informe pasivo QUELMAR 2.1 inválido o fuera de límites");
 }
 
 TEST(AnalizarVistasV21, InformeSinMuestras) {

@@ -55,7 +55,7 @@ ReporteVistasV21 corridaWifi() {
 
 TEST(CompararVistasV21, DiferenciasDeVistasYAjax) {
   auto resultado = compararVistasV21(corridaCable(), corridaWifi());
-  ASSERT_TRUE(std::holds_alternative<ComparacionVistasV21>(resultado)) << std::get<Error>(resultado).texto;
+  ASSERT_TRUE(std::holds_alternative<ComparacionVistasV21>(resultado)) << std::get<Error>(resultado).Texto;
   const auto& c = std::get<ComparacionVistasV21>(resultado);
   EXPECT_EQ(c.Sesion, "0123456789abcdef01234567");
   ASSERT_EQ(c.Vistas.size(), 3u);
@@ -136,7 +136,7 @@ TEST(CompararVistasV21, EmparejamientoAntesDeValidar) {
     c.cambiar(a, b);
     auto resultado = compararVistasV21(a, b);
     ASSERT_TRUE(std::holds_alternative<Error>(resultado));
-    EXPECT_EQ(std::get<Error>(resultado).texto, c.error);
+    EXPECT_EQ(std::get<Error>(resultado).Texto, c.error);
   }
 }
 
@@ -162,16 +162,16 @@ TEST(CompararVistasV21, Manejador) {
   escribirJSON(cuerpo, corridaCable());
   cuerpo.cerrarObjeto();
   Peticion p;
-  p.cabeceras.emplace_back("Content-Type", "application/json");
-  p.cuerpo = cuerpo.texto();
+  p.Cabeceras.emplace_back("Content-Type", "application/json");
+  p.Cuerpo = cuerpo.texto();
   Respuesta r = apiV21Comparar(p);
-  EXPECT_EQ(r.estado, 200) << r.cuerpo;
-  EXPECT_EQ(nlohmann::json::parse(r.cuerpo)["vistas"].size(), 3u);
+  EXPECT_EQ(r.Estado, 200) << r.Cuerpo;
+  EXPECT_EQ(nlohmann::json::parse(r.Cuerpo)["vistas"].size(), 3u);
 
-  p.cuerpo = R"({"a":null,"b":null})";
+  p.Cuerpo = R"({"a":null,"b":null})";
   r = apiV21Comparar(p);
-  EXPECT_EQ(r.estado, 400);
-  EXPECT_EQ(nlohmann::json::parse(r.cuerpo)["error"], kEmparejado);
+  EXPECT_EQ(r.Estado, 400);
+  EXPECT_EQ(nlohmann::json::parse(r.Cuerpo)["error"], kEmparejado);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void idaYVuelta(const T& original, std::initializer_list<std::string_view> clave
   const std::string texto = textoJSON(original);
   T leido{};
   const LecturaJSONEstricta l = leerDocumentoJSONEstricto(texto, leido);
-  ASSERT_TRUE(l.ok()) << l.texto << "\n" << texto;
+  ASSERT_TRUE(l.ok()) << l.Texto << "\n" << texto;
   EXPECT_TRUE(leido == original) << texto;
   EXPECT_EQ(textoJSON(leido), texto);
   prueba::comprobarTrozos(texto, claves);

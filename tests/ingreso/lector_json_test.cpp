@@ -44,14 +44,14 @@ void describir(auto& v, RegistroDe<Cuerpo> auto& c) {
 
 Peticion peticionJSON(std::string cuerpo, std::string tipo = "application/json") {
   Peticion p;
-  p.metodo = "POST";
-  p.ruta = "/api/v21/analizar";
-  if (!tipo.empty()) p.cabeceras.emplace_back("Content-Type", tipo);
-  p.cuerpo = std::move(cuerpo);
+  p.Metodo = "POST";
+  p.Ruta = "/api/v21/analizar";
+  if (!tipo.empty()) p.Cabeceras.emplace_back("Content-Type", tipo);
+  p.Cuerpo = std::move(cuerpo);
   return p;
 }
 
-std::string textoError(const Respuesta& r) { return nlohmann::json::parse(r.cuerpo).at("error"); }
+std::string textoError(const Respuesta& r) { return nlohmann::json::parse(r.Cuerpo).at("error"); }
 
 TEST(LeerJSONV21, RespuestasDelLector) {
   struct Caso {
@@ -113,11 +113,11 @@ TEST(LeerJSONV21, RespuestasDelLector) {
     Respuesta r;
     const bool leido = leerJSONV21(r, peticionJSON(c.cuerpo, c.tipo), cuerpo, 1024);
     if (c.estado == 0) {
-      EXPECT_TRUE(leido) << r.cuerpo;
+      EXPECT_TRUE(leido) << r.Cuerpo;
       continue;
     }
     ASSERT_FALSE(leido);
-    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(r.Estado, c.estado);
     EXPECT_EQ(textoError(r), c.error);
     EXPECT_EQ(r.cabecera("Content-Type"), "application/json; charset=utf-8");
   }
@@ -129,19 +129,19 @@ TEST(LeerJSONV21, LimiteDeBytes) {
   Respuesta r;
   EXPECT_TRUE(leerJSONV21(r, peticionJSON(cuerpo), destino, 15));
   EXPECT_FALSE(leerJSONV21(r, peticionJSON(cuerpo), destino, 14));
-  EXPECT_EQ(r.estado, 400);
+  EXPECT_EQ(r.Estado, 400);
   EXPECT_EQ(textoError(r), "JSON inválido o demasiado grande");
   // Un límite negativo cuenta como 0.
   EXPECT_FALSE(leerJSONV21(r, peticionJSON(cuerpo), destino, -5));
   EXPECT_EQ(textoError(r), "JSON inválido o demasiado grande");
   // El servidor cortó un cuerpo mayor que el límite de la ruta.
   Peticion cortada = peticionJSON(cuerpo);
-  cortada.cuerpoExcedido = true;
+  cortada.CuerpoExcedido = true;
   EXPECT_FALSE(leerJSONV21(r, cortada, destino, 1024));
   EXPECT_EQ(textoError(r), "JSON inválido o demasiado grande");
   // El tipo de contenido se comprueba antes que el tamaño.
   EXPECT_FALSE(leerJSONV21(r, peticionJSON(cuerpo, "text/json"), destino, 0));
-  EXPECT_EQ(r.estado, 415);
+  EXPECT_EQ(r.Estado, 415);
 }
 
 TEST(LeerJSONV21, DecodificaTiposYNulos) {
@@ -152,7 +152,7 @@ TEST(LeerJSONV21, DecodificaTiposYNulos) {
       R"({"texto":"ñ\u0041","marca":true,"entero":-0,"real":12,"opcional":null,)"
       R"("instante":"2025-03-04T10:00:00.5+00:00","anidado":null,"lista":[{"nombre":"x","valor":1.5},null]})",
       c);
-  ASSERT_TRUE(lectura.ok()) << lectura.texto;
+  ASSERT_TRUE(lectura.ok()) << lectura.Texto;
   EXPECT_EQ(c.Texto, "ñA");
   EXPECT_TRUE(c.Marca);
   EXPECT_EQ(c.Entero, 0);
@@ -240,7 +240,7 @@ TEST(LeerJSONV21, CuerpoDeAnalisis) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     const Respuesta r = apiV21Analizar(peticionJSON(c.cuerpo));
-    EXPECT_EQ(r.estado, c.estado) << r.cuerpo;
+    EXPECT_EQ(r.Estado, c.estado) << r.Cuerpo;
     if (c.error) {
       EXPECT_EQ(textoError(r), c.error);
     }

@@ -32,14 +32,14 @@ SalidaRunnerOnce imprimirInformeValido(const std::string& s, const std::string& 
   std::snprintf(corrida, sizeof corrida, "%024x", ++n);
   const Tiempo inicio = ahoraUTC();
   SalidaRunnerOnce r;
-  r.resultado.Datos = prueba::bytes(prueba::textoInforme(informeIngreso(s, e, inicio, ahoraUTC(), corrida)));
+  r.Resultado.Datos = prueba::bytes(prueba::textoInforme(informeIngreso(s, e, inicio, ahoraUTC(), corrida)));
   return r;
 }
 
 AjustesMotorOnce ajustes(RunnerOnce runner) {
   AjustesMotorOnce a;
   a.runner = std::move(runner);
-  a.soportado = true;
+  a.Soportado = true;
   return a;
 }
 
@@ -114,15 +114,15 @@ TEST(ConcluirCorridaOnce, CadaFinalConYSinLimpiezaPendienteYSalidaBorrada) {
     for (const bool pendiente : {false, true}) {
       SCOPED_TRACE(std::string(c.nombre) + (pendiente ? ", limpieza pendiente" : ""));
       SalidaRunnerOnce s;
-      s.resultado.Datos = prueba::bytes(c.datos);
-      s.resultado.LimpiezaPendiente = pendiente;
-      if (c.error) s.error = Error{"no se pudo completar la ventana privada"};
+      s.Resultado.Datos = prueba::bytes(c.datos);
+      s.Resultado.LimpiezaPendiente = pendiente;
+      if (c.error) s.Error = Error{"no se pudo completar la ventana privada"};
       const FinCorridaOnce f = concluirCorridaOnce(s, c.vencido, {prueba::kSesion, "cable", "", t0, t0});
       EXPECT_EQ(f.Estado, c.estado);
       EXPECT_EQ(f.Nota, pendiente ? c.nota + kLimpieza : c.nota);
       EXPECT_EQ(f.Reporte.has_value(), c.reporte);
-      ASSERT_EQ(s.resultado.Datos.size(), c.datos.size());
-      EXPECT_EQ(std::count(s.resultado.Datos.begin(), s.resultado.Datos.end(), '\0'),
+      ASSERT_EQ(s.Resultado.Datos.size(), c.datos.size());
+      EXPECT_EQ(std::count(s.Resultado.Datos.begin(), s.Resultado.Datos.end(), '\0'),
                 static_cast<std::ptrdiff_t>(c.datos.size()))
           << "la salida cruda se sobrescribe con ceros";
     }
@@ -140,7 +140,7 @@ TEST(MotorOnce, FinalesDeLaCorridaEnSegundoPlano) {
   const auto conLimpieza = [](RunnerOnce r) {
     return [r](const ContextoPtr& c, const std::string& s, const std::string& e) {
       SalidaRunnerOnce salida = r(c, s, e);
-      salida.resultado.LimpiezaPendiente = true;
+      salida.Resultado.LimpiezaPendiente = true;
       return salida;
     };
   };
@@ -149,7 +149,7 @@ TEST(MotorOnce, FinalesDeLaCorridaEnSegundoPlano) {
   };
   const RunnerOnce falla = [](const ContextoPtr&, const std::string&, const std::string&) {
     SalidaRunnerOnce r;
-    r.error = Error{"no se pudo completar la ventana privada"};
+    r.Error = Error{"no se pudo completar la ventana privada"};
     return r;
   };
   // Espera al plazo y entonces imprime un informe válido: cuenta como vencido.
@@ -175,7 +175,7 @@ TEST(MotorOnce, FinalesDeLaCorridaEnSegundoPlano) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     AjustesMotorOnce a = ajustes(c.runner);
-    a.plazo = c.plazo;
+    a.Plazo = c.plazo;
     motorOnce m(a);
     ASSERT_FALSE(m.iniciar("", "cable"));
     esperarFin(m);
@@ -224,7 +224,7 @@ TEST(MotorOnce, ErroresDeInicioNoCambianNada) {
     ++llamadas;
     return imprimirInformeValido(s, e);
   });
-  a.azar = [](void*, std::size_t) { return false; };
+  a.Azar = [](void*, std::size_t) { return false; };
   motorOnce m(a);
   ASSERT_FALSE(m.iniciar(prueba::kSesion, "cable"));
   esperarFin(m);
@@ -257,7 +257,7 @@ TEST(MotorOnce, Exportar) {
     std::lock_guard<std::mutex> l(seguir);
     return imprimirInformeValido(s, e);
   }));
-  EXPECT_EQ(std::get<Error>(m.exportar(prueba::kCorrida, true)).texto,
+  EXPECT_EQ(std::get<Error>(m.exportar(prueba::kCorrida, true)).Texto,
             "todavía no hay una medición finalizada y autorizada");
   ASSERT_FALSE(m.iniciar(prueba::kSesion, "otro"));
   esperarFin(m);
@@ -277,7 +277,7 @@ TEST(MotorOnce, Exportar) {
     SCOPED_TRACE(c.corrida + (c.consentimiento ? " con consentimiento" : ""));
     const auto r = m.exportar(c.corrida, c.consentimiento);
     if (c.error) {
-      EXPECT_EQ(std::get<Error>(r).texto, c.error);
+      EXPECT_EQ(std::get<Error>(r).Texto, c.error);
     } else {
       EXPECT_EQ(std::get<ReporteVistasV21>(r), guardado);
     }
@@ -285,7 +285,7 @@ TEST(MotorOnce, Exportar) {
   // Durante otra corrida ya no hay informe que exportar.
   seguir.lock();
   ASSERT_FALSE(m.iniciar(prueba::kSesion, "otro"));
-  EXPECT_EQ(std::get<Error>(m.exportar(guardado.Corrida, true)).texto,
+  EXPECT_EQ(std::get<Error>(m.exportar(guardado.Corrida, true)).Texto,
             "todavía no hay una medición finalizada y autorizada");
   seguir.unlock();
   esperarFin(m);
@@ -305,14 +305,14 @@ class ApiOnce : public ::testing::Test {
       std::lock_guard<std::mutex> l(seguir);
       return imprimirInformeValido(s, e);
     });
-    a.soportado = soportado;
+    a.Soportado = soportado;
     return std::make_unique<motorOnce>(a);
   }
   static Peticion peticion(std::string cuerpo, std::string tipo = "application/json") {
     Peticion p;
-    p.metodo = "POST";
-    p.cabeceras.emplace_back("Content-Type", std::move(tipo));
-    p.cuerpo = std::move(cuerpo);
+    p.Metodo = "POST";
+    p.Cabeceras.emplace_back("Content-Type", std::move(tipo));
+    p.Cuerpo = std::move(cuerpo);
     return p;
   }
   Respuesta iniciar(const json& cuerpo, motorOnce& m) {
@@ -328,7 +328,7 @@ class ApiOnce : public ::testing::Test {
   // Corre una medición completa y devuelve la corrida del informe guardado.
   std::string medir(const std::string& corridaAnterior = "") {
     const Respuesta r = iniciar(inicio(corridaAnterior));
-    EXPECT_EQ(r.estado, 200) << r.cuerpo;
+    EXPECT_EQ(r.Estado, 200) << r.Cuerpo;
     esperarFin(*motor);
     const auto e = motor->estado();
     return e.Reporte ? e.Reporte->Corrida : "";
@@ -385,17 +385,17 @@ TEST_F(ApiOnce, Iniciar) {
     motor = nuevoMotor(true);
     seguir.lock();
     const Respuesta r = iniciar(c.preparar(f));
-    EXPECT_EQ(r.estado, c.estado);
+    EXPECT_EQ(r.Estado, c.estado);
     EXPECT_EQ(r.cabecera("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(json::parse(r.cuerpo), (c.error ? json{{"error", c.error}} : json{{"ok", true}}));
+    EXPECT_EQ(json::parse(r.Cuerpo), (c.error ? json{{"error", c.error}} : json{{"ok", true}}));
     EXPECT_EQ(motor->ocupado(), c.error == nullptr);
     seguir.unlock();
     esperarFin(*motor);
   }
-  EXPECT_EQ(iniciar(inicio(), *motor).estado, 409) << "ya hay un informe: la corrida anterior vacía no vale";
+  EXPECT_EQ(iniciar(inicio(), *motor).Estado, 409) << "ya hay un informe: la corrida anterior vacía no vale";
   const Respuesta sinJSON = apiOnceIniciar(
       cicloMu, cerrando, [] { return false; }, *motor, peticion(inicio().dump(), "text/plain"));
-  EXPECT_EQ(sinJSON.estado, 415);
+  EXPECT_EQ(sinJSON.Estado, 415);
 }
 
 TEST_F(ApiOnce, SegundoInicioSoloConLaCorridaVisible) {
@@ -404,10 +404,10 @@ TEST_F(ApiOnce, SegundoInicioSoloConLaCorridaVisible) {
   // Durante una corrida, otro inicio no la toca.
   seguir.lock();
   const Respuesta r = iniciar(inicio(primera));
-  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  ASSERT_EQ(r.Estado, 200) << r.Cuerpo;
   const Respuesta otra = iniciar(inicio(primera));
-  EXPECT_EQ(otra.estado, 409);
-  EXPECT_EQ(json::parse(otra.cuerpo)["error"], "Termine la medición en curso antes de abrir otra ventana.");
+  EXPECT_EQ(otra.Estado, 409);
+  EXPECT_EQ(json::parse(otra.Cuerpo)["error"], "Termine la medición en curso antes de abrir otra ventana.");
   EXPECT_TRUE(motor->ocupado());
   seguir.unlock();
   esperarFin(*motor);
@@ -416,8 +416,8 @@ TEST_F(ApiOnce, SegundoInicioSoloConLaCorridaVisible) {
   for (const std::string& vieja : {std::string(), primera}) {
     SCOPED_TRACE("corrida_anterior \"" + vieja + "\"");
     const Respuesta e = iniciar(inicio(vieja));
-    EXPECT_EQ(e.estado, 409);
-    EXPECT_EQ(json::parse(e.cuerpo)["error"],
+    EXPECT_EQ(e.Estado, 409);
+    EXPECT_EQ(json::parse(e.Cuerpo)["error"],
               "La corrida cambió; actualice el estado antes de volver a medir.");
     EXPECT_EQ(motor->estado().Reporte->Corrida, segunda);
   }
@@ -453,20 +453,20 @@ TEST_F(ApiOnce, Exportar) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     const Respuesta r = exportar(c.cuerpo);
-    EXPECT_EQ(r.estado, c.estado);
-    EXPECT_EQ(json::parse(r.cuerpo), (json{{"error", c.error}}));
+    EXPECT_EQ(r.Estado, c.estado);
+    EXPECT_EQ(json::parse(r.Cuerpo), (json{{"error", c.error}}));
     EXPECT_TRUE(r.cabecera("Content-Disposition").empty());
   }
   const Respuesta r = exportar({{"corrida", corrida}, {"consentimiento", true}});
-  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  ASSERT_EQ(r.Estado, 200) << r.Cuerpo;
   const ReporteVistasV21 guardado = *motor->estado().Reporte;
-  EXPECT_EQ(r.cuerpo, reporteVistasV21JSON(guardado) + "\n");
+  EXPECT_EQ(r.Cuerpo, reporteVistasV21JSON(guardado) + "\n");
   EXPECT_EQ(r.cabecera("Content-Disposition"),
             "attachment; filename=quelmar_ingreso_" + guardado.Sesion + "_" + corrida + ".json");
   // Durante una corrida no hay informe que exportar.
   seguir.lock();
-  ASSERT_EQ(iniciar(inicio(corrida)).estado, 200);
-  EXPECT_EQ(exportar({{"corrida", corrida}, {"consentimiento", true}}).estado, 409);
+  ASSERT_EQ(iniciar(inicio(corrida)).Estado, 200);
+  EXPECT_EQ(exportar({{"corrida", corrida}, {"consentimiento", true}}).Estado, 409);
   seguir.unlock();
   esperarFin(*motor);
 }

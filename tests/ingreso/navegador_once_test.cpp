@@ -61,8 +61,8 @@ class Lanzador : public ::testing::Test {
   SalidaRunnerOnce correr(const std::string& guion, ContextoPtr ctx = Contexto::raiz()) {
     paquete =
         *empaquetarNavegadorOnce("QuelmarBrowser22", guion.starts_with("#!") ? guion : "#!/bin/sh\n" + guion);
-    opciones.paquete = paquete;
-    opciones.carpetaBase = base.ruta;
+    opciones.Paquete = paquete;
+    opciones.CarpetaBase = base.ruta;
     return ejecutarNavegadorOnce(ctx, prueba::kSesion, "wifi", opciones);
   }
   std::string pidDe(const char* nombre) {
@@ -95,12 +95,12 @@ TEST_F(Lanzador, SalidaYCodigoDeSalida) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     const SalidaRunnerOnce r = correr(c.guion);
-    EXPECT_EQ(r.error.has_value(), c.error != nullptr);
-    if (r.error && c.error) {
-      EXPECT_EQ(r.error->texto, c.error);
+    EXPECT_EQ(r.Error.has_value(), c.error != nullptr);
+    if (r.Error && c.error) {
+      EXPECT_EQ(r.Error->Texto, c.error);
     }
-    EXPECT_EQ(r.resultado.Datos.size(), c.bytes);
-    EXPECT_FALSE(r.resultado.LimpiezaPendiente);
+    EXPECT_EQ(r.Resultado.Datos.size(), c.bytes);
+    EXPECT_FALSE(r.Resultado.LimpiezaPendiente);
     EXPECT_TRUE(base.vacia()) << "la carpeta de la corrida se retira";
   }
 }
@@ -109,22 +109,22 @@ TEST_F(Lanzador, ElSustitutoImprimeUnInformeQueElMotorAcepta) {
   const Tiempo t0 = ahoraUTC();
   const SalidaRunnerOnce r =
       correr(std::string("INFORME=valido exec /bin/sh ") + TROVAK_NAVEGADOR_SUSTITUTO + " \"$@\"\n");
-  ASSERT_FALSE(r.error);
-  const std::string datos(r.resultado.Datos.begin(), r.resultado.Datos.end());
+  ASSERT_FALSE(r.Error);
+  const std::string datos(r.Resultado.Datos.begin(), r.Resultado.Datos.end());
   const auto leido = leerReporteOnce(datos, {prueba::kSesion, "wifi", "", t0, ahoraUTC()});
   ASSERT_TRUE(std::holds_alternative<ReporteVistasV21>(leido)) << datos;
   EXPECT_TRUE(base.vacia());
 }
 
 TEST_F(Lanzador, ElPaqueteInvalidoNoArrancaNada) {
-  opciones.paquete = "no es un zip";
-  opciones.carpetaBase = base.ruta;
+  opciones.Paquete = "no es un zip";
+  opciones.CarpetaBase = base.ruta;
   const SalidaRunnerOnce r = ejecutarNavegadorOnce(Contexto::raiz(), prueba::kSesion, "wifi", opciones);
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->texto, "no se pudo preparar el navegador privado");
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.Error->Texto, "no se pudo preparar el navegador privado");
   EXPECT_TRUE(base.vacia());
-  opciones.carpetaBase = base.ruta / "no-existe";
-  EXPECT_EQ(ejecutarNavegadorOnce(Contexto::raiz(), prueba::kSesion, "wifi", opciones).error->texto,
+  opciones.CarpetaBase = base.ruta / "no-existe";
+  EXPECT_EQ(ejecutarNavegadorOnce(Contexto::raiz(), prueba::kSesion, "wifi", opciones).Error->Texto,
             "no se pudo preparar el navegador privado");
 }
 
@@ -135,9 +135,9 @@ TEST_F(Lanzador, ElPlazoMataAlNavegadorYATodoLoQueArranco) {
   const auto inicio = Reloj::now();
   const SalidaRunnerOnce r = correr(guion, Contexto::raiz()->hijoConTiempo(500ms));
   const auto duracion = Reloj::now() - inicio;
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->texto, "no se pudo completar la ventana privada");
-  EXPECT_TRUE(r.resultado.Datos.empty()) << "el informe impreso antes del plazo no se devuelve";
+  ASSERT_TRUE(r.Error);
+  EXPECT_EQ(r.Error->Texto, "no se pudo completar la ventana privada");
+  EXPECT_TRUE(r.Resultado.Datos.empty()) << "el informe impreso antes del plazo no se devuelve";
   EXPECT_LT(duracion, 3s);
   for (const char* quien : {"navegador", "hijo"}) {
     SCOPED_TRACE(quien);
@@ -166,7 +166,7 @@ TEST_F(Lanzador, UnHijoQueRetieneLaSalidaTerminaConLaEsperaYLaCorridaFalla) {
     const auto inicio = Reloj::now();
     const SalidaRunnerOnce r = correr(guion);
     const auto duracion = Reloj::now() - inicio;
-    EXPECT_EQ(r.error.has_value(), c.falla);
+    EXPECT_EQ(r.Error.has_value(), c.falla);
     if (c.falla) {
       EXPECT_GE(duracion, 2s) << "la espera de las salidas es de 2 s";
     }
@@ -195,10 +195,10 @@ TEST_F(Lanzador, ArgumentosCarpetaEntradaGrupoYEntornoCerrado) {
       "if [ -e \"$6\" ]; then echo perfil=existe; else echo perfil=nuevo; fi\n"
       "for a in \"$@\"; do echo \"arg=$a\"; done\n"
       "tr '\\0' '\\n' < /proc/$$/environ | sed 's/^/env=/'\n");
-  ASSERT_FALSE(r.error);
+  ASSERT_FALSE(r.Error);
   std::map<std::string, std::string> v;
   std::vector<std::string> args, entorno;
-  std::istringstream salida(std::string(r.resultado.Datos.begin(), r.resultado.Datos.end()));
+  std::istringstream salida(std::string(r.Resultado.Datos.begin(), r.Resultado.Datos.end()));
   for (std::string l; std::getline(salida, l);) {
     const auto igual = l.find('=');
     const std::string clave = l.substr(0, igual), valor = l.substr(igual + 1);
@@ -260,20 +260,20 @@ TEST(EntornoNavegador, SoloLaListaSinVaciosNiNULYLasCarpetasDentro) {
 
 TEST_F(Lanzador, LimpiezaPendienteTrasCincoIntentosSinCambiarElResultado) {
   int intentos = 0;
-  opciones.pausaLimpieza = 10ms;
-  opciones.borrar = [&](const fs::path&) {
+  opciones.PausaLimpieza = 10ms;
+  opciones.Borrar = [&](const fs::path&) {
     ++intentos;
     return false;
   };
   const SalidaRunnerOnce r = correr("printf hola\n");
-  EXPECT_FALSE(r.error);
-  EXPECT_EQ(std::string(r.resultado.Datos.begin(), r.resultado.Datos.end()), "hola");
-  EXPECT_TRUE(r.resultado.LimpiezaPendiente);
+  EXPECT_FALSE(r.Error);
+  EXPECT_EQ(std::string(r.Resultado.Datos.begin(), r.Resultado.Datos.end()), "hola");
+  EXPECT_TRUE(r.Resultado.LimpiezaPendiente);
   EXPECT_EQ(intentos, 5);
   // Al tercer intento sí se retira.
   intentos = 0;
-  opciones.borrar = [&](const fs::path& p) { return ++intentos == 3 && plataforma::borrarArbol(p); };
-  EXPECT_FALSE(correr("exit 0\n").resultado.LimpiezaPendiente);
+  opciones.Borrar = [&](const fs::path& p) { return ++intentos == 3 && plataforma::borrarArbol(p); };
+  EXPECT_FALSE(correr("exit 0\n").Resultado.LimpiezaPendiente);
   EXPECT_EQ(intentos, 3);
 }
 

@@ -139,7 +139,7 @@ TEST(ExtraerPayloadOnce, CadaDefectoSeRechazaAntesDeEscribir) {
     if (c.yaEsta) std::ofstream(f.ruta / kNombre) << "previo";
     const auto error = extraerPayloadOnce(c.paquete, f.ruta);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->texto, "paquete de navegador privado inválido");
+    EXPECT_EQ(error->Texto, "paquete de navegador privado inválido");
     if (c.yaEsta) {
       EXPECT_EQ(f.contenido(), std::vector<std::string>{kNombre});
       EXPECT_EQ(leer(f.ruta / kNombre), "previo");

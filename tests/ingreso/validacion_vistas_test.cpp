@@ -214,7 +214,7 @@ TEST(ValidarVistasV21, UnaReglaPorCaso) {
       EXPECT_FALSE(error.has_value());
     } else {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->texto, "informe pasivo QUELMAR 2.1 inválido o fuera de límites");
+      EXPECT_EQ(error->Texto, "informe pasivo QUELMAR 2.1 inválido o fuera de límites");
     }
   }
 }

@@ -253,7 +253,7 @@ TEST_F(Programa, ArchivosDeInstanciaNoValidosSeIgnoran) {
   ajeno->servir(Servicio{[](const Peticion&) { return std::size_t{0}; },
                          [](const Peticion&) {
                            Respuesta r;
-                           r.cuerpo = "otro programa cual.";
+                           r.Cuerpo = "otro programa cual.";
                            return r;
                          }},
                 nullptr);

@@ -20,10 +20,10 @@ using pruebas::SondasFalsas;
 
 Peticion peticion(std::string metodo, std::string camino, std::string cuerpo = "") {
   Peticion p;
-  p.metodo = std::move(metodo);
-  p.ruta = std::move(camino);
-  p.cabeceras.emplace_back("Content-Type", "application/json");
-  p.cuerpo = std::move(cuerpo);
+  p.Metodo = std::move(metodo);
+  p.Ruta = std::move(camino);
+  p.Cabeceras.emplace_back("Content-Type", "application/json");
+  p.Cuerpo = std::move(cuerpo);
   return p;
 }
 
@@ -38,28 +38,28 @@ class AppRed : public ::testing::Test {
 
   void SetUp() override {
     AjustesApp a;
-    a.reloj = [this] { return std::chrono::steady_clock::now() + std::chrono::nanoseconds(avance.load()); };
-    a.red = pruebas::ajustesFalsos(f, 1s);
-    a.ingreso.soportado = true;
-    a.ingreso.runner = [](const ContextoPtr&, const std::string&, const std::string&) {
+    a.Reloj = [this] { return std::chrono::steady_clock::now() + std::chrono::nanoseconds(avance.load()); };
+    a.Red = pruebas::ajustesFalsos(f, 1s);
+    a.Ingreso.Soportado = true;
+    a.Ingreso.runner = [](const ContextoPtr&, const std::string&, const std::string&) {
       return SalidaRunnerOnce{};
     };
     app = std::make_unique<App>(a);
     rutas = std::make_unique<Enrutador>(tablaRutas(*app));
   }
-  json estado() { return json::parse(rutas->atender(peticion("GET", "/api/v2/estado")).cuerpo); }
+  json estado() { return json::parse(rutas->atender(peticion("GET", "/api/v2/estado")).Cuerpo); }
   std::string iniciar(std::string corridaAnterior = "") {
     const Respuesta r = rutas->atender(
         peticion("POST", "/api/v2/iniciar",
                  R"({"duracion_min":2,"intervalo_s":30,"confirmar_medicion":true,"corrida_anterior":")" +
                      corridaAnterior + "\"}"));
-    EXPECT_EQ(r.estado, 200) << r.cuerpo;
+    EXPECT_EQ(r.Estado, 200) << r.Cuerpo;
     return estado()["reporte"].value("corrida", "");
   }
 };
 
 TEST_F(AppRed, ElVigilanteNoCierraDuranteUnaCorrida) {
-  EXPECT_EQ(rutas->atender(peticion("GET", "/api/v2/estado")).cuerpo,
+  EXPECT_EQ(rutas->atender(peticion("GET", "/api/v2/estado")).Cuerpo,
             "{\"corriendo\":false,\"version\":\"2.3.0-piloto\"}\n");
   const std::string corrida = iniciar();
   ASSERT_TRUE(estado()["corriendo"].get<bool>());
@@ -70,7 +70,7 @@ TEST_F(AppRed, ElVigilanteNoCierraDuranteUnaCorrida) {
   // Detenida la corrida por la API, ya puede cerrar.
   const Respuesta r =
       rutas->atender(peticion("POST", "/api/v2/detener", R"({"corrida":")" + corrida + "\"}"));
-  ASSERT_EQ(r.estado, 200) << r.cuerpo;
+  ASSERT_EQ(r.Estado, 200) << r.Cuerpo;
   ASSERT_TRUE(esperarQue([&] { return !estado()["corriendo"].get<bool>(); }));
   EXPECT_TRUE(app->revisarInactividad());
   EXPECT_TRUE(app->estaCerrando());
@@ -81,9 +81,9 @@ TEST_F(AppRed, NoSeAbreLaVentanaDeIngresoDuranteUnaCorrida) {
   const Respuesta r = rutas->atender(
       peticion("POST", "/api/v22/iniciar",
                R"({"sesion":"","enlace":"cable","consentimiento":true,"corrida_anterior":""})"));
-  EXPECT_EQ(r.estado, 409);
-  EXPECT_EQ(json::parse(r.cuerpo)["error"], "Termine la medición en curso antes de abrir otra ventana.");
-  EXPECT_EQ(json::parse(rutas->atender(peticion("GET", "/api/v22/estado")).cuerpo)["estado"], "disponible");
+  EXPECT_EQ(r.Estado, 409);
+  EXPECT_EQ(json::parse(r.Cuerpo)["error"], "Termine la medición en curso antes de abrir otra ventana.");
+  EXPECT_EQ(json::parse(rutas->atender(peticion("GET", "/api/v22/estado")).Cuerpo)["estado"], "disponible");
 }
 
 TEST_F(AppRed, LaParadaOrdenadaDetieneLaCorrida) {
@@ -97,8 +97,8 @@ TEST_F(AppRed, LaParadaOrdenadaDetieneLaCorrida) {
       peticion("POST", "/api/v2/iniciar",
                R"({"duracion_min":2,"intervalo_s":30,"confirmar_medicion":true,"corrida_anterior":")" +
                    corrida + "\"}"));
-  EXPECT_EQ(r.estado, 409);
-  EXPECT_EQ(json::parse(r.cuerpo)["error"],
+  EXPECT_EQ(r.Estado, 409);
+  EXPECT_EQ(json::parse(r.Cuerpo)["error"],
             "La ventana de ingreso está activa o el programa se está cerrando.");
 }
 

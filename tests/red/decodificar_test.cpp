@@ -15,8 +15,8 @@ namespace {
 // Lee un documento y lo vuelca en unos parámetros; devuelve el texto del error o "".
 std::string leerParametros(const std::string& texto, ParametrosV2& p) {
   LecturaJSON l = leerDocumentoJSON(texto, p);
-  if (l.error) return l.error->texto();
-  return l.sobrante ? "sobrante" : "";
+  if (l.Error) return l.Error->texto();
+  return l.Sobrante ? "sobrante" : "";
 }
 
 TEST(Decodificar, ClavesYValoresDeParametros) {
@@ -132,11 +132,11 @@ TEST(LeerDocumentoJSON, UnSoloDocumento) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);
     const LecturaJSON l = c.leer(c.texto);
-    EXPECT_EQ(!l.error.has_value(), c.volcado);
-    EXPECT_EQ(l.sobrante, c.sobrante);
+    EXPECT_EQ(!l.Error.has_value(), c.volcado);
+    EXPECT_EQ(l.Sobrante, c.sobrante);
     EXPECT_EQ(l.correcta(), c.volcado && !c.sobrante);
-    if (l.error) {
-      EXPECT_FALSE(l.error->texto().empty());
+    if (l.Error) {
+      EXPECT_FALSE(l.Error->texto().empty());
     }
   }
 }
@@ -147,8 +147,8 @@ TEST(LeerDocumentoJSON, AnidamientoQueNoEncajaSeRechazaEnseguida) {
   const std::string hondo = std::string(100000, '[') + std::string(100000, ']');
   ParametrosV2 p;
   const LecturaJSON l = leerDocumentoJSON(hondo, p);
-  ASSERT_TRUE(l.error);
-  EXPECT_EQ(l.error->texto(), "se esperaba un objeto y llegó una lista");
+  ASSERT_TRUE(l.Error);
+  EXPECT_EQ(l.Error->texto(), "se esperaba un objeto y llegó una lista");
 }
 
 // Millones de elementos vacíos ocuparían cien veces su texto en registros: el presupuesto
@@ -174,8 +174,8 @@ TEST(LeerDocumentoJSON, ElementosVaciosAgotanElPresupuesto) {
     SCOPED_TRACE(c.nombre);
     ReporteV2 r;
     const LecturaJSON l = leerDocumentoJSON(c.texto, r);
-    ASSERT_TRUE(l.error);
-    EXPECT_EQ(l.error->motivo, "demasiados elementos para el tamaño del documento");
+    ASSERT_TRUE(l.Error);
+    EXPECT_EQ(l.Error->Motivo, "demasiados elementos para el tamaño del documento");
   }
 }
 

@@ -26,7 +26,7 @@ void idaYVuelta(const T& original, std::initializer_list<std::string_view> clave
   const std::string texto = textoJSON(original);
   T leido{};
   const LecturaJSON l = leerDocumentoJSON(texto, leido);
-  ASSERT_TRUE(l.correcta()) << (l.error ? l.error->texto() : "sobrante") << "\n" << texto;
+  ASSERT_TRUE(l.correcta()) << (l.Error ? l.Error->texto() : "sobrante") << "\n" << texto;
   EXPECT_TRUE(leido == original) << texto;
   EXPECT_EQ(textoJSON(leido), texto);
   prueba::comprobarTrozos(texto, claves);

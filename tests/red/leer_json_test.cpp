@@ -11,11 +11,11 @@ namespace {
 
 Peticion peticion(std::string tipo, std::string cuerpo, bool excedido = false) {
   Peticion p;
-  p.metodo = "POST";
-  p.ruta = "/api/v2/iniciar";
-  if (!tipo.empty()) p.cabeceras.emplace_back("Content-Type", std::move(tipo));
-  p.cuerpo = std::move(cuerpo);
-  p.cuerpoExcedido = excedido;
+  p.Metodo = "POST";
+  p.Ruta = "/api/v2/iniciar";
+  if (!tipo.empty()) p.Cabeceras.emplace_back("Content-Type", std::move(tipo));
+  p.Cuerpo = std::move(cuerpo);
+  p.CuerpoExcedido = excedido;
   return p;
 }
 
@@ -70,8 +70,8 @@ TEST(LeerJSONV2, TiposDeContenidoYDocumentos) {
       continue;
     }
     EXPECT_FALSE(leido);
-    EXPECT_EQ(r.estado, c.estado);
-    EXPECT_EQ(r.cuerpo, "{\"error\":\"" + c.mensaje + "\"}\n");
+    EXPECT_EQ(r.Estado, c.estado);
+    EXPECT_EQ(r.Cuerpo, "{\"error\":\"" + c.mensaje + "\"}\n");
     EXPECT_EQ(r.cabecera("Content-Type"), kTipoJSON);
   }
 }

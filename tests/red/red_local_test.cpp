@@ -51,7 +51,7 @@ TEST(SeleccionarRedV2, Casos) {
   // Una puerta de enlace en forma IPv4 mapeada sale en 4 bytes.
   DireccionIP m(10, 0);
   m.insert(m.end(), {0xFF, 0xFF, 192, 168, 1, 1});
-  EXPECT_EQ(seleccionarRedV2({{"cable", std::nullopt, m}}).gateway, ip("192.168.1.1"));
+  EXPECT_EQ(seleccionarRedV2({{"cable", std::nullopt, m}}).Gateway, ip("192.168.1.1"));
 }
 
 TEST(SeleccionarRedV2, VelocidadDesdeBitsPorSegundo) {
@@ -265,20 +265,20 @@ struct ServiciosFalsos {
 
   ServiciosRed servicios() {
     ServiciosRed s;
-    s.candidatos = [this](const ContextoPtr& ctx) {
+    s.Candidatos = [this](const ContextoPtr& ctx) {
       restanteCandidatos = *ctx->restante();
       return candidatos;
     };
-    s.senalWiFi = [this](const ContextoPtr&) {
+    s.SenalWiFi = [this](const ContextoPtr&) {
       ++llamadasSenal;
       return std::optional<std::int64_t>(61);
     };
-    s.sonda = sonda.funcion();
-    s.resolver = [this](const ContextoPtr&, std::string_view host) {
+    s.Sonda = sonda.funcion();
+    s.Resolver = [this](const ContextoPtr&, std::string_view host) {
       EXPECT_EQ(host, "erp.trovak.test");
       return std::optional<std::vector<DireccionIP>>(erp);
     };
-    s.hostERP = "erp.trovak.test";
+    s.HostERP = "erp.trovak.test";
     return s;
   }
 };

@@ -206,14 +206,14 @@ struct Reloj {
 
   ServiciosReloj servicios() {
     ServiciosReloj s;
-    s.servidorNTP = "ntp.trovak.test";
-    s.resolver = [this](const ContextoPtr&,
+    s.ServidorNTP = "ntp.trovak.test";
+    s.Resolver = [this](const ContextoPtr&,
                         std::string_view host) -> std::optional<std::vector<DireccionIP>> {
       EXPECT_EQ(host, "ntp.trovak.test");
       if (!resuelve) return std::nullopt;
       return std::vector<DireccionIP>{*leerIPv4("10.0.0.1"), *leerIPv4("198.20.0.123")};
     };
-    s.abrirUDP = [this](const ContextoPtr& ctx, const DireccionIP& ip,
+    s.AbrirUDP = [this](const ContextoPtr& ctx, const DireccionIP& ip,
                         std::uint16_t p) -> std::unique_ptr<plataforma::SocketUDP> {
       restanteApertura = *ctx->restante();
       abierta = ip;

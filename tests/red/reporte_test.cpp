@@ -156,7 +156,7 @@ TEST(ValidarParametrosV2, DuracionPrimeroLuegoIntervalo) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.duracion) + " min, " + std::to_string(c.intervalo) + " s");
     auto e = validarParametrosV2(c.duracion, c.intervalo, true, false, true);
-    EXPECT_EQ(e ? e->texto : "", c.error);
+    EXPECT_EQ(e ? e->Texto : "", c.error);
   }
 }
 
@@ -183,7 +183,7 @@ TEST(CodigoV2, VeinticuatroHexadecimalesEnMinusculas) {
 TEST(CodigoV2, FuenteQueFallaNoDaCodigo) {
   auto c = codigoV2([](void*, std::size_t) { return false; });
   ASSERT_TRUE(std::holds_alternative<Error>(c));
-  EXPECT_FALSE(std::get<Error>(c).texto.empty());
+  EXPECT_FALSE(std::get<Error>(c).Texto.empty());
 }
 
 TEST(DestinosV2, CuatroDestinosFijosEnOrden) {

@@ -116,9 +116,9 @@ TEST(MedirMTUConV2, Secuencias) {
 ServiciosRed servicios(std::vector<DireccionIP> erp, SondaGuionada& sonda,
                        std::chrono::nanoseconds* restante) {
   ServiciosRed s;
-  s.sonda = sonda.funcion();
-  s.hostERP = "erp.trovak.test";
-  s.resolver = [erp, restante](const ContextoPtr& ctx, std::string_view) {
+  s.Sonda = sonda.funcion();
+  s.HostERP = "erp.trovak.test";
+  s.Resolver = [erp, restante](const ContextoPtr& ctx, std::string_view) {
     *restante = *ctx->restante();
     return std::optional<std::vector<DireccionIP>>(erp);
   };

@@ -40,15 +40,15 @@ struct SondasFalsas {
 
   SondasMotor sondas() {
     SondasMotor s;
-    s.reloj = [this](const ContextoPtr&) {
+    s.Reloj = [this](const ContextoPtr&) {
       ++relojes;
       return RelojV2{"estimado_ntp", ahoraUTC(), 1.5, 2.25};
     };
-    s.clientes = [this] {
+    s.Clientes = [this] {
       ++clientes;
       return ClientesHTTP{};
     };
-    s.http = [this](const ContextoPtr& ctx, ClienteHTTP*, std::string_view destino, std::string_view,
+    s.Http = [this](const ContextoPtr& ctx, ClienteHTTP*, std::string_view destino, std::string_view,
                     std::int64_t ciclo, std::string_view modo) {
       MuestraV2 m;
       m.Ciclo = ciclo;
@@ -71,7 +71,7 @@ struct SondasFalsas {
       ++muestrasHechas;
       return m;
     };
-    s.red = [this](const ContextoPtr& ctx) {
+    s.Red = [this](const ContextoPtr& ctx) {
       if (auto r = ctx->restante()) {
         std::lock_guard<std::mutex> l(mu);
         restantesCiclo.push_back(*r);
@@ -85,11 +85,11 @@ struct SondasFalsas {
       if (ajustarRed) ajustarRed(r);
       return r;
     };
-    s.ruta = [this](const ContextoPtr&) {
+    s.Ruta = [this](const ContextoPtr&) {
       ++rutas;
       return RutaV2{"completa", ahoraUTC(), true, {{1, "ok", 3}}};
     };
-    s.mtu = [this](const ContextoPtr&) {
+    s.Mtu = [this](const ContextoPtr&) {
       ++mtus;
       return MTUV2{"estimacion", ahoraUTC(), 1500, std::nullopt, {{1500, "ok"}}};
     };
@@ -111,9 +111,9 @@ inline bool esperarQue(const std::function<bool()>& cond,
 // Motor con sondas falsas y un segundo de corrida de `segundo`.
 inline AjustesMotor ajustesFalsos(SondasFalsas& f, std::chrono::nanoseconds segundo) {
   AjustesMotor a;
-  a.sondas = f.sondas();
-  a.segundo = segundo;
-  a.diagnosticar = diagnosticarV2;
+  a.Sondas = f.sondas();
+  a.Segundo = segundo;
+  a.Diagnosticar = diagnosticarV2;
   return a;
 }
 

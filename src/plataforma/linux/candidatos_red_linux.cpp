@@ -176,17 +176,17 @@ std::vector<AdaptadorRed> adaptadoresConGateway(const ContextoPtr& ctx) {
     AdaptadorRed c;
     std::error_code ec;
     if (std::filesystem::exists(dir / "wireless", ec) || std::filesystem::exists(dir / "phy80211", ec)) {
-      c.tipo = "wifi";
+      c.Tipo = "wifi";
     } else if (tipoARP == 1) {
-      c.tipo = "cable";
+      c.Tipo = "cable";
     } else {
-      c.tipo = "otro";
+      c.Tipo = "otro";
     }
     // sysfs da Mbit/s (-1 o un error cuando la interfaz no la conoce); se pasa a bit/s, la
     // unidad que dan otros sistemas, si cabe.
     if (const auto v = leerEntero(dir / "speed"); v && *v > 0 && *v <= kMaxMbitSysfs)
-      c.bitsPorSegundo = static_cast<std::uint64_t>(*v) * 1000000u;
-    c.gateway = ruta.gateway;
+      c.BitsPorSegundo = static_cast<std::uint64_t>(*v) * 1000000u;
+    c.Gateway = ruta.gateway;
     candidatos.push_back(std::move(c));
   }
   return candidatos;

@@ -90,12 +90,12 @@ struct Hijo {
 // descriptor heredado y las señales en su estado por defecto (este proceso ignora SIGPIPE).
 bool arrancar(const OrdenHijo& o, int salida, int error, pid_t& pid) {
   std::vector<std::string> argumentos;
-  argumentos.push_back(o.programa.string());
-  argumentos.insert(argumentos.end(), o.argumentos.begin(), o.argumentos.end());
+  argumentos.push_back(o.Programa.string());
+  argumentos.insert(argumentos.end(), o.Argumentos.begin(), o.Argumentos.end());
   std::vector<char*> argv, envp;
   for (auto& a : argumentos) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> entorno = o.entorno;
+  std::vector<std::string> entorno = o.Entorno;
   for (auto& e : entorno) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -111,7 +111,7 @@ bool arrancar(const OrdenHijo& o, int salida, int error, pid_t& pid) {
   sigfillset(&porDefecto);
   sigdelset(&porDefecto, SIGKILL);
   sigdelset(&porDefecto, SIGSTOP);
-  const std::string carpeta = o.carpeta.string();
+  const std::string carpeta = o.Carpeta.string();
   bool ok = ::posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0) == 0 &&
             ::posix_spawn_file_actions_adddup2(&acciones, salida, 1) == 0 &&
             ::posix_spawn_file_actions_adddup2(&acciones, error, 2) == 0 &&
@@ -169,7 +169,7 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
 
   Hijo hijo;
   if (!arrancar(orden, salEsc.fd(), errEsc.fd(), hijo.pid)) return r;
-  r.arrancado = true;
+  r.Arrancado = true;
   salEsc = Descriptor();  // solo el hijo (y lo que arranque) escribe en las tuberías
   errEsc = Descriptor();
   Descriptor pidfd(abrirPidfd(hijo.pid));
@@ -189,15 +189,15 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
   std::optional<Reloj::time_point> finEspera;  // plazo para que se cierren las tuberías
   for (;;) {
     if (!termino) termino = hijo.termino();
-    if (!termino && !r.plazoVencido && ctx->terminado()) {
+    if (!termino && !r.PlazoVencido && ctx->terminado()) {
       hijo.matarGrupo();
-      r.plazoVencido = true;
+      r.PlazoVencido = true;
     }
-    if (!finEspera && (termino || r.plazoVencido)) finEspera = Reloj::now() + orden.esperaTubos;
+    if (!finEspera && (termino || r.PlazoVencido)) finEspera = Reloj::now() + orden.EsperaTubos;
     const bool tubosAbiertos = salLee || errLee;
     if (termino && !tubosAbiertos) break;
     if (finEspera && Reloj::now() >= *finEspera) {
-      r.tubosForzados = tubosAbiertos;
+      r.TubosForzados = tubosAbiertos;
       break;
     }
 
@@ -209,16 +209,16 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
     vigilar(salLee);
     vigilar(errLee);
     if (!termino) vigilar(pidfd);
-    if (!r.plazoVencido) vigilar(*aviso);
+    if (!r.PlazoVencido) vigilar(*aviso);
     int espera = -1;
     const auto acotar = [&espera](int ms) { espera = espera < 0 ? ms : std::min(espera, ms); };
     if (finEspera) acotar(milisegundosHasta(*finEspera));
-    if (!termino && !r.plazoVencido) {
+    if (!termino && !r.PlazoVencido) {
       if (const auto resta = ctx->restante()) acotar(milisegundosHasta(Reloj::now() + *resta));
       if (!pidfd) acotar(static_cast<int>(kSondeoFin.count()));
     }
     if (::poll(fds.data(), n, espera) < 0 && errno != EINTR) {
-      r.tubosForzados = true;  // no se pudo seguir leyendo: la salida no cuenta como completa
+      r.TubosForzados = true;  // no se pudo seguir leyendo: la salida no cuenta como completa
       break;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -234,7 +234,7 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
   // aún sin recoger, reserva su número; después se recoge.
   hijo.matarGrupo();
   const int estado = hijo.recoger();
-  if (WIFEXITED(estado)) r.codigo = WEXITSTATUS(estado);
+  if (WIFEXITED(estado)) r.Codigo = WEXITSTATUS(estado);
   borrarBytes(bloque);
   return r;
 }

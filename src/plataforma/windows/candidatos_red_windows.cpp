@@ -55,11 +55,11 @@ std::vector<AdaptadorRed> adaptadoresConGateway(const ContextoPtr& ctx) {
       const auto* b =
           reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(s)->sin_addr);
       AdaptadorRed c;
-      c.tipo = a->IfType == kTipoWiFi ? "wifi" : a->IfType == kTipoEthernet ? "cable" : "otro";
+      c.Tipo = a->IfType == kTipoWiFi ? "wifi" : a->IfType == kTipoEthernet ? "cable" : "otro";
       // 0 o el máximo de 64 bits: el sistema no conoce la velocidad.
       if (a->TransmitLinkSpeed > 0 && a->TransmitLinkSpeed != UINT64_MAX)
-        c.bitsPorSegundo = a->TransmitLinkSpeed;
-      c.gateway.assign(b, b + 4);
+        c.BitsPorSegundo = a->TransmitLinkSpeed;
+      c.Gateway.assign(b, b + 4);
       candidatos.push_back(std::move(c));
     }
   }

@@ -115,15 +115,15 @@ std::optional<std::wstring> bloqueEntorno(const std::vector<std::string>& entorn
 // cuando se cierra o se termina, y lo suelta. Solo hereda sus tres manejadores estándar.
 bool arrancar(const OrdenHijo& o, HANDLE entrada, HANDLE salida, HANDLE error, HANDLE trabajo,
               Manejador& proceso) {
-  const auto entorno = bloqueEntorno(o.entorno);
+  const auto entorno = bloqueEntorno(o.Entorno);
   std::vector<std::wstring> argumentos;
-  for (const auto& a : o.argumentos) {
+  for (const auto& a : o.Argumentos) {
     auto ancho = anchoDesdeUtf8(a);
     if (!ancho) return false;
     argumentos.push_back(std::move(*ancho));
   }
   if (!entorno) return false;
-  std::wstring linea = lineaDeOrden(o.programa, argumentos);
+  std::wstring linea = lineaDeOrden(o.Programa, argumentos);
 
   std::array<HANDLE, 3> heredados = {entrada, salida, error};
   SIZE_T tamano = 0;
@@ -149,8 +149,8 @@ bool arrancar(const OrdenHijo& o, HANDLE entrada, HANDLE salida, HANDLE error, H
   PROCESS_INFORMATION pi{};
   const DWORD banderas = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
                          CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
-  if (!::CreateProcessW(o.programa.c_str(), linea.data(), nullptr, nullptr, TRUE, banderas,
-                        const_cast<wchar_t*>(entorno->c_str()), o.carpeta.c_str(), &inicio.StartupInfo,
+  if (!::CreateProcessW(o.Programa.c_str(), linea.data(), nullptr, nullptr, TRUE, banderas,
+                        const_cast<wchar_t*>(entorno->c_str()), o.Carpeta.c_str(), &inicio.StartupInfo,
                         &pi)) {
     return false;
   }
@@ -197,7 +197,7 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
   Manejador proceso;
   if (!arrancar(orden, nulo.get(), sal.escritura.get(), err.escritura.get(), trabajo.get(), proceso))
     return r;
-  r.arrancado = true;
+  r.Arrancado = true;
   sal.escritura = Manejador();  // solo el hijo (y lo que arranque) escribe en las tuberías
   err.escritura = Manejador();
   nulo = Manejador();
@@ -216,15 +216,15 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
   std::optional<Reloj::time_point> finEspera;  // plazo para que se cierren las tuberías
   for (;;) {
     if (!termino) termino = ::WaitForSingleObject(proceso.get(), 0) == WAIT_OBJECT_0;
-    if (!termino && !r.plazoVencido && ctx->terminado()) {
+    if (!termino && !r.PlazoVencido && ctx->terminado()) {
       ::TerminateJobObject(trabajo.get(), 1);
-      r.plazoVencido = true;
+      r.PlazoVencido = true;
     }
-    if (!finEspera && (termino || r.plazoVencido)) finEspera = Reloj::now() + orden.esperaTubos;
+    if (!finEspera && (termino || r.PlazoVencido)) finEspera = Reloj::now() + orden.EsperaTubos;
     const bool tubosAbiertos = sal || err;
     if (termino && !tubosAbiertos) break;
     if (finEspera && Reloj::now() >= *finEspera) {
-      r.tubosForzados = tubosAbiertos;
+      r.TubosForzados = tubosAbiertos;
       break;
     }
 
@@ -233,15 +233,15 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
     if (sal) esperar[n++] = sal.evento.get();
     if (err) esperar[n++] = err.evento.get();
     if (!termino) esperar[n++] = proceso.get();
-    if (!r.plazoVencido) esperar[n++] = aviso->get();
+    if (!r.PlazoVencido) esperar[n++] = aviso->get();
     DWORD espera = INFINITE;
     const auto acotar = [&espera](DWORD ms) { espera = std::min(espera, ms); };
     if (finEspera) acotar(milisegundosHasta(*finEspera));
-    if (!termino && !r.plazoVencido) {
+    if (!termino && !r.PlazoVencido) {
       if (const auto resta = ctx->restante()) acotar(milisegundosHasta(Reloj::now() + *resta));
     }
     if (::WaitForMultipleObjects(n, esperar.data(), FALSE, espera) == WAIT_FAILED) {
-      r.tubosForzados = true;  // no se pudo seguir esperando: la salida no cuenta como completa
+      r.TubosForzados = true;  // no se pudo seguir esperando: la salida no cuenta como completa
       break;
     }
     if (sal) sal.avanzar(bloque, &salida);
@@ -251,8 +251,8 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
   ::TerminateJobObject(trabajo.get(), 1);
   ::WaitForSingleObject(proceso.get(), INFINITE);
   DWORD codigo = 0;
-  if (!r.plazoVencido && termino && ::GetExitCodeProcess(proceso.get(), &codigo))
-    r.codigo = static_cast<int>(codigo);
+  if (!r.PlazoVencido && termino && ::GetExitCodeProcess(proceso.get(), &codigo))
+    r.Codigo = static_cast<int>(codigo);
   sal.cerrar();
   err.cerrar();
   borrarBytes(bloque);

@@ -14,10 +14,10 @@ using namespace plataforma;
 TEST(AdaptadoresWindows, LaRutaPorDefectoDelEspacioDeLaPrueba) {
   const auto adaptadores = adaptadoresConGateway(Contexto::raiz());
   ASSERT_EQ(adaptadores.size(), 1u);
-  EXPECT_EQ(adaptadores[0].gateway, (DireccionIP{10, 77, 0, 1}));
-  EXPECT_EQ(adaptadores[0].tipo, "cable");
+  EXPECT_EQ(adaptadores[0].Gateway, (DireccionIP{10, 77, 0, 1}));
+  EXPECT_EQ(adaptadores[0].Tipo, "cable");
   // Wine da 0 como velocidad (sin dato); Windows da la del adaptador.
-  EXPECT_NE(adaptadores[0].bitsPorSegundo, std::optional<std::uint64_t>(0));
+  EXPECT_NE(adaptadores[0].BitsPorSegundo, std::optional<std::uint64_t>(0));
 
   auto terminado = Contexto::raiz()->hijo();
   terminado->cancelar();

@@ -25,11 +25,11 @@ struct Corrida {
 Corrida correr(std::vector<std::string> args, std::vector<std::string> entorno = {},
                std::chrono::milliseconds plazo = 20s, std::chrono::milliseconds esperaTubos = 2s) {
   OrdenHijo o;
-  o.programa = fs::path(TROVAK_HIJO_PRUEBA);
-  o.argumentos = std::move(args);
-  o.carpeta = fs::temp_directory_path();
-  o.entorno = std::move(entorno);
-  o.esperaTubos = esperaTubos;
+  o.Programa = fs::path(TROVAK_HIJO_PRUEBA);
+  o.Argumentos = std::move(args);
+  o.Carpeta = fs::temp_directory_path();
+  o.Entorno = std::move(entorno);
+  o.EsperaTubos = esperaTubos;
   Corrida c;
   c.r = ejecutarHijo(Contexto::raiz()->hijoConTiempo(plazo), o,
                      [&](std::string_view b) { c.salida.append(b.data(), b.size()); });
@@ -59,10 +59,10 @@ TEST(ProgramaHijoWindows, CodigoDeSalidaYSalidaCompleta) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     const Corrida k = correr(c.args);
-    EXPECT_TRUE(k.r.arrancado);
-    EXPECT_EQ(k.r.codigo, c.codigo);
-    EXPECT_FALSE(k.r.plazoVencido);
-    EXPECT_FALSE(k.r.tubosForzados);
+    EXPECT_TRUE(k.r.Arrancado);
+    EXPECT_EQ(k.r.Codigo, c.codigo);
+    EXPECT_FALSE(k.r.PlazoVencido);
+    EXPECT_FALSE(k.r.TubosForzados);
     EXPECT_EQ(k.r.exito(), c.codigo == 0);
     EXPECT_EQ(k.salida, std::string(c.bytes, 'x'));
   }
@@ -95,19 +95,19 @@ TEST(ProgramaHijoWindows, EntornoCerradoCarpetaYArgumentos) {
 
 TEST(ProgramaHijoWindows, ProgramaQueNoExisteNoArranca) {
   OrdenHijo o;
-  o.programa = fs::temp_directory_path() / L"no-existe-trovak.exe";
-  o.carpeta = fs::temp_directory_path();
+  o.Programa = fs::temp_directory_path() / L"no-existe-trovak.exe";
+  o.Carpeta = fs::temp_directory_path();
   const ResultadoHijo r = ejecutarHijo(Contexto::raiz(), o, nullptr);
-  EXPECT_FALSE(r.arrancado);
+  EXPECT_FALSE(r.Arrancado);
   EXPECT_FALSE(r.exito());
 }
 
 TEST(ProgramaHijoWindows, PlazoVencidoMataAlHijo) {
   const auto inicio = std::chrono::steady_clock::now();
   const Corrida k = correr({"dormir"}, {}, 500ms);
-  EXPECT_TRUE(k.r.arrancado);
-  EXPECT_TRUE(k.r.plazoVencido);
-  EXPECT_EQ(k.r.codigo, std::nullopt);
+  EXPECT_TRUE(k.r.Arrancado);
+  EXPECT_TRUE(k.r.PlazoVencido);
+  EXPECT_EQ(k.r.Codigo, std::nullopt);
   EXPECT_FALSE(k.r.exito());
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
 }
@@ -115,9 +115,9 @@ TEST(ProgramaHijoWindows, PlazoVencidoMataAlHijo) {
 TEST(ProgramaHijoWindows, CancelarMataAlHijoEnseguida) {
   auto ctx = Contexto::raiz()->hijo();
   OrdenHijo o;
-  o.programa = fs::path(TROVAK_HIJO_PRUEBA);
-  o.argumentos = {"dormir"};
-  o.carpeta = fs::temp_directory_path();
+  o.Programa = fs::path(TROVAK_HIJO_PRUEBA);
+  o.Argumentos = {"dormir"};
+  o.Carpeta = fs::temp_directory_path();
   std::thread cancelar([&] {
     std::this_thread::sleep_for(300ms);
     ctx->cancelar();
@@ -125,15 +125,15 @@ TEST(ProgramaHijoWindows, CancelarMataAlHijoEnseguida) {
   const auto inicio = std::chrono::steady_clock::now();
   const ResultadoHijo r = ejecutarHijo(ctx, o, nullptr);
   cancelar.join();
-  EXPECT_TRUE(r.plazoVencido);
+  EXPECT_TRUE(r.PlazoVencido);
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
 }
 
 TEST(ProgramaHijoWindows, NietoQueRetieneLaSalidaSeFuerzaYNoSobrevive) {
   const Corrida k = correr({"nieto"}, {}, 20s, 500ms);
-  EXPECT_TRUE(k.r.arrancado);
-  EXPECT_EQ(k.r.codigo, 0);
-  EXPECT_TRUE(k.r.tubosForzados);
+  EXPECT_TRUE(k.r.Arrancado);
+  EXPECT_EQ(k.r.Codigo, 0);
+  EXPECT_TRUE(k.r.TubosForzados);
   EXPECT_FALSE(k.r.exito());
   ASSERT_FALSE(k.salida.empty());
   const DWORD nieto = static_cast<DWORD>(std::stoul(k.salida));

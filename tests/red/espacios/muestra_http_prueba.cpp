@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         ciclo->cancelar();
       });
     }
-    ClienteHTTP* cliente = modo == "reutilizada" ? clientes.reutilizada.get() : clientes.nueva.get();
+    ClienteHTTP* cliente = modo == "reutilizada" ? clientes.Reutilizada.get() : clientes.Nueva.get();
     const std::int64_t cpu0 = cpuMicros();
     const MuestraV2 m = medir(ciclo, cliente);
     const std::int64_t cpu1 = cpuMicros();
