@@ -22,7 +22,7 @@ struct Opciones {
 };
 
 struct ResultadoOpciones {
-  Opciones Opciones;
+  trovak::Opciones Opciones;
   std::optional<int> Salida;  // si está, el programa termina con este código (0 ayuda, 2 error)
   std::string Mensajes;       // texto para la salida de error
 };

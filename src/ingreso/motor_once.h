@@ -67,7 +67,7 @@ struct resultadoOnce {
 
 struct SalidaRunnerOnce {
   resultadoOnce Resultado;
-  std::optional<Error> Error;  // la ventana no se pudo completar
+  std::optional<trovak::Error> Error;  // la ventana no se pudo completar
 };
 
 // Arranca el navegador con el contexto de la corrida (lleva el plazo), la sesión y el
