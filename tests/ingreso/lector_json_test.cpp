@@ -209,7 +209,7 @@ TEST(FormaJSONV21, TextosInternos) {
     SCOPED_TRACE(c.json);
     const auto r = formaJSONV21(c.json, tipo);
     EXPECT_EQ(r.fallo, c.fallo);
-    EXPECT_EQ(r.texto, c.texto);
+    EXPECT_EQ(r.Texto, c.texto);
   }
 }
 
