@@ -58,6 +58,11 @@ class ConexionTLS {
   virtual bool reutilizable() = 0;
 };
 
+// Carga una vez por proceso lo que toda conexión necesita y no es de la red (bibliotecas del
+// sistema, raíces de confianza), para que la primera negociación no lo cuente. Se llama al crear
+// un cliente; llamarla otra vez no hace nada nuevo.
+void prepararConexionesTLS();
+
 // Conexión sin abrir. nullptr si el sistema no la puede dar.
 std::unique_ptr<ConexionTLS> nuevaConexionTLS();
 

@@ -19,7 +19,9 @@ namespace trovak {
 
 class ClienteHTTPTLS final : public ClienteHTTP {
  public:
-  explicit ClienteHTTPTLS(const AjustesClienteHTTP& ajustes) : ajustes_(ajustes) {}
+  explicit ClienteHTTPTLS(const AjustesClienteHTTP& ajustes) : ajustes_(ajustes) {
+    plataforma::prepararConexionesTLS();
+  }
   ~ClienteHTTPTLS() override = default;
   ClienteHTTPTLS(const ClienteHTTPTLS&) = delete;
   ClienteHTTPTLS& operator=(const ClienteHTTPTLS&) = delete;

@@ -16,6 +16,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -137,6 +138,35 @@ DWORD politicaSSL(PCCERT_CHAIN_CONTEXT cadena, std::wstring& host, bool ignorarR
     return static_cast<DWORD>(CERT_E_CHAINING);
   return estado.dwError;
 }
+
+// Motor de cadenas de certificados del proceso, creado una vez: al crearlo el sistema carga sus
+// raíces de confianza (bajo Wine, cientos de ms leyendo las del sistema anfitrión), un coste que
+// no es de la negociación. Como el almacén de CA del cliente de libcurl, se carga antes de medir.
+class MotorCadenas {
+ public:
+  static HCERTCHAINENGINE get() {
+    static MotorCadenas motor;
+    return motor.h_;
+  }
+  MotorCadenas(const MotorCadenas&) = delete;
+  MotorCadenas& operator=(const MotorCadenas&) = delete;
+
+ private:
+  MotorCadenas() {
+    // Abrir el almacén de raíces hace que el sistema las cargue ya (Wine las importa del
+    // anfitrión la primera vez que un proceso lo abre; el motor solo lo haría en la primera cadena).
+    if (HCERTSTORE raices = ::CertOpenSystemStoreW(0, L"ROOT")) ::CertCloseStore(raices, 0);
+    // El tamaño de la forma sin raíces exclusivas: la admiten todas las versiones (y Wine no
+    // admite la más larga de las cabeceras de MinGW).
+    CERT_CHAIN_ENGINE_CONFIG config{};
+    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveRoot);
+    if (!::CertCreateCertificateChainEngine(&config, &h_)) h_ = nullptr;  // nulo: el motor por omisión
+  }
+  ~MotorCadenas() {
+    if (h_ != nullptr) ::CertFreeCertificateChainEngine(h_);
+  }
+  HCERTCHAINENGINE h_ = nullptr;
+};
 
 class ConexionTLSWindows final : public ConexionTLS {
  public:
@@ -395,7 +425,8 @@ class ConexionTLSWindows final : public ConexionTLS {
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usos;
     Cadena cadena;
-    if (!::CertGetCertificateChain(nullptr, servidor.p, nullptr, extra.h, &para, 0, nullptr, &cadena.p))
+    if (!::CertGetCertificateChain(MotorCadenas::get(), servidor.p, nullptr, extra.h, &para, 0, nullptr,
+                                   &cadena.p))
       return falla(Clase::certificado, "CertGetCertificateChain: " + std::to_string(::GetLastError()));
     DWORD error = politicaSSL(cadena.p, host_, false);
     if (error == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT) && !derPrueba.empty() &&
@@ -590,6 +621,14 @@ class ConexionTLSWindows final : public ConexionTLS {
 };
 
 }  // namespace
+
+void prepararConexionesTLS() {
+  iniciarWinsock();
+  MotorCadenas::get();
+  // La primera credencial de Schannel del proceso carga la biblioteca TLS del sistema.
+  ConexionTLSWindows prueba{Manejador(), Manejador()};
+  prueba.prepararCredencial();
+}
 
 std::unique_ptr<ConexionTLS> nuevaConexionTLS() {
   if (!iniciarWinsock()) return nullptr;
