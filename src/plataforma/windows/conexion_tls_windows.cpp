@@ -428,10 +428,17 @@ class ConexionTLSWindows final : public ConexionTLS {
     if (!::CertGetCertificateChain(MotorCadenas::get(), servidor.p, nullptr, extra.h, &para, 0, nullptr,
                                    &cadena.p))
       return falla(Clase::certificado, "CertGetCertificateChain: " + std::to_string(::GetLastError()));
-    DWORD error = politicaSSL(cadena.p, host_, false);
-    if (error == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT) && !derPrueba.empty() &&
-        raizEs(cadena.p, derPrueba))
-      error = politicaSSL(cadena.p, host_, true);
+    // El estado de confianza de la cadena se mira además de la política: el de Wine da la
+    // política SSL por buena con una cadena que no llega a ninguna raíz de confianza. Solo la CA
+    // de pruebas, si es exactamente la raíz, puede ser una raíz no confiable; la revocación no se
+    // pide y sus avisos no cuentan.
+    const bool raizPrueba = !derPrueba.empty() && raizEs(cadena.p, derPrueba);
+    DWORD estado = cadena.p->TrustStatus.dwErrorStatus;
+    estado &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+    if (raizPrueba) estado &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
+    if (estado != CERT_TRUST_NO_ERROR)
+      return falla(Clase::certificado, "cadena de certificados no válida: " + hex(static_cast<long>(estado)));
+    const DWORD error = politicaSSL(cadena.p, host_, raizPrueba);
     if (error != 0)
       return falla(Clase::certificado, "certificado rechazado: " + hex(static_cast<long>(error)));
     return {};

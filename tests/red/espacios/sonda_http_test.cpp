@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -226,6 +227,38 @@ TEST_P(SondaHTTPEnBanco, SoloHTTP2) {
   EXPECT_TRUE(m.OK) << m.FaseError << " " << m.TipoError;
   EXPECT_EQ(m.HTTPStatus, 200);
   fasesCompletas(m);
+}
+
+// Un servidor cuyo certificado (con el nombre correcto) firma una CA que nadie admite: la
+// negociación falla por el certificado.
+TEST_P(SondaHTTPEnBanco, CADesconocida) {
+  const HostPrueba ajeno{"ca-ajena.trovak.test", "198.18.2.30"};
+  const std::string dir = banco_->carpeta() + "/ca-ajena";
+  const auto en = [&](const std::string& espacio, const std::vector<std::string>& argv) {
+    const ResultadoProceso r = banco_->ejecutar(espacio, argv, 20s);
+    EXPECT_EQ(r.codigo, 0) << argv.front() << ": " << r.salida;
+    return r.codigo == 0;
+  };
+  ASSERT_TRUE(en(banco_->servidor(), {TROVAK_GENERAR_CERTIFICADOS, dir + "/ca.pem", ajeno.nombre}));
+  ASSERT_TRUE(en(banco_->servidor(), {"ip", "addr", "add", std::string(ajeno.ip) + "/32", "dev", "srv0"}));
+  {
+    std::ofstream hosts("/etc/netns/" + banco_->cliente() + "/hosts", std::ios::app);
+    hosts << ajeno.ip << " " << ajeno.nombre << "\n";
+    ASSERT_TRUE(hosts.good());
+  }
+  std::string error;
+  ASSERT_GT(banco_->iniciar(banco_->servidor(),
+                            {TROVAK_SERVIDOR_HTTPS_PRUEBA, "--certificados", dir, "--escucha",
+                             std::string(ajeno.ip) + ":443:" + ajeno.nombre + ":normal"},
+                            "listo", 15s, error),
+            0)
+      << error;
+  const MuestraV2 m = una(nueva(ajeno, "/v4/web/index.php"));
+  EXPECT_FALSE(m.OK);
+  EXPECT_EQ(m.FaseError, "tls");
+  EXPECT_EQ(m.TipoError, "certificado");
+  EXPECT_EQ(m.HTTPStatus, 0);
+  EXPECT_TRUE(m.TCPMs.has_value());
 }
 
 // Conexión reutilizada: la primera muestra de la corrida abre la conexión y tiene todas
