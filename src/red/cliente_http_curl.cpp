@@ -82,7 +82,8 @@ CURLM* ClienteHTTPCurl::nuevoMulti() const {
   return m;
 }
 
-std::optional<ClienteHTTPCurl::Turno> ClienteHTTPCurl::tomarTurno(const std::string& host, const ContextoPtr& ctx) {
+std::optional<ClienteHTTPCurl::Turno> ClienteHTTPCurl::tomarTurno(const std::string& host,
+                                                                  const ContextoPtr& ctx) {
   // La cancelación despierta la espera; el plazo acota cada espera.
   const int aviso = ctx->alCancelar([this] {
     std::lock_guard<std::mutex> l(mu_);
@@ -198,6 +199,5 @@ ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost
   a.ociosasTotales = static_cast<int>(destinosV2().size());
   return std::make_shared<ClienteHTTPCurl>(a);
 }
-
 
 }  // namespace trovak
