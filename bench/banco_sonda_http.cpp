@@ -108,6 +108,66 @@ void BM_FidelidadHTTPV2(benchmark::State& state) {
 }
 BENCHMARK(BM_FidelidadHTTPV2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Fidelidad de la sonda de Windows (Schannel y Beast) bajo Wine frente a la de Linux, con el
+// gemelo de muestra_http_prueba de la compilación que nombra TROVAK_WINDOWS_PRUEBAS: 10 muestras
+// de cada una, intercaladas, contra el servidor que demora 200 ms su respuesta TLS y 300 ms el
+// primer byte. Contadores: medianas por fase (dns, tcp, tls, espera, total) de cada una y
+// error absoluto mediano de tls y espera frente a las demoras. El DNS es el archivo hosts del
+// banco (no hay demora impuesta). La primera muestra de Windows de cada banco arranca además el
+// wineserver: no se cuenta.
+void BM_FidelidadWindowsHTTPV2(benchmark::State& state) {
+  if (auto motivo = BancoRed::motivoSinWindows()) {
+    state.SkipWithError(motivo->c_str());
+    return;
+  }
+  auto banco = prepararBanco(state);
+  if (!banco) return;
+  std::string error;
+  const std::vector<std::string> gemelo = banco->ordenWindows("muestra_http_prueba", error);
+  if (gemelo.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string url = std::string("https://") + kHostTLSLento.nombre + "/demora/300";
+  struct Fases {
+    std::vector<double> dns, tcp, tls, espera, total, errTLS, errEspera;
+  };
+  Fases linux, windows;
+  auto tomar = [&](std::vector<std::string> argv, Fases& f) {
+    argv.insert(argv.end(), {"--muestra", "erp", url, "nueva"});
+    for (const MuestraV2& m : leerMuestras(banco->ejecutar(banco->cliente(), argv, 60s).salida)) {
+      if (!m.OK || !m.DNSMs || !m.TCPMs || !m.TLSMs || !m.EsperaMs || !m.TotalMs) continue;
+      f.dns.push_back(*m.DNSMs);
+      f.tcp.push_back(*m.TCPMs);
+      f.tls.push_back(*m.TLSMs);
+      f.espera.push_back(*m.EsperaMs);
+      f.total.push_back(*m.TotalMs);
+      f.errTLS.push_back(std::abs(*m.TLSMs - 200));
+      f.errEspera.push_back(std::abs(*m.EsperaMs - 300));
+    }
+  };
+  for (auto _ : state) {
+    Fases arranque;
+    tomar(gemelo, arranque);
+    for (int i = 0; i < 10; ++i) {
+      tomar({TROVAK_MUESTRA_HTTP_PRUEBA}, linux);
+      tomar(gemelo, windows);
+    }
+  }
+  for (auto& [nombre, f] : {std::pair<const char*, Fases&>{"linux", linux}, {"windows", windows}}) {
+    const std::string p = nombre;
+    state.counters[p + "_muestras"] = static_cast<double>(f.tls.size());
+    state.counters[p + "_dns_ms"] = mediana(f.dns);
+    state.counters[p + "_tcp_ms"] = mediana(f.tcp);
+    state.counters[p + "_tls_ms"] = mediana(f.tls);
+    state.counters[p + "_espera_ms"] = mediana(f.espera);
+    state.counters[p + "_total_ms"] = mediana(f.total);
+    state.counters[p + "_err_tls_ms"] = mediana(f.errTLS);
+    state.counters[p + "_err_espera_ms"] = mediana(f.errEspera);
+  }
+}
+BENCHMARK(BM_FidelidadWindowsHTTPV2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_CosteMuestraHTTPV2(benchmark::State& state) {
   auto banco = prepararBanco(state);
   if (!banco) return;

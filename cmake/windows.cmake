@@ -27,11 +27,13 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AN
 add_compile_options(-Wa,-mbig-obj)
 
 # Bibliotecas del sistema que usa la capa de plataforma de Windows.
-set(TROVAK_BIBLIOTECAS_WINDOWS bcrypt ws2_32 mswsock advapi32 shell32 ole32 user32 iphlpapi)
+set(TROVAK_BIBLIOTECAS_WINDOWS bcrypt ws2_32 mswsock advapi32 shell32 ole32 user32 iphlpapi secur32 crypt32)
 
-# Fuentes que necesitan libcurl, libzip o llamadas de Linux y aún no tienen su pareja de Windows.
+# Fuentes que necesitan libcurl, libzip o llamadas de Linux: la sonda HTTPS de libcurl (la de
+# Windows es la de la conexión TLS de la plataforma) y las que aún no tienen su pareja de Windows.
 set(TROVAK_FUENTES_FUERA
-  red/cliente_http.cpp red/sonda_http.cpp red/sondas.cpp red/planificador.cpp red/motor.cpp
+  red/cliente_http_curl.cpp red/sonda_http_curl.cpp
+  red/sondas.cpp red/planificador.cpp red/motor.cpp
   app/api_red.cpp app/app.cpp app/programa.cpp app/rutas.cpp
   ingreso/empaquetar_once.cpp ingreso/paquete_once.cpp ingreso/sustituto_navegador_pruebas.cpp)
 

@@ -58,3 +58,14 @@ add_executable(hijo_prueba plataforma/windows/ayudantes/hijo_prueba.cpp)
 target_link_libraries(hijo_prueba PRIVATE trovak_plataforma)
 add_dependencies(pruebas_plataforma_windows hijo_prueba)
 target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_HIJO_PRUEBA="Z:$<TARGET_FILE:hijo_prueba>")
+
+# Gemelos de Windows de los programas del banco de red: la prueba de Linux pruebas_red_espacios
+# los corre bajo wine64 dentro de sus espacios de red cuando TROVAK_WINDOWS_PRUEBAS nombra esta
+# carpeta (scripts/compilar-windows --probar). Salen todos en gemelos/.
+add_executable(conexion_prueba red/espacios/conexion_prueba.cpp)
+add_executable(muestra_http_prueba red/espacios/muestra_http_prueba.cpp red/espacios/recursos_proceso_windows.cpp)
+target_link_libraries(muestra_http_prueba PRIVATE psapi)
+foreach(_gemelo conexion_prueba muestra_http_prueba)
+  target_link_libraries(${_gemelo} PRIVATE trovak)
+  set_target_properties(${_gemelo} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gemelos)
+endforeach()

@@ -1,21 +1,11 @@
-// Clientes HTTPS de una corrida de red sobre libcurl. Cada muestra usa su propio
-// manejador multi (así la cancelación del ciclo la despierta al momento); el cliente
-// reparte turnos por host y guarda los manejadores multi que conservan una conexión
-// ociosa para la siguiente muestra.
+// Clientes HTTPS de una corrida de red: sus ajustes y lo que ven el planificador y las sondas.
+// Cada sistema tiene su transporte (cliente_http_curl: libcurl; cliente_http_tls: la conexión
+// TLS de la plataforma con Boost.Beast) y la sonda de ese transporte sabe de qué tipo son los
+// clientes que recibe.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "comun/contexto.h"
 
 namespace trovak {
 
@@ -35,61 +25,16 @@ struct AjustesClienteHTTP {
 
 class ClienteHTTP {
  public:
-  explicit ClienteHTTP(const AjustesClienteHTTP& ajustes);
-  ~ClienteHTTP();  // cierra las conexiones ociosas
-  ClienteHTTP(const ClienteHTTP&) = delete;
-  ClienteHTTP& operator=(const ClienteHTTP&) = delete;
-
-  const AjustesClienteHTTP& ajustes() const { return ajustes_; }
-
+  virtual ~ClienteHTTP() = default;
+  virtual const AjustesClienteHTTP& ajustes() const = 0;
   // Cierra las conexiones ociosas guardadas (al terminar la corrida).
-  void cerrarOciosas();
-
-  // Turno de una muestra en un host: el manejador multi que debe usar (con la conexión
-  // ociosa de una muestra anterior, si el cliente la guarda). Al destruirse devuelve el
-  // turno y guarda o cierra el manejador.
-  class Turno {
-   public:
-    Turno(ClienteHTTP* cliente, std::string host, CURLM* multi);
-    Turno(Turno&& o) noexcept;
-    Turno& operator=(Turno&&) = delete;
-    ~Turno();
-    CURLM* multi() const { return multi_; }
-
-   private:
-    ClienteHTTP* cliente_;
-    std::string host_;
-    CURLM* multi_;
-  };
-
-  // Espera un turno para `host` mientras el contexto siga vivo; nullopt si terminó antes.
-  std::optional<Turno> tomarTurno(const std::string& host, const ContextoPtr& ctx);
-
-  // Aplica los ajustes del cliente a un manejador de petición.
-  void configurar(CURL* e) const;
-
- private:
-  struct Host {
-    int enUso = 0;                // turnos entregados
-    std::vector<CURLM*> ociosos;  // manejadores multi con una conexión guardada
-  };
-  void devolver(const std::string& host, CURLM* multi);
-  CURLM* nuevoMulti() const;
-
-  AjustesClienteHTTP ajustes_;
-  // Almacén de CA de confianza, cargado una vez por cliente y compartido por todas sus
-  // conexiones (cargarlo por conexión cuesta decenas de ms de CPU). Nulo si no se pudo
-  // crear: entonces cada conexión usa el almacén por omisión de libcurl.
-  std::shared_ptr<void> almacenCA_;
-  mutable std::mutex mu_;
-  std::condition_variable cambio_;
-  std::map<std::string, Host> hosts_;
-  int ociososTotales_ = 0;
+  virtual void cerrarOciosas() = 0;
 };
 
 using ClienteHTTPV2Ptr = std::shared_ptr<ClienteHTTP>;
 
-// Construye un cliente con los ajustes comunes y los dos que difieren.
+// Construye un cliente del transporte de este sistema con los ajustes comunes y los dos que
+// difieren.
 ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost);
 
 // Los dos clientes de una corrida: "nueva" (conexión nueva por petición, hasta 2 por

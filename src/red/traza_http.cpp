@@ -2,6 +2,11 @@
 
 namespace trovak {
 
+ErrorHTTP errorDeContextoHTTP(const Contexto& ctx) {
+  if (ctx.causa() == Contexto::Causa::plazoVencido) return {ErrorHTTP::Clase::plazo, kMotivoPlazoPeticion};
+  return {ErrorHTTP::Clase::otra, "petición cancelada"};
+}
+
 std::string tipoErrorHTTPV2(const ErrorHTTP& error) {
   switch (error.clase) {
     case ErrorHTTP::Clase::certificado:

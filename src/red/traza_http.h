@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "comun/contexto.h"
 #include "red/reporte.h"
 
 namespace trovak {
@@ -28,6 +29,16 @@ struct ErrorHTTP {
   Clase clase = Clase::otra;
   std::string Texto;  // descripción técnica, para el registro
 };
+
+// Motivos de los plazos de fase y del de la petición (para el registro).
+inline constexpr const char* kMotivoPlazoMarcado = "plazo de conexión vencido";
+inline constexpr const char* kMotivoPlazoTLS = "plazo de la negociación TLS vencido";
+inline constexpr const char* kMotivoPlazoCabeceras = "plazo de espera de las cabeceras vencido";
+inline constexpr const char* kMotivoPlazoPeticion = "plazo de la petición vencido";
+
+// Error de una petición cortada porque su contexto terminó: plazo de la petición vencido o
+// cancelación.
+ErrorHTTP errorDeContextoHTTP(const Contexto& ctx);
 
 // Clase de fallo de una muestra: "certificado", "timeout" o "conexion".
 std::string tipoErrorHTTPV2(const ErrorHTTP& error);

@@ -9,8 +9,6 @@
 //   --cancelar-tras MS      las siguientes muestras: el ciclo se cancela a los MS (0: nunca)
 //   --pausa MS              espera entre muestras
 //   --recursos              tras cada muestra, una línea "recursos cpu_us=N rss_kb=N"
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -21,26 +19,13 @@
 
 #include "comun/contexto.h"
 #include "comun/json_escritor.h"
+#include "recursos_proceso.h"
 #include "red/reporte_json.h"
 #include "red/sonda_http.h"
 
 using namespace trovak;
-
-namespace {
-
-std::int64_t cpuMicros() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000LL + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
-
-long rssMaxKB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-}  // namespace
+using trovak::pruebas::cpuProcesoMicros;
+using trovak::pruebas::picoResidenteKB;
 
 int main(int argc, char** argv) {
   const ClientesHTTP clientes = nuevosClientesV2();
@@ -60,15 +45,16 @@ int main(int argc, char** argv) {
       });
     }
     ClienteHTTP* cliente = modo == "reutilizada" ? clientes.Reutilizada.get() : clientes.Nueva.get();
-    const std::int64_t cpu0 = cpuMicros();
+    const std::int64_t cpu0 = cpuProcesoMicros();
     const MuestraV2 m = medir(ciclo, cliente);
-    const std::int64_t cpu1 = cpuMicros();
+    const std::int64_t cpu1 = cpuProcesoMicros();
     if (cancelador.joinable()) cancelador.join();
     EscritorJSON w;
     escribirJSON(w, m);
     std::lock_guard<std::mutex> l(muSalida);
     std::cout << w.texto() << std::endl;
-    if (recursos) std::cout << "recursos cpu_us=" << (cpu1 - cpu0) << " rss_kb=" << rssMaxKB() << std::endl;
+    if (recursos)
+      std::cout << "recursos cpu_us=" << (cpu1 - cpu0) << " rss_kb=" << picoResidenteKB() << std::endl;
   };
   for (int i = 1; i < argc; ++i) {
     const std::string o = argv[i];

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -20,10 +21,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SondaHTTPEnBanco : public ::testing::Test {
+// Cada caso corre con muestra_http_prueba de Linux (libcurl) y con su gemelo de Windows
+// (Schannel y Beast) bajo wine64.
+enum class Plataforma { linux, windows };
+
+class SondaHTTPEnBanco : public ::testing::TestWithParam<Plataforma> {
  protected:
   void SetUp() override {
     if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
+    if (windows())
+      if (auto motivo = BancoRed::motivoSinWindows()) GTEST_SKIP() << *motivo;
     std::string error;
     banco_ = BancoRed::crear(error);
     ASSERT_NE(banco_, nullptr) << error;
@@ -38,7 +45,15 @@ class SondaHTTPEnBanco : public ::testing::Test {
       argv.push_back("env");
       argv.insert(argv.end(), entorno.begin(), entorno.end());
     }
-    argv.push_back(TROVAK_MUESTRA_HTTP_PRUEBA);
+    if (windows()) {
+      std::string error;
+      const auto orden = banco_->ordenWindows("muestra_http_prueba", error);
+      EXPECT_FALSE(orden.empty()) << error;
+      if (orden.empty()) return {};
+      argv.insert(argv.end(), orden.begin(), orden.end());
+    } else {
+      argv.push_back(TROVAK_MUESTRA_HTTP_PRUEBA);
+    }
     argv.insert(argv.end(), ordenes.begin(), ordenes.end());
     const ResultadoProceso r = banco_->ejecutar(banco_->cliente(), argv, 60s);
     EXPECT_EQ(r.codigo, 0) << r.salida;
@@ -58,6 +73,8 @@ class SondaHTTPEnBanco : public ::testing::Test {
     EXPECT_EQ(l.size(), 1u);
     return l.empty() ? MuestraV2{} : l.front();
   }
+
+  static bool windows() { return GetParam() == Plataforma::windows; }
 
   std::unique_ptr<BancoRed> banco_;
 };
@@ -93,7 +110,7 @@ struct Caso {
   std::function<void(const MuestraV2&)> comprobar;
 };
 
-TEST_F(SondaHTTPEnBanco, RespuestasYCuerpos) {
+TEST_P(SondaHTTPEnBanco, RespuestasYCuerpos) {
   const std::vector<Caso> casos = {
       {"200 con conexión nueva", nueva(kHostERP, "/v4/web/index.php"),
        [](const MuestraV2& m) {
@@ -165,12 +182,6 @@ TEST_F(SondaHTTPEnBanco, RespuestasYCuerpos) {
          EXPECT_FALSE(m.DNSMs.has_value());
          EXPECT_EQ(m.IntentosTCP, 0);
        }},
-      {"HTTP/2: nghttpd solo habla h2", nueva(kHostH2, "/v4/web/index.php"),
-       [](const MuestraV2& m) {
-         EXPECT_TRUE(m.OK) << m.FaseError << " " << m.TipoError;
-         EXPECT_EQ(m.HTTPStatus, 200);
-         fasesCompletas(m);
-       }},
       {"demora de 300 ms antes del primer byte", nueva(kHostERP, "/demora/300"),
        [](const MuestraV2& m) {
          EXPECT_TRUE(m.OK);
@@ -199,10 +210,61 @@ TEST_F(SondaHTTPEnBanco, RespuestasYCuerpos) {
   }
 }
 
+// HTTP/2 negociado por ALPN con un servidor que solo habla h2 (nghttpd). La sonda de Windows
+// solo ofrece HTTP/1.1 (Beast no tiene HTTP/2 y Debian no trae nghttp2 para MinGW): nghttpd
+// acepta la negociación TLS sin h2 y contesta a la petición HTTP/1.1 con una trama de HTTP/2,
+// que no es una respuesta.
+TEST_P(SondaHTTPEnBanco, SoloHTTP2) {
+  const MuestraV2 m = una(nueva(kHostH2, "/v4/web/index.php"));
+  if (windows()) {
+    EXPECT_FALSE(m.OK);
+    EXPECT_EQ(m.FaseError, "espera");
+    EXPECT_EQ(m.TipoError, "conexion");
+    EXPECT_EQ(m.HTTPStatus, 0);
+    EXPECT_TRUE(m.TCPMs.has_value() && m.TLSMs.has_value());
+    return;
+  }
+  EXPECT_TRUE(m.OK) << m.FaseError << " " << m.TipoError;
+  EXPECT_EQ(m.HTTPStatus, 200);
+  fasesCompletas(m);
+}
+
+// Un servidor cuyo certificado (con el nombre correcto) firma una CA que nadie admite: la
+// negociación falla por el certificado.
+TEST_P(SondaHTTPEnBanco, CADesconocida) {
+  const HostPrueba ajeno{"ca-ajena.trovak.test", "198.18.2.30"};
+  const std::string dir = banco_->carpeta() + "/ca-ajena";
+  const auto en = [&](const std::string& espacio, const std::vector<std::string>& argv) {
+    const ResultadoProceso r = banco_->ejecutar(espacio, argv, 20s);
+    EXPECT_EQ(r.codigo, 0) << argv.front() << ": " << r.salida;
+    return r.codigo == 0;
+  };
+  ASSERT_TRUE(en(banco_->servidor(), {TROVAK_GENERAR_CERTIFICADOS, dir + "/ca.pem", ajeno.nombre}));
+  ASSERT_TRUE(en(banco_->servidor(), {"ip", "addr", "add", std::string(ajeno.ip) + "/32", "dev", "srv0"}));
+  {
+    std::ofstream hosts("/etc/netns/" + banco_->cliente() + "/hosts", std::ios::app);
+    hosts << ajeno.ip << " " << ajeno.nombre << "\n";
+    ASSERT_TRUE(hosts.good());
+  }
+  std::string error;
+  ASSERT_GT(banco_->iniciar(banco_->servidor(),
+                            {TROVAK_SERVIDOR_HTTPS_PRUEBA, "--certificados", dir, "--escucha",
+                             std::string(ajeno.ip) + ":443:" + ajeno.nombre + ":normal"},
+                            "listo", 15s, error),
+            0)
+      << error;
+  const MuestraV2 m = una(nueva(ajeno, "/v4/web/index.php"));
+  EXPECT_FALSE(m.OK);
+  EXPECT_EQ(m.FaseError, "tls");
+  EXPECT_EQ(m.TipoError, "certificado");
+  EXPECT_EQ(m.HTTPStatus, 0);
+  EXPECT_TRUE(m.TCPMs.has_value());
+}
+
 // Conexión reutilizada: la primera muestra de la corrida abre la conexión y tiene todas
 // las fases; las siguientes van por ella, sin DNS, TCP ni TLS. El cliente "nueva" no
 // reutiliza nunca.
-TEST_F(SondaHTTPEnBanco, ConexionReutilizadaEntreMuestras) {
+TEST_P(SondaHTTPEnBanco, ConexionReutilizadaEntreMuestras) {
   const std::string u = url(kHostERP, "/v4/web/index.php");
   const auto l = muestras({"--muestra", "erp",         u,           "reutilizada", "--pausa",   "300",
                            "--muestra", "erp",         u,           "reutilizada", "--muestra", "erp",
@@ -230,7 +292,7 @@ TEST_F(SondaHTTPEnBanco, ConexionReutilizadaEntreMuestras) {
 
 // Límite de conexiones por host: el cliente "nueva" abre dos a la vez y el tercero espera
 // a que una termine; el "reutilizada" solo una.
-TEST_F(SondaHTTPEnBanco, ConexionesPorHost) {
+TEST_P(SondaHTTPEnBanco, ConexionesPorHost) {
   struct CasoLimite {
     std::string modo;
     int muestras;
@@ -255,9 +317,9 @@ TEST_F(SondaHTTPEnBanco, ConexionesPorHost) {
   }
 }
 
-// Las peticiones llevan exactamente tres cabeceras además de Host, ofrecen h2 por ALPN y
-// no usan el proxy del entorno.
-TEST_F(SondaHTTPEnBanco, CabecerasALPNYSinProxy) {
+// Las peticiones llevan exactamente tres cabeceras además de Host, ofrecen h2 por ALPN (la de
+// Windows solo HTTP/1.1) y no usan el proxy del entorno.
+TEST_P(SondaHTTPEnBanco, CabecerasALPNYSinProxy) {
   const std::string proxy = std::string("http://") + kHostMudo.ip + ":443";
   const MuestraV2 m = una({"--fija", "erp", "nueva"}, {"https_proxy=" + proxy, "HTTPS_PROXY=" + proxy,
                                                        "ALL_PROXY=" + proxy, "all_proxy=" + proxy});
@@ -270,11 +332,13 @@ TEST_F(SondaHTTPEnBanco, CabecerasALPNYSinProxy) {
   const auto alpn = l.value("alpn", std::vector<std::string>{});
   EXPECT_EQ(cabeceras, (std::vector<std::string>{"Host: erp.trovak.test", "User-Agent: TrovakPulsometrix/2",
                                                  "Accept: */*", "Accept-Encoding: identity"}));
-  EXPECT_EQ(alpn, (std::vector<std::string>{"h2", "http/1.1"}));
+  const std::vector<std::string> ofrecidos =
+      windows() ? std::vector<std::string>{"http/1.1"} : std::vector<std::string>{"h2", "http/1.1"};
+  EXPECT_EQ(alpn, ofrecidos);
 }
 
 // Los cuatro destinos fijos por el único punto de entrada del planificador.
-TEST_F(SondaHTTPEnBanco, DestinosFijos) {
+TEST_P(SondaHTTPEnBanco, DestinosFijos) {
   const auto l = muestras({"--fija", "erp", "nueva", "--fija", "estatico", "nueva", "--fija", "google",
                            "nueva", "--fija", "cloudflare", "nueva", "--fija", "erp", "reutilizada"});
   ASSERT_EQ(l.size(), 5u);
@@ -291,7 +355,7 @@ TEST_F(SondaHTTPEnBanco, DestinosFijos) {
 
 // El fin del ciclo corta la petición al momento ("cancelado"); los plazos propios de la
 // petición dan "timeout" con la fase en que estaba.
-TEST_F(SondaHTTPEnBanco, CancelacionYPlazos) {
+TEST_P(SondaHTTPEnBanco, CancelacionYPlazos) {
   struct CasoPlazo {
     std::string nombre;
     std::vector<std::string> ordenes;
@@ -351,7 +415,7 @@ TEST_F(SondaHTTPEnBanco, CancelacionYPlazos) {
 
 // Un primer SYN perdido se reenvía a ~1 s: tcp_ms cerca de 1000, un solo intento y
 // syn_compatible.
-TEST_F(SondaHTTPEnBanco, PrimerSYNPerdido) {
+TEST_P(SondaHTTPEnBanco, PrimerSYNPerdido) {
   std::string error;
   ASSERT_TRUE(banco_->soltarPrimerSYN(kHostSYNPerdido.ip, 443, error)) << error;
   const MuestraV2 m = una(nueva(kHostSYNPerdido, "/v4/web/index.php"));
@@ -365,6 +429,9 @@ TEST_F(SondaHTTPEnBanco, PrimerSYNPerdido) {
   const MuestraV2 otra = una(nueva(kHostSYNPerdido, "/v4/web/index.php"));
   EXPECT_TRUE(otra.SYNCompatible);
 }
+
+INSTANTIATE_TEST_SUITE_P(Linux, SondaHTTPEnBanco, ::testing::Values(Plataforma::linux));
+INSTANTIATE_TEST_SUITE_P(Windows, SondaHTTPEnBanco, ::testing::Values(Plataforma::windows));
 
 }  // namespace
 }  // namespace trovak::pruebas

@@ -1,4 +1,4 @@
-#include "red/cliente_http.h"
+#include "red/cliente_http_curl.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -53,14 +53,14 @@ CURLcode ponerAlmacenCA(CURL*, void* ctx, void* almacen) {
 
 }  // namespace
 
-ClienteHTTP::ClienteHTTP(const AjustesClienteHTTP& ajustes) : ajustes_(ajustes) {
+ClienteHTTPCurl::ClienteHTTPCurl(const AjustesClienteHTTP& ajustes) : ajustes_(ajustes) {
   iniciarCurl();
   almacenCA_ = crearAlmacenCA();
 }
 
-ClienteHTTP::~ClienteHTTP() { cerrarOciosas(); }
+ClienteHTTPCurl::~ClienteHTTPCurl() { cerrarOciosas(); }
 
-void ClienteHTTP::cerrarOciosas() {
+void ClienteHTTPCurl::cerrarOciosas() {
   std::vector<CURLM*> cerrar;
   {
     std::lock_guard<std::mutex> l(mu_);
@@ -73,7 +73,7 @@ void ClienteHTTP::cerrarOciosas() {
   for (CURLM* m : cerrar) curl_multi_cleanup(m);
 }
 
-CURLM* ClienteHTTP::nuevoMulti() const {
+CURLM* ClienteHTTPCurl::nuevoMulti() const {
   CURLM* m = curl_multi_init();
   if (m == nullptr) return nullptr;
   // Un manejador multi sirve a una sola petición a la vez: guarda como mucho una conexión.
@@ -82,7 +82,8 @@ CURLM* ClienteHTTP::nuevoMulti() const {
   return m;
 }
 
-std::optional<ClienteHTTP::Turno> ClienteHTTP::tomarTurno(const std::string& host, const ContextoPtr& ctx) {
+std::optional<ClienteHTTPCurl::Turno> ClienteHTTPCurl::tomarTurno(const std::string& host,
+                                                                  const ContextoPtr& ctx) {
   // La cancelación despierta la espera; el plazo acota cada espera.
   const int aviso = ctx->alCancelar([this] {
     std::lock_guard<std::mutex> l(mu_);
@@ -118,7 +119,7 @@ std::optional<ClienteHTTP::Turno> ClienteHTTP::tomarTurno(const std::string& hos
   return Turno(this, host, multi);
 }
 
-void ClienteHTTP::devolver(const std::string& host, CURLM* multi) {
+void ClienteHTTPCurl::devolver(const std::string& host, CURLM* multi) {
   bool guardar = false;
   {
     std::lock_guard<std::mutex> l(mu_);
@@ -136,20 +137,20 @@ void ClienteHTTP::devolver(const std::string& host, CURLM* multi) {
   if (!guardar && multi != nullptr) curl_multi_cleanup(multi);
 }
 
-ClienteHTTP::Turno::Turno(ClienteHTTP* cliente, std::string host, CURLM* multi)
+ClienteHTTPCurl::Turno::Turno(ClienteHTTPCurl* cliente, std::string host, CURLM* multi)
     : cliente_(cliente), host_(std::move(host)), multi_(multi) {}
 
-ClienteHTTP::Turno::Turno(Turno&& o) noexcept
+ClienteHTTPCurl::Turno::Turno(Turno&& o) noexcept
     : cliente_(o.cliente_), host_(std::move(o.host_)), multi_(o.multi_) {
   o.cliente_ = nullptr;
   o.multi_ = nullptr;
 }
 
-ClienteHTTP::Turno::~Turno() {
+ClienteHTTPCurl::Turno::~Turno() {
   if (cliente_ != nullptr) cliente_->devolver(host_, multi_);
 }
 
-void ClienteHTTP::configurar(CURL* e) const {
+void ClienteHTTPCurl::configurar(CURL* e) const {
   using std::chrono::milliseconds;
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -196,9 +197,7 @@ ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost
   a.MantenerConexion = mantenerConexion;
   a.ConexionesPorHost = conexionesPorHost;
   a.OciosasTotales = static_cast<int>(destinosV2().size());
-  return std::make_shared<ClienteHTTP>(a);
+  return std::make_shared<ClienteHTTPCurl>(a);
 }
-
-ClientesHTTP nuevosClientesV2() { return {nuevoClienteHTTPV2(false, 2), nuevoClienteHTTPV2(true, 1)}; }
 
 }  // namespace trovak

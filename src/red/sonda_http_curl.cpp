@@ -1,0 +1,439 @@
+// La sonda HTTPS sobre libcurl (Linux): los avisos de libcurl anotan los instantes de cada fase
+// en la traza.
+#include "red/sonda_http.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "comun/tiempo.h"
+#include "plataforma/socket_curl.h"
+#include "red/cliente_http_curl.h"
+#include "red/traza_http.h"
+
+namespace trovak {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+// Estado de una petición en curso, compartido con las funciones de aviso de libcurl.
+// Los avisos solo anotan instantes en la traza; `llenar` hace las cuentas.
+struct Transferencia {
+  trazaHTTPV2* traza = nullptr;
+  CURL* easy = nullptr;
+  bool https = false;
+  InstanteHTTP origen;  // inicio de la transferencia para libcurl: base de sus CURLINFO_*_TIME_T
+
+  bool dnsEnCurso = false;              // resolución iniciada y sin terminar
+  std::optional<InstanteHTTP> marcado;  // inicio de la conexión en curso (DNS o primer socket)
+  bool conexionEnCurso = false;         // se abrió un socket y aún no hay conexión lista
+  int socketsNuevos = 0;                // sockets abiertos desde la última conexión obtenida
+  bool tcpAnotado = false;              // ya se anotó la conexión TCP de esta conexión
+  bool tlsEnCurso = false;              // negociación TLS iniciada y sin terminar
+  std::optional<InstanteHTTP> tlsInicio;
+  std::optional<InstanteHTTP> escrito;  // petición escrita en la última conexión
+
+  bool cabecerasCompletas = false;  // llegaron todas las cabeceras de una respuesta final
+  long estadoLeido = 0;             // estado de la última línea de estado leída
+  bool primerByte = false;
+  std::int64_t bytes = 0;        // bytes de cuerpo leídos
+  bool limiteAlcanzado = false;  // se cortó la lectura en el límite
+};
+
+InstanteHTTP instanteCurl(const Transferencia& t, CURLINFO info) {
+  curl_off_t us = 0;
+  curl_easy_getinfo(t.easy, info, &us);
+  return t.origen + microseconds(us);
+}
+
+curl_off_t tiempoCurl(const Transferencia& t, CURLINFO info) {
+  curl_off_t us = 0;
+  curl_easy_getinfo(t.easy, info, &us);
+  return us;
+}
+
+void terminarDNS(Transferencia& t, bool ok, InstanteHTTP cuando) {
+  if (!t.dnsEnCurso) return;
+  t.dnsEnCurso = false;
+  t.traza->finDNS(cuando, ok);
+}
+
+// TCP conectado en la conexión en curso: la negociación TLS empieza en ese momento.
+void anotarTCP(Transferencia& t, InstanteHTTP conectado) {
+  t.tcpAnotado = true;
+  t.traza->finTCP(conectado, true);
+  if (t.https) {
+    t.tlsEnCurso = true;
+    t.tlsInicio = conectado;
+    t.traza->inicioTLS(conectado);
+  }
+}
+
+// Anota lo que libcurl ya registró de la conexión en curso: el fin de TLS y, si el aviso
+// de conexión no llegó, el fin de TCP por su tiempo de conexión.
+void anotarConexion(Transferencia& t) {
+  if (!t.conexionEnCurso) return;
+  if (!t.tcpAnotado && tiempoCurl(t, CURLINFO_CONNECT_TIME_T) > 0)
+    anotarTCP(t, instanteCurl(t, CURLINFO_CONNECT_TIME_T));
+  if (t.tlsEnCurso && tiempoCurl(t, CURLINFO_APPCONNECT_TIME_T) > 0) {
+    t.tlsEnCurso = false;
+    t.traza->finTLS(instanteCurl(t, CURLINFO_APPCONNECT_TIME_T), true);
+  }
+}
+
+// Avisos de libcurl: "Connected to" llega en cuanto el socket conecta, también cuando la
+// negociación TLS luego falla (entonces libcurl no da su tiempo de conexión).
+int alDepurar(CURL*, curl_infotype tipo, char* datos, size_t largo, void* usuario) {
+  auto& t = *static_cast<Transferencia*>(usuario);
+  if (tipo == CURLINFO_TEXT && t.conexionEnCurso && !t.tcpAnotado &&
+      std::string_view(datos, largo).starts_with("Connected to "))
+    anotarTCP(t, Reloj::now());
+  return 0;
+}
+
+int alIniciarResolucion(void*, void*, void* datos) {
+  auto& t = *static_cast<Transferencia*>(datos);
+  const auto ahora = Reloj::now();
+  t.dnsEnCurso = true;
+  if (!t.conexionEnCurso) t.marcado = ahora;
+  t.traza->inicioDNS(ahora);
+  return 0;
+}
+
+curl_socket_t alAbrirSocket(void* datos, curlsocktype, curl_sockaddr* dir) {
+  auto& t = *static_cast<Transferencia*>(datos);
+  const auto ahora = Reloj::now();
+  // libcurl acaba de anotar el fin de la resolución y abre el primer socket: su origen de
+  // tiempos (que no es el instante en que se entregó la petición) queda fijado en nuestro
+  // reloj, y los tiempos de conexión y TLS que da luego caen en la misma escala que los
+  // instantes que anotan los avisos.
+  if (!t.conexionEnCurso) {
+    if (const curl_off_t resolucion = tiempoCurl(t, CURLINFO_NAMELOOKUP_TIME_T); resolucion > 0)
+      t.origen = ahora - microseconds(resolucion);
+  }
+  terminarDNS(t, true, ahora);
+  if (!t.conexionEnCurso) {
+    t.conexionEnCurso = true;
+    t.tcpAnotado = false;
+    if (!t.marcado) t.marcado = ahora;
+  }
+  ++t.socketsNuevos;
+  t.traza->inicioTCP(ahora);
+  return plataforma::abrirSocketCurl(dir->family, dir->socktype, dir->protocol);
+}
+
+// Conexión lista (nueva o reutilizada): libcurl escribe la petición justo después.
+int alObtenerConexion(void* datos, char*, char*, int, int) {
+  auto& t = *static_cast<Transferencia*>(datos);
+  anotarConexion(t);
+  const bool reusada = t.socketsNuevos == 0;
+  t.socketsNuevos = 0;
+  t.conexionEnCurso = false;
+  t.marcado.reset();
+  t.traza->conexionObtenida(reusada);
+  // Espera, primer byte y cabeceras se refieren a la última conexión obtenida.
+  t.primerByte = false;
+  t.cabecerasCompletas = false;
+  t.estadoLeido = 0;
+  t.escrito = Reloj::now();
+  t.traza->peticionEscrita(*t.escrito, true);
+  return CURL_PREREQFUNC_OK;
+}
+
+size_t alLeerCabecera(char* buf, size_t tam, size_t n, void* datos) {
+  auto& t = *static_cast<Transferencia*>(datos);
+  const size_t largo = tam * n;
+  if (!t.primerByte) {
+    t.primerByte = true;
+    t.traza->primerByteRecibido(Reloj::now());
+  }
+  const std::string_view linea(buf, largo);
+  if (linea.starts_with("HTTP/")) {
+    const auto espacio = linea.find(' ');
+    t.estadoLeido =
+        espacio == std::string_view::npos ? 0 : std::atol(std::string(linea.substr(espacio + 1, 3)).c_str());
+  } else if ((linea == "\r\n" || linea == "\n") && t.estadoLeido >= 200) {
+    t.cabecerasCompletas = true;
+  }
+  return largo;
+}
+
+// El cuerpo se cuenta y se descarta; al llegar al límite se corta la transferencia.
+size_t alLeerCuerpo(char*, size_t tam, size_t n, void* datos) {
+  auto& t = *static_cast<Transferencia*>(datos);
+  const auto largo = static_cast<std::int64_t>(tam * n);
+  if (t.limiteAlcanzado) return 0;
+  const std::int64_t tomados = std::min(largo, kLimiteCuerpoHTTP - t.bytes);
+  t.bytes += tomados;
+  if (t.bytes >= kLimiteCuerpoHTTP) t.limiteAlcanzado = true;
+  return static_cast<size_t>(tomados);
+}
+
+ErrorHTTP errorDeCurl(CURLcode c, const char* detalle) {
+  ErrorHTTP e;
+  e.Texto = std::string(curl_easy_strerror(c));
+  if (detalle != nullptr && *detalle != '\0') e.Texto += ": " + std::string(detalle);
+  switch (c) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      e.clase = ErrorHTTP::Clase::resolucion;
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      e.clase = ErrorHTTP::Clase::certificado;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      e.clase = ErrorHTTP::Clase::plazo;
+      break;
+    case CURLE_PARTIAL_FILE:
+      e.clase = ErrorHTTP::Clase::finInesperado;
+      break;
+    default:
+      e.clase = ErrorHTTP::Clase::otra;
+  }
+  return e;
+}
+
+// Puente entre la cancelación del contexto (otro hilo) y el manejador multi en uso.
+struct Despertador {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+  void despertar() {
+    std::lock_guard<std::mutex> l(mu);
+    if (multi != nullptr) curl_multi_wakeup(multi);
+  }
+  void soltar() {
+    std::lock_guard<std::mutex> l(mu);
+    multi = nullptr;
+  }
+};
+
+// Primer plazo de fase o de petición aún pendiente, y el error que daría al vencer.
+struct PlazoFase {
+  Reloj::time_point cuando = Reloj::time_point::max();
+  const char* motivo = nullptr;
+  void considerar(Reloj::time_point t, const char* m) {
+    if (t < cuando) {
+      cuando = t;
+      motivo = m;
+    }
+  }
+};
+
+PlazoFase plazoFase(const Transferencia& t, const AjustesClienteHTTP& a) {
+  PlazoFase p;
+  if (t.marcado && !t.tcpAnotado) p.considerar(*t.marcado + a.PlazoMarcado, kMotivoPlazoMarcado);
+  if (t.tlsEnCurso && t.tlsInicio) p.considerar(*t.tlsInicio + a.PlazoTLS, kMotivoPlazoTLS);
+  if (t.escrito && !t.cabecerasCompletas) p.considerar(*t.escrito + a.PlazoCabeceras, kMotivoPlazoCabeceras);
+  return p;
+}
+
+// Ejecuta la transferencia en su manejador multi hasta que termine, venza un plazo o el
+// contexto termine. Devuelve el error, si lo hubo.
+std::optional<ErrorHTTP> transferir(Transferencia& t, CURLM* multi, const ContextoPtr& ctx,
+                                    const AjustesClienteHTTP& ajustes) {
+  auto despertador = std::make_shared<Despertador>();
+  despertador->multi = multi;
+  const int aviso = ctx->alCancelar([despertador] { despertador->despertar(); });
+
+  std::optional<ErrorHTTP> error;
+  t.origen = Reloj::now();
+  if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
+    despertador->soltar();
+    ctx->quitarAviso(aviso);
+    return ErrorHTTP{ErrorHTTP::Clase::otra, "no se pudo iniciar la petición"};
+  }
+  char detalle[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, detalle);
+  bool terminada = false;
+  while (true) {
+    int activas = 0;
+    const CURLMcode rc = curl_multi_perform(multi, &activas);
+    anotarConexion(t);
+    if (rc != CURLM_OK) {
+      error = ErrorHTTP{ErrorHTTP::Clase::otra, curl_multi_strerror(rc)};
+      break;
+    }
+    int quedan = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &quedan)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) {
+        terminada = true;
+        if (msg->data.result != CURLE_OK && !(msg->data.result == CURLE_WRITE_ERROR && t.limiteAlcanzado))
+          error = errorDeCurl(msg->data.result, detalle);
+      }
+    }
+    if (terminada) break;
+    if (ctx->terminado()) {
+      error = errorDeContextoHTTP(*ctx);
+      break;
+    }
+    const auto ahora = Reloj::now();
+    const PlazoFase fase = plazoFase(t, ajustes);
+    if (ahora >= fase.cuando) {
+      error = ErrorHTTP{ErrorHTTP::Clase::plazo, fase.motivo};
+      break;
+    }
+    auto hasta = fase.cuando;
+    if (auto p = ctx->plazo(); p && *p < hasta) hasta = *p;
+    hasta = std::min(hasta, ahora + std::chrono::seconds(1));
+    // Redondeo hacia arriba: no despertar un instante antes del plazo y girar en vacío.
+    const auto espera = std::chrono::ceil<std::chrono::milliseconds>(hasta - ahora).count();
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(espera, 0)), nullptr);
+  }
+  curl_multi_remove_handle(multi, t.easy);
+  curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, nullptr);
+  despertador->soltar();
+  ctx->quitarAviso(aviso);
+  return error;
+}
+
+// Cierra en la traza las fases que quedaron a medias cuando la petición falló.
+void cerrarFasesPendientes(Transferencia& t) {
+  const auto ahora = Reloj::now();
+  terminarDNS(t, false, ahora);
+  if (t.tlsEnCurso) {
+    t.tlsEnCurso = false;
+    t.traza->finTLS(ahora, false);
+  }
+  if (t.conexionEnCurso && !t.tcpAnotado) t.traza->finTCP(ahora, false);
+}
+
+struct DestinoURL {
+  std::string host;  // host:puerto, para los turnos del cliente
+  bool https = false;
+};
+
+std::optional<DestinoURL> analizarURL(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  char* esquema = nullptr;
+  char* host = nullptr;
+  char* puerto = nullptr;
+  DestinoURL d;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &esquema, 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_PORT, &puerto, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    curl_free(esquema);
+    curl_free(host);
+    curl_free(puerto);
+    return std::nullopt;
+  }
+  d.https = std::string_view(esquema) == "https";
+  d.host = std::string(host) + ":" + puerto;
+  curl_free(esquema);
+  curl_free(host);
+  curl_free(puerto);
+  return d;
+}
+
+}  // namespace
+
+MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase, std::string_view destino,
+                             std::string_view url, std::int64_t numeroCiclo, std::string_view modo) {
+  const InstanteHTTP t0 = Reloj::now();
+  MuestraV2 m;
+  m.Ciclo = numeroCiclo;
+  m.Destino = std::string(destino);
+  m.Modo = std::string(modo);
+  m.InicioUTC = ahoraUTC();
+
+  auto interno = [&] {
+    m.FaseError = "interno";
+    m.FinUTC = ahoraUTC();
+    m.TotalMs = intervaloHTTPV2(t0, Reloj::now());
+    return m;
+  };
+  // En esta compilación todos los clientes son de libcurl.
+  auto* cliente = dynamic_cast<ClienteHTTPCurl*>(clienteBase);
+  if (cliente == nullptr) return interno();
+  const ContextoPtr padre = ciclo ? ciclo : Contexto::raiz();
+  const ContextoPtr ctx = padre->hijoConTiempo(cliente->ajustes().PlazoPeticion);
+
+  // La petición: GET sin cuerpo con exactamente estas cabeceras (además de Host).
+  const std::optional<DestinoURL> dest = analizarURL(url);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  curl_slist* cabeceras = nullptr;
+  for (const char* c : {"User-Agent: TrovakPulsometrix/2", "Accept: */*", "Accept-Encoding: identity"})
+    cabeceras = curl_slist_append(cabeceras, c);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> lista(cabeceras, &curl_slist_free_all);
+  if (!dest || !easy || !lista) {
+    ctx->cancelar();
+    return interno();
+  }
+
+  trazaHTTPV2 traza;
+  Transferencia t;
+  t.traza = &traza;
+  t.easy = easy.get();
+  t.https = dest->https;
+  CURL* e = easy.get();
+  cliente->configurar(e);
+  curl_easy_setopt(e, CURLOPT_URL, std::string(url).c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, lista.get());
+  curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &alIniciarResolucion);
+  curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, &t);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &alAbrirSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &alObtenerConexion);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &alLeerCabecera);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &alLeerCuerpo);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &alDepurar);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &t);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+
+  std::optional<ErrorHTTP> error;
+  {
+    std::optional<ClienteHTTPCurl::Turno> turno = cliente->tomarTurno(dest->host, ctx);
+    if (!turno) {
+      error = ctx->terminado() ? errorDeContextoHTTP(*ctx)
+                               : ErrorHTTP{ErrorHTTP::Clase::otra, "sin conexión disponible"};
+    } else {
+      error = transferir(t, turno->multi(), ctx, cliente->ajustes());
+    }
+  }
+  if (error) cerrarFasesPendientes(t);
+
+  // La respuesta llegó si se leyeron todas sus cabeceras.
+  if (t.cabecerasCompletas) {
+    long estado = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &estado);
+    m.HTTPStatus = estado;
+    m.BytesLeidos = t.bytes;
+    if (!error) {
+      curl_off_t declarado = -1;
+      curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declarado);
+      if (t.bytes >= kLimiteCuerpoHTTP) {
+        m.Truncada = declarado != kLimiteCuerpoHTTP;
+      } else if (declarado >= 0 && declarado != t.bytes) {
+        error = ErrorHTTP{ErrorHTTP::Clase::finInesperado, "el cuerpo terminó antes de lo declarado"};
+      }
+    }
+  }
+
+  const InstanteHTTP t1 = Reloj::now();
+  m.FinUTC = ahoraUTC();
+  traza.llenar(m, t0, t1, padre->terminado(), error);
+  if (!error) {
+    if (m.HTTPStatus >= 200 && m.HTTPStatus <= 299) {
+      m.OK = true;
+    } else {
+      m.FaseError = "http";
+      m.TipoError = "http";
+    }
+  }
+  ctx->cancelar();
+  return m;
+}
+
+}  // namespace trovak
