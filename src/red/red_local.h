@@ -15,6 +15,7 @@
 
 #include "comun/contexto.h"
 #include "plataforma/red.h"
+#include "plataforma/senal_wifi.h"
 #include "red/icmp.h"
 #include "red/reporte.h"
 
@@ -47,10 +48,6 @@ struct SeleccionRed {
 // Un solo candidato con puerta de enlace IPv4 unicast global: ese; más de uno: "ambigua";
 // ninguno: "desconocido".
 SeleccionRed seleccionarRedV2(const std::vector<CandidatoRedV2>& candidatos);
-
-// Porcentaje de señal de la salida de "netsh wlan show interfaces": exactamente una línea
-// "Signal : NN%" o "Señal : NN%" (la eñe en cualquier codificación) con NN ≤ 100.
-std::optional<std::int64_t> analizarSenalWiFiV2(std::string_view salida);
 
 // Velocidad de transmisión en bit/s a Mbit/s (división entera); solo 1..9.999.999, pues
 // una velocidad que el adaptador no conoce llega como 0 o como un valor enorme.
