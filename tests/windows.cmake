@@ -58,9 +58,11 @@ target_link_libraries(hijo_prueba PRIVATE trovak_plataforma)
 add_dependencies(pruebas_plataforma_windows hijo_prueba)
 target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_HIJO_PRUEBA="Z:$<TARGET_FILE:hijo_prueba>")
 
-# Gemelo de Windows del programa de sondas del banco de red (tests/red/espacios): las mismas
-# órdenes, con la capa de plataforma de Windows, para correrlo bajo wine64 en el espacio del
-# cliente del banco. Queda en la misma ruta relativa que el de Linux.
-add_executable(sonda_red_prueba red/espacios/sonda_red_prueba.cpp)
-target_link_libraries(sonda_red_prueba PRIVATE trovak)
-set_target_properties(sonda_red_prueba PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/red/espacios)
+# Gemelos de Windows de los programas del banco de red: la prueba de Linux pruebas_red_espacios
+# los corre bajo wine64 dentro de sus espacios de red cuando TROVAK_WINDOWS_PRUEBAS nombra esta
+# carpeta (scripts/compilar-windows --probar). Salen todos en gemelos/.
+foreach(_gemelo conexion_prueba sonda_red_prueba)
+  add_executable(${_gemelo} red/espacios/${_gemelo}.cpp)
+  target_link_libraries(${_gemelo} PRIVATE trovak)
+  set_target_properties(${_gemelo} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gemelos)
+endforeach()

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,50 @@ void limpiarRestos() {
 
 std::string ipDe(const HostPrueba& h) { return h.ip; }
 
+constexpr const char* kWineserver = "/usr/lib/wine/wineserver";
+
+// La compilación de pruebas para Windows que nombra TROVAK_WINDOWS_PRUEBAS (vacía si no).
+std::string carpetaWindows() {
+  const char* dir = std::getenv("TROVAK_WINDOWS_PRUEBAS");
+  return dir ? std::string(dir) : std::string();
+}
+
+// Copia del prefijo de Wine `plantilla` en `destino`. Las bibliotecas y programas de Windows
+// (cientos de MB que Wine no reescribe mientras no cambie su versión) se enlazan con enlaces
+// duros; el registro y los demás archivos, que Wine sí reescribe, se copian.
+bool copiarPrefijoWine(const fs::path& plantilla, const fs::path& destino, std::string& error) {
+  static const std::regex binario(R"(.*\.(dll|exe|drv|sys|ocx|cpl|acm|ax|tlb|ds|msstyles|nls|ttf))",
+                                  std::regex::icase);
+  std::error_code ec;
+  fs::path nuevo = destino;
+  fs::create_directories(destino, ec);
+  for (auto it = fs::recursive_directory_iterator(plantilla, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    // Sin seguir enlaces: los de drive_c (carpetas del usuario) y dosdevices se copian como enlaces.
+    nuevo = destino / it->path().lexically_relative(plantilla);
+    if (it->is_symlink(ec)) {
+      fs::copy_symlink(it->path(), nuevo, ec);
+    } else if (it->is_directory(ec)) {
+      fs::create_directory(nuevo, ec);
+    } else if (it->is_regular_file(ec)) {
+      if (!std::regex_match(it->path().filename().string(), binario)) {
+        fs::copy_file(it->path(), nuevo, ec);
+      } else {
+        fs::create_hard_link(it->path(), nuevo, ec);
+        if (ec) {  // otro sistema de archivos
+          ec.clear();
+          fs::copy_file(it->path(), nuevo, ec);
+        }
+      }
+    }
+    if (ec) break;
+  }
+  if (!ec) return true;
+  error = "no se pudo copiar el prefijo de Wine en " + nuevo.string() + ": " + ec.message();
+  fs::remove_all(destino, ec);
+  return false;
+}
+
 }  // namespace
 
 std::string rutaCAPruebas() { return std::string(config::caPruebas); }
@@ -159,6 +204,21 @@ std::optional<std::string> BancoRed::motivoNoDisponible() {
     return std::string(
         "las pruebas en espacios de red necesitan root (crean namespaces con ip netns); se saltan");
   if (correr({"ip", "-V"}, 5s).codigo != 0) return std::string("falta la orden ip (iproute2); se saltan");
+  return std::nullopt;
+}
+
+std::optional<std::string> BancoRed::motivoSinWindows() {
+  const std::string dir = carpetaWindows();
+  if (dir.empty())
+    return std::string(
+        "sin gemelos de Windows: TROVAK_WINDOWS_PRUEBAS no nombra la compilación de pruebas para Windows (scripts/compilar-windows --probar la pone); se saltan");
+  if (!fs::is_directory(fs::path(dir) / "gemelos"))
+    return std::string(
+        "TROVAK_WINDOWS_PRUEBAS=" + dir +
+        " no tiene la carpeta gemelos/: compile antes con scripts/compilar-windows; se saltan");
+  if (access("/usr/lib/wine/wine64", X_OK) != 0)
+    return std::string(
+        "falta wine64 (/usr/lib/wine/wine64): scripts/instalar-dependencias --windows lo instala; se saltan");
   return std::nullopt;
 }
 
@@ -237,6 +297,8 @@ bool BancoRed::montar(std::string& error) {
 }
 
 void BancoRed::desmontar() {
+  // El wineserver del banco (y los servicios de Wine que arrancó) termina antes que los espacios.
+  if (prefijoWine_) correr({"env", "WINEPREFIX=" + carpeta_ + "/wine", kWineserver, "-k"}, 10s);
   for (pid_t p : procesos_) kill(p, SIGKILL);
   for (pid_t p : procesos_) {
     while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
@@ -258,6 +320,30 @@ ResultadoProceso BancoRed::ejecutar(const std::string& espacio, const std::vecto
   std::vector<std::string> todo = {"ip", "netns", "exec", espacio};
   todo.insert(todo.end(), argv.begin(), argv.end());
   return correr(todo, plazo);
+}
+
+std::vector<std::string> BancoRed::ordenWindows(const std::string& programa, std::string& error) {
+  const std::string dir = carpetaWindows();
+  if (dir.empty()) {
+    error = "TROVAK_WINDOWS_PRUEBAS no nombra la compilación de pruebas para Windows";
+    return {};
+  }
+  const fs::path exe = fs::path(dir) / "gemelos" / (programa + ".exe");
+  if (!fs::is_regular_file(exe)) {
+    error =
+        "falta " + exe.string() + ": compile la variante de pruebas para Windows (scripts/compilar-windows)";
+    return {};
+  }
+  const fs::path prefijo = fs::path(carpeta_) / "wine";
+  if (!prefijoWine_) {
+    // Copiar el prefijo ya creado por la compilación cuesta menos de un segundo; crearlo, unos
+    // 15 s (wine-ejecutar lo hace si falta la plantilla).
+    const fs::path plantilla = fs::path(dir) / "wine";
+    if (fs::is_regular_file(plantilla / "system.reg") && !copiarPrefijoWine(plantilla, prefijo, error))
+      return {};
+    prefijoWine_ = true;
+  }
+  return {TROVAK_WINE_EJECUTAR, "--prefijo", prefijo.string(), exe.string()};
 }
 
 pid_t BancoRed::iniciar(const std::string& espacio, const std::vector<std::string>& argv,

@@ -22,6 +22,16 @@
 //   banco->iniciarServidoresHTTPS(error);             // servidores de prueba en el servidor
 //   auto r = banco->ejecutar(banco->cliente(), {programa, args...}, 20s);
 //   banco->ejecutarFuncion(banco->cliente(), [] { return std::string("..."); }, 5s);
+//
+// Gemelos de Windows: los programas de prueba compilados también para Windows (carpeta
+// gemelos/ de la compilación de pruebas para Windows, que nombra la variable de entorno
+// TROVAK_WINDOWS_PRUEBAS) corren bajo wine64 en el espacio del cliente con `ordenWindows`:
+//   auto orden = banco->ordenWindows("conexion_prueba", error);  // vacía y error si falla
+//   orden.push_back("resolver"); ...; banco->ejecutar(banco->cliente(), orden, 20s);
+// Los sockets de un programa de Windows son del wineserver, así que cada banco usa su propia
+// copia del prefijo de Wine de esa compilación y su propio wineserver, que arranca dentro del
+// cliente con el primer gemelo y se para al destruir el banco. cmake/wine-ejecutar comprueba
+// antes de arrancar que el conjunto de espacios del banco no tiene salida.
 #pragma once
 
 #include <sys/types.h>
@@ -75,6 +85,9 @@ class BancoRed {
  public:
   // Vacío si se pueden crear espacios de red; si no, por qué (para GTEST_SKIP).
   static std::optional<std::string> motivoNoDisponible();
+  // Vacío si hay una compilación de pruebas para Windows (TROVAK_WINDOWS_PRUEBAS) y Wine; si
+  // no, por qué (para GTEST_SKIP de los casos con gemelos de Windows).
+  static std::optional<std::string> motivoSinWindows();
 
   // Crea la topología. nullptr y `error` con el motivo si algo falla (lo creado se borra).
   static std::unique_ptr<BancoRed> crear(std::string& error);
@@ -98,6 +111,11 @@ class BancoRed {
   pid_t iniciar(const std::string& espacio, const std::vector<std::string>& argv, std::string_view lineaListo,
                 std::chrono::milliseconds plazo, std::string& error);
   void parar(pid_t pid);
+
+  // Orden que corre bajo wine64 el gemelo de Windows `programa` (nombre sin ".exe") con el
+  // prefijo de Wine del banco; se le añaden los argumentos y se pasa a `ejecutar` o `iniciar`
+  // con el espacio del cliente. Vacía y `error` si falta la compilación o el programa.
+  std::vector<std::string> ordenWindows(const std::string& programa, std::string& error);
 
   // Corre `f` en un proceso hijo que entra solo en el espacio de red `espacio` (setns); el
   // texto que devuelve vuelve al llamador. El archivo hosts del banco no vale ahí: úsese
@@ -131,6 +149,7 @@ class BancoRed {
   std::string carpeta_;
   std::vector<pid_t> procesos_;
   bool montado_ = false;
+  bool prefijoWine_ = false;  // el prefijo de Wine del banco ya está preparado
 };
 
 // Ruta de la CA de pruebas de esta compilación (vacía si no se configuró).
