@@ -2,8 +2,8 @@
 // puerta de enlace, la señal Wi-Fi, el eco ICMP, la resolución IPv4 y un socket UDP.
 //
 // Cada función acota sus esperas con el contexto o el plazo que recibe y nunca lanza. Lo que
-// devuelven son hechos del sistema sin interpretar (bit/s, señal con su unidad, tipo y código ICMP); las
-// reglas que los convierten en palabras de resultado viven en red/.
+// devuelven son hechos del sistema sin interpretar (bit/s, señal con su unidad, tipo y código
+// ICMP); las reglas que los convierten en palabras de resultado viven en red/.
 #pragma once
 
 #include <array>

@@ -37,6 +37,12 @@ std::int64_t porcentajeSenalDBm(int dbm) {
   return static_cast<std::int64_t>(std::clamp(pct, 0.0, 100.0));
 }
 
+std::optional<std::int64_t> porcentajeSenalWiFi(const plataforma::LecturaSenalWiFi& lectura) {
+  if (lectura.unidad == plataforma::LecturaSenalWiFi::Unidad::dBm) return porcentajeSenalDBm(lectura.valor);
+  if (lectura.valor < 0 || lectura.valor > 100) return std::nullopt;
+  return lectura.valor;
+}
+
 GatewayV2 medirGatewayConV2(const ContextoPtr& ctx, const std::optional<DireccionIP>& ip,
                             const FuncionSondaICMP& sonda) {
   GatewayV2 g;
@@ -115,9 +121,7 @@ std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx) {
 std::optional<std::int64_t> senalWiFiV2(const ContextoPtr& ctx) {
   const std::optional<plataforma::LecturaSenalWiFi> l = plataforma::senalWiFi(ctx);
   if (!l) return std::nullopt;
-  if (l->unidad == plataforma::LecturaSenalWiFi::Unidad::dBm) return porcentajeSenalDBm(l->valor);
-  if (l->valor < 0 || l->valor > 100) return std::nullopt;
-  return l->valor;
+  return porcentajeSenalWiFi(*l);
 }
 
 ServiciosRed serviciosRedSistema() {

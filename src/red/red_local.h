@@ -56,6 +56,10 @@ std::optional<std::int64_t> velocidadMbpsDesdeBits(std::uint64_t bitsPorSegundo)
 // Señal en dBm a por ciento, lineal de −100 dBm (0) a −40 dBm (100), redondeada y acotada.
 std::int64_t porcentajeSenalDBm(int dbm);
 
+// Por ciento de una lectura del sistema: los dBm se convierten; un por ciento fuera de 0..100
+// no vale.
+std::optional<std::int64_t> porcentajeSenalWiFi(const plataforma::LecturaSenalWiFi& lectura);
+
 // Serie de hasta cuatro ecos a la dirección ("sin_gateway" sin dirección).
 GatewayV2 medirGatewayConV2(const ContextoPtr& ctx, const std::optional<DireccionIP>& ip,
                             const FuncionSondaICMP& sonda);

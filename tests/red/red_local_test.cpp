@@ -85,6 +85,26 @@ TEST(SenalWiFiV2, PorcentajeDesdeDBm) {
   }
 }
 
+TEST(SenalWiFiV2, PorcentajeDeLaLecturaDelSistema) {
+  using U = plataforma::LecturaSenalWiFi::Unidad;
+  struct Caso {
+    plataforma::LecturaSenalWiFi lectura;
+    std::optional<std::int64_t> pct;
+  } casos[] = {
+      {{U::dBm, -70}, 50},
+      {{U::dBm, -30}, 100},
+      {{U::porcentaje, 87}, 87},
+      {{U::porcentaje, 0}, 0},
+      {{U::porcentaje, 100}, 100},
+      {{U::porcentaje, 101}, std::nullopt},
+      {{U::porcentaje, -1}, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.lectura.unidad)) + " " + std::to_string(c.lectura.valor));
+    EXPECT_EQ(porcentajeSenalWiFi(c.lectura), c.pct);
+  }
+}
+
 TEST(MedirGatewayConV2, Series) {
   struct Caso {
     const char* nombre;
