@@ -1,6 +1,6 @@
 // El texto de "netsh wlan show interfaces" del que se saca el porcentaje de señal Wi-Fi.
 #include "comun_fuzz.h"
-#include "red/red_local.h"
+#include "plataforma/senal_wifi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   const auto p = trovak::analizarSenalWiFiV2(trovak::fuzz::comoTexto(datos, n));

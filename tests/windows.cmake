@@ -11,18 +11,17 @@ add_subdirectory(${_googletest} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL 
 include(GoogleTest)
 
 # Archivos de prueba (relativos a tests/) que usan lo que esta compilación aún no lleva
-# (libcurl, el motor de red, la App, las funciones de red de la plataforma) o llamadas de Linux.
+# (libcurl, el motor de red, la App) o llamadas de Linux.
 set(_pruebas_fuera
   app/api_red_test.cpp app/app_ingreso_test.cpp app/app_test.cpp
   app/plataforma_test.cpp app/rutas_test.cpp app/servidor_http_test.cpp
   ingreso/motor_once_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp
-  red/app_red_test.cpp red/ida_vuelta_test.cpp red/planificador_test.cpp red/traza_http_test.cpp
-  red/ip_icmp_test.cpp red/red_local_test.cpp red/reloj_test.cpp red/ruta_mtu_test.cpp)
+  red/app_red_test.cpp red/ida_vuelta_test.cpp red/planificador_test.cpp red/traza_http_test.cpp)
 
 # Wine ve la raíz de Linux como la unidad Z:.
 set(_fixturas "Z:${CMAKE_CURRENT_SOURCE_DIR}/fixturas")
 
-foreach(_modulo comun app red analisis ingreso correlacion)
+foreach(_modulo comun plataforma app red analisis ingreso correlacion)
   file(GLOB _pruebas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_modulo}/*.cpp)
   foreach(_fuera ${_pruebas_fuera})
     list(FILTER _pruebas EXCLUDE REGEX "tests/${_fuera}$")
@@ -63,9 +62,10 @@ target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_HIJO_PRUEBA
 # los corre bajo wine64 dentro de sus espacios de red cuando TROVAK_WINDOWS_PRUEBAS nombra esta
 # carpeta (scripts/compilar-windows --probar). Salen todos en gemelos/.
 add_executable(conexion_prueba red/espacios/conexion_prueba.cpp)
+add_executable(sonda_red_prueba red/espacios/sonda_red_prueba.cpp)
 add_executable(muestra_http_prueba red/espacios/muestra_http_prueba.cpp red/espacios/recursos_proceso_windows.cpp)
 target_link_libraries(muestra_http_prueba PRIVATE psapi)
-foreach(_gemelo conexion_prueba muestra_http_prueba)
+foreach(_gemelo conexion_prueba sonda_red_prueba muestra_http_prueba)
   target_link_libraries(${_gemelo} PRIVATE trovak)
   set_target_properties(${_gemelo} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gemelos)
 endforeach()

@@ -2,8 +2,8 @@
 // puerta de enlace, la señal Wi-Fi, el eco ICMP, la resolución IPv4 y un socket UDP.
 //
 // Cada función acota sus esperas con el contexto o el plazo que recibe y nunca lanza. Lo que
-// devuelven son hechos del sistema sin interpretar (bit/s, dBm, tipo y código ICMP); las
-// reglas que los convierten en palabras de resultado viven en red/.
+// devuelven son hechos del sistema sin interpretar (bit/s, señal con su unidad, tipo y código
+// ICMP); las reglas que los convierten en palabras de resultado viven en red/.
 #pragma once
 
 #include <array>
@@ -49,9 +49,20 @@ struct AdaptadorRed {
 // sistema no responde.
 std::vector<AdaptadorRed> adaptadoresConGateway(const ContextoPtr& ctx);
 
-// Señal en dBm de la única interfaz inalámbrica asociada; nada si no hay ninguna, hay
-// varias o no se pudo leer. Dura a lo sumo 1,5 s.
-std::optional<int> senalWiFiDBm(const ContextoPtr& ctx);
+// La señal Wi-Fi tal como la da el sistema, con su unidad.
+struct LecturaSenalWiFi {
+  enum class Unidad {
+    dBm,         // potencia recibida de la estación asociada (Linux, nl80211)
+    porcentaje,  // calidad de 0 a 100 que muestra netsh (Windows)
+  };
+  Unidad unidad = Unidad::dBm;
+  int valor = 0;
+  friend bool operator==(const LecturaSenalWiFi&, const LecturaSenalWiFi&) = default;
+};
+
+// Señal de la única interfaz inalámbrica asociada; nada si no hay ninguna, hay varias o no
+// se pudo leer. Dura a lo sumo 1,5 s (o lo que quede del contexto).
+std::optional<LecturaSenalWiFi> senalWiFi(const ContextoPtr& ctx);
 
 // Lo que pasó con un eco ICMP, sin interpretar.
 struct RespuestaEco {

@@ -15,6 +15,7 @@
 
 #include "comun/contexto.h"
 #include "plataforma/red.h"
+#include "plataforma/senal_wifi.h"
 #include "red/icmp.h"
 #include "red/reporte.h"
 
@@ -48,16 +49,16 @@ struct SeleccionRed {
 // ninguno: "desconocido".
 SeleccionRed seleccionarRedV2(const std::vector<CandidatoRedV2>& candidatos);
 
-// Porcentaje de señal de la salida de "netsh wlan show interfaces": exactamente una línea
-// "Signal : NN%" o "Señal : NN%" (la eñe en cualquier codificación) con NN ≤ 100.
-std::optional<std::int64_t> analizarSenalWiFiV2(std::string_view salida);
-
 // Velocidad de transmisión en bit/s a Mbit/s (división entera); solo 1..9.999.999, pues
 // una velocidad que el adaptador no conoce llega como 0 o como un valor enorme.
 std::optional<std::int64_t> velocidadMbpsDesdeBits(std::uint64_t bitsPorSegundo);
 
 // Señal en dBm a por ciento, lineal de −100 dBm (0) a −40 dBm (100), redondeada y acotada.
 std::int64_t porcentajeSenalDBm(int dbm);
+
+// Por ciento de una lectura del sistema: los dBm se convierten; un por ciento fuera de 0..100
+// no vale.
+std::optional<std::int64_t> porcentajeSenalWiFi(const plataforma::LecturaSenalWiFi& lectura);
 
 // Serie de hasta cuatro ecos a la dirección ("sin_gateway" sin dirección).
 GatewayV2 medirGatewayConV2(const ContextoPtr& ctx, const std::optional<DireccionIP>& ip,

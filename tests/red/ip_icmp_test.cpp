@@ -1,6 +1,5 @@
 // Reglas de direcciones y de la sonda de eco; el eco real solo se prueba contra 127.0.0.1.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "red/icmp.h"
 #include "red/ip.h"

@@ -74,46 +74,6 @@ TEST(SeleccionarRedV2, VelocidadDesdeBitsPorSegundo) {
   }
 }
 
-TEST(AnalizarSenalWiFiV2, Textos) {
-  struct Caso {
-    const char* nombre;
-    std::string salida;
-    std::optional<std::int64_t> pct;
-  } casos[] = {
-      {"etiqueta española en UTF-8",
-       "    Se\xC3\xB1"
-       "al     : 87%\r\n",
-       87},
-      {"etiqueta española en la página de códigos 850",
-       "    Se\xA4"
-       "al     : 87%\r\n",
-       87},
-      {"etiqueta inglesa con 101", "    Signal                 : 101%\n", std::nullopt},
-      {"dos líneas de señal", "  Signal : 80%\n  Signal : 40%\n", std::nullopt},
-      {"sin línea de señal", "There is no wireless interface on the system.\n", std::nullopt},
-      {"vacío", "", std::nullopt},
-      {"mayúsculas y blancos alrededor del número", "\tSIGNAL:  5 % \t", 5},
-      {"100 es el máximo", "Signal : 100%", 100},
-      {"0", "Signal : 0%", 0},
-      {"cuatro cifras", "Signal : 0100%", std::nullopt},
-      {"sin número", "Signal : %", std::nullopt},
-      {"sin signo de por ciento", "Signal : 87", std::nullopt},
-      {"texto detrás", "Signal : 87% (buena)", std::nullopt},
-      {"texto delante", "Wi-Fi Signal : 87%", std::nullopt},
-      {"dos caracteres entre se y al", "Sexxal : 87%", std::nullopt},
-      {"netsh completo",
-       "\r\nThere is 1 interface on the system:\r\n\r\n    Name                   : Wi-Fi\r\n"
-       "    State                  : connected\r\n    SSID                   : Optica\r\n"
-       "    Receive rate (Mbps)    : 144.4\r\n    Signal                 : 92%\r\n"
-       "    Profile                : Optica\r\n\r\n    Hosted network status  : Not available\r\n",
-       92},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(analizarSenalWiFiV2(c.salida), c.pct);
-  }
-}
-
 TEST(SenalWiFiV2, PorcentajeDesdeDBm) {
   struct Caso {
     int dbm;
@@ -122,6 +82,26 @@ TEST(SenalWiFiV2, PorcentajeDesdeDBm) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.dbm);
     EXPECT_EQ(porcentajeSenalDBm(c.dbm), c.pct);
+  }
+}
+
+TEST(SenalWiFiV2, PorcentajeDeLaLecturaDelSistema) {
+  using U = plataforma::LecturaSenalWiFi::Unidad;
+  struct Caso {
+    plataforma::LecturaSenalWiFi lectura;
+    std::optional<std::int64_t> pct;
+  } casos[] = {
+      {{U::dBm, -70}, 50},
+      {{U::dBm, -30}, 100},
+      {{U::porcentaje, 87}, 87},
+      {{U::porcentaje, 0}, 0},
+      {{U::porcentaje, 100}, 100},
+      {{U::porcentaje, 101}, std::nullopt},
+      {{U::porcentaje, -1}, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.lectura.unidad)) + " " + std::to_string(c.lectura.valor));
+    EXPECT_EQ(porcentajeSenalWiFi(c.lectura), c.pct);
   }
 }
 

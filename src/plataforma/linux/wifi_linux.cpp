@@ -77,7 +77,7 @@ bool volcar(nl_sock* s, int familia, std::uint8_t orden, int interfaz, nl_recvms
 
 }  // namespace
 
-std::optional<int> senalWiFiDBm(const ContextoPtr& padre) {
+std::optional<LecturaSenalWiFi> senalWiFi(const ContextoPtr& padre) {
   const ContextoPtr ctx = padre->hijoConTiempo(1500ms);
   SocketNL s(nl_socket_alloc());
   if (!s || genl_connect(s.get()) < 0) return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<int> senalWiFiDBm(const ContextoPtr& padre) {
     if (!deEsta.empty()) senales.push_back(deEsta.front());
   }
   if (senales.size() != 1) return std::nullopt;
-  return senales.front();
+  return LecturaSenalWiFi{LecturaSenalWiFi::Unidad::dBm, senales.front()};
 }
 
 }  // namespace trovak::plataforma

@@ -11,14 +11,14 @@
 //   red | reloj | ruta | mtu   medirRedV2, medirRelojV2 (5 s), medirRutaV2, medirMTUV2
 //   callar-udp IP PUERTO  abre un socket UDP que recibe y nunca contesta; escribe "listo"
 //                         y espera hasta que lo maten
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "comun/contexto.h"
 #include "comun/json_escritor.h"
@@ -43,8 +43,31 @@ std::string aJSON(const T& registro) {
 int uso() {
   std::cerr
       << "uso: sonda_red_prueba eco IP TTL CARGA DF | gateway IP | ruta-a IP | candidatos | resolver HOST"
-         " | wifi | red | reloj | ruta | mtu\n";
+         " | wifi | red | reloj | ruta | mtu | callar-udp IP PUERTO\n";
   return 2;
+}
+
+// Socket UDP que recibe y nunca contesta (un DNS mudo). Con Boost.Asio: el mismo programa se
+// compila para Linux y para Windows.
+int callarUDP(const char* ip, const char* puerto) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  boost::system::error_code e;
+  const auto dir = asio::ip::make_address_v4(ip, e);
+  asio::ip::udp::socket s(io);
+  if (!e) s.open(asio::ip::udp::v4(), e);
+  if (!e) s.bind({dir, static_cast<std::uint16_t>(std::atoi(puerto))}, e);
+  if (e) {
+    std::cerr << "no se pudo abrir " << ip << ":" << puerto << ": " << e.message() << "\n";
+    return 1;
+  }
+  std::cout << "listo" << std::endl;
+  std::array<char, 2048> datos;
+  asio::ip::udp::endpoint origen;
+  for (;;) {
+    s.receive_from(asio::buffer(datos), origen, 0, e);
+    if (e) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::optional<DireccionIP> direccion(const char* texto) {
@@ -112,17 +135,7 @@ int main(int argc, char** argv) {
   } else if (orden == "mtu" && argc == 2) {
     std::cout << aJSON(medirMTUV2(ctx)) << "\n";
   } else if (orden == "callar-udp" && argc == 4) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in dir{};
-    dir.sin_family = AF_INET;
-    dir.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[3])));
-    if (fd < 0 || inet_pton(AF_INET, argv[2], &dir.sin_addr) != 1 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-      std::cerr << "no se pudo abrir " << argv[2] << ":" << argv[3] << "\n";
-      return 1;
-    }
-    std::cout << "listo" << std::endl;
-    for (;;) pause();
+    return callarUDP(argv[2], argv[3]);
   } else {
     return uso();
   }

@@ -7,6 +7,10 @@
 //     icmp_ratemask; icmp_ratelimit=0 vaciaría el cubo que comparte con los avisos de "sin
 //     ruta"), y el enlace hacia el servidor con MTU 1280.
 // Nada de esto sale de los espacios del banco.
+//
+// Cada caso corre con el programa de sondas de Linux y con su gemelo de Windows bajo wine64
+// (Linux/…, Windows/…; los de Windows se saltan sin TROVAK_WINDOWS_PRUEBAS). Lo que Wine no
+// puede mostrar como Windows se dice en el caso.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -36,10 +40,25 @@ enum class Permiso {
   ninguno  // sin CAP_NET_RAW y sin sockets ping
 };
 
-class SondasRedEspacios : public ::testing::Test {
+enum class Plataforma { linux, windows };
+
+// Con qué programa y con qué permiso corre la sonda. El gemelo de Windows usa el servicio de
+// eco del sistema, que no pide privilegios en Windows: solo se corre como root.
+struct Variante {
+  Plataforma plataforma;
+  Permiso permiso;
+};
+
+std::string nombreVariante(const ::testing::TestParamInfo<Variante>& i) {
+  return i.param.permiso == Permiso::crudo ? "crudo" : i.param.permiso == Permiso::ping ? "ping" : "ninguno";
+}
+
+class SondasRedEspacios : public ::testing::TestWithParam<Variante> {
  protected:
   void SetUp() override {
     if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
+    if (windows())
+      if (auto motivo = BancoRed::motivoSinWindows()) GTEST_SKIP() << *motivo;
     std::string error;
     banco_ = BancoRed::crear(error);
     ASSERT_TRUE(banco_) << error;
@@ -70,17 +89,27 @@ class SondasRedEspacios : public ::testing::Test {
     return static_cast<bool>(hosts);
   }
 
-  // Corre la sonda en el cliente con el permiso dado y lee su línea JSON.
-  json sonda(const std::vector<std::string>& args, Permiso permiso = Permiso::crudo) {
+  bool windows() const { return GetParam().plataforma == Plataforma::windows; }
+
+  // Corre la sonda de la variante en el cliente y lee su línea JSON.
+  json sonda(const std::vector<std::string>& args) { return sonda(args, GetParam().permiso); }
+  json sonda(const std::vector<std::string>& args, Permiso permiso) {
     std::string error;
-    const std::string rango = permiso == Permiso::ping ? "0 2147483647" : "1 0";
-    EXPECT_TRUE(en(banco_->cliente(), {"sysctl", "-qw", "net.ipv4.ping_group_range=" + rango}, error))
-        << error;
     std::vector<std::string> argv;
-    if (permiso != Permiso::crudo) argv = {"setpriv", "--bounding-set=-net_raw", "--inh-caps=-net_raw"};
-    argv.push_back(TROVAK_SONDA_RED_PRUEBA);
+    if (windows()) {
+      argv = banco_->ordenWindows("sonda_red_prueba", error);
+      EXPECT_FALSE(argv.empty()) << error;
+      if (argv.empty()) return json();
+    } else {
+      const std::string rango = permiso == Permiso::ping ? "0 2147483647" : "1 0";
+      EXPECT_TRUE(en(banco_->cliente(), {"sysctl", "-qw", "net.ipv4.ping_group_range=" + rango}, error))
+          << error;
+      if (permiso != Permiso::crudo) argv = {"setpriv", "--bounding-set=-net_raw", "--inh-caps=-net_raw"};
+      argv.push_back(TROVAK_SONDA_RED_PRUEBA);
+    }
     argv.insert(argv.end(), args.begin(), args.end());
-    const ResultadoProceso r = banco_->ejecutar(banco_->cliente(), argv, 30s);
+    // Bajo Wine el primer gemelo de un banco arranca su wineserver (unos segundos).
+    const ResultadoProceso r = banco_->ejecutar(banco_->cliente(), argv, windows() ? 60s : 30s);
     EXPECT_EQ(r.codigo, 0) << "sonda " << args.front() << " terminó mal; salida: " << r.salida;
     try {
       return json::parse(r.salida);
@@ -90,13 +119,21 @@ class SondasRedEspacios : public ::testing::Test {
     }
   }
 
+  // Wine envía sus ecos con no fragmentar solo mientras el núcleo del cliente no conoce la MTU
+  // del camino; una vez aprendida, los fragmenta. Antes de cada caso de MTU del gemelo se
+  // olvida lo aprendido, como si fuera el primer eco grande.
+  void olvidarMTUAprendida() {
+    if (!windows()) return;
+    std::string error;
+    EXPECT_TRUE(en(banco_->cliente(), {"ip", "route", "flush", "cache"}, error)) << error;
+  }
+
   std::unique_ptr<BancoRed> banco_;
 };
 
-class EcosPorPermiso : public SondasRedEspacios, public ::testing::WithParamInterface<Permiso> {};
+class EcosPorPermiso : public SondasRedEspacios {};
 
 TEST_P(EcosPorPermiso, PalabrasDeResultado) {
-  const Permiso p = GetParam();
   struct Caso {
     const char* nombre;
     std::vector<std::string> args;
@@ -113,12 +150,12 @@ TEST_P(EcosPorPermiso, PalabrasDeResultado) {
        {"eco", kERPPublica, "0", "1432", "1"},
        "demasiado_grande",
        std::nullopt},
-      {"sin no fragmentar sí pasa", {"eco", kIPServidor, "0", "1472", "0"}, "ok", true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
+    if (c.args.back() == "1") olvidarMTUAprendida();
     const auto inicio = std::chrono::steady_clock::now();
-    const json r = sonda(c.args, p);
+    const json r = sonda(c.args);
     const auto duracion = std::chrono::steady_clock::now() - inicio;
     EXPECT_EQ(r.value("estado", ""), c.estado) << r.dump();
     if (c.conRTT == false || (!c.conRTT && r["rtt_ms"].is_null())) {
@@ -134,9 +171,17 @@ TEST_P(EcosPorPermiso, PalabrasDeResultado) {
   }
 }
 
+TEST_P(EcosPorPermiso, SinNoFragmentarElRouterParteElEco) {
+  if (windows())
+    GTEST_SKIP()
+        << "Wine deja en sus ecos sin no fragmentar el descubrimiento de MTU de Linux: el primer eco grande hacia un camino de MTU menor sale con la marca y vuelve como demasiado_grande; Windows lo enviaría sin ella y el router lo partiría";
+  const json r = sonda({"eco", kIPServidor, "0", "1472", "0"});
+  EXPECT_EQ(r.value("estado", ""), "ok") << r.dump();
+  EXPECT_TRUE(r["rtt_ms"].is_number()) << r.dump();
+}
+
 TEST_P(EcosPorPermiso, RutaYMTUHaciaElERP) {
-  const Permiso p = GetParam();
-  const json ruta = sonda({"ruta"}, p);
+  const json ruta = sonda({"ruta"});
   EXPECT_EQ(ruta.value("estado", ""), "completa") << ruta.dump();
   EXPECT_TRUE(ruta.value("llego_destino", false));
   ASSERT_EQ(ruta["saltos"].size(), 2u) << "el router y el servidor: " << ruta.dump();
@@ -145,7 +190,8 @@ TEST_P(EcosPorPermiso, RutaYMTUHaciaElERP) {
   EXPECT_EQ(ruta["saltos"][1]["numero"], 2);
   EXPECT_EQ(ruta["saltos"][1]["estado"], "ok");
 
-  const json mtu = sonda({"mtu"}, p);
+  olvidarMTUAprendida();
+  const json mtu = sonda({"mtu"});
   EXPECT_EQ(mtu.value("estado", ""), "estimacion") << mtu.dump();
   EXPECT_EQ(mtu["min_confirmado_bytes"], 1280) << mtu.dump();
   EXPECT_EQ(mtu["max_excluido_bytes"], 1460) << mtu.dump();
@@ -153,24 +199,29 @@ TEST_P(EcosPorPermiso, RutaYMTUHaciaElERP) {
   EXPECT_EQ(mtu["sondas"][2]["estado"], "demasiado_grande");
 
   // Un recorrido hacia una red que calla se para al quinto salto mudo seguido.
-  const json muda = sonda({"ruta-a", kSilenciosa}, p);
+  const json muda = sonda({"ruta-a", kSilenciosa});
   EXPECT_EQ(muda.value("estado", ""), "inconclusa") << muda.dump();
   ASSERT_EQ(muda["saltos"].size(), 5u) << muda.dump();
   for (const auto& s : muda["saltos"]) EXPECT_EQ(s["estado"], "sin_respuesta");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sockets, EcosPorPermiso, ::testing::Values(Permiso::crudo, Permiso::ping),
-                         [](const auto& i) { return i.param == Permiso::crudo ? "crudo" : "ping"; });
+INSTANTIATE_TEST_SUITE_P(Linux, EcosPorPermiso,
+                         ::testing::Values(Variante{Plataforma::linux, Permiso::crudo},
+                                           Variante{Plataforma::linux, Permiso::ping}),
+                         nombreVariante);
+INSTANTIATE_TEST_SUITE_P(Windows, EcosPorPermiso,
+                         ::testing::Values(Variante{Plataforma::windows, Permiso::crudo}), nombreVariante);
 
-TEST_F(SondasRedEspacios, RedLocalDelCliente) {
+TEST_P(SondasRedEspacios, RedLocalDelCliente) {
   const json candidatos = sonda({"candidatos"});
   ASSERT_EQ(candidatos.size(), 1u) << candidatos.dump();
   EXPECT_EQ(candidatos[0]["tipo"], "cable") << "una interfaz veth es Ethernet";
   EXPECT_EQ(candidatos[0]["gateway"], kIPRouterCliente);
-  // La velocidad es la que el sistema da para la interfaz (o ninguna si no la conoce).
+  // La velocidad es la que el sistema da para la interfaz (o ninguna si no la conoce). Wine da
+  // 0 bit/s para toda interfaz: el gemelo no tiene velocidad, aunque Windows sí la daría.
   const ResultadoProceso vel = banco_->ejecutar(banco_->cliente(), {"cat", "/sys/class/net/cli0/speed"}, 5s);
   json esperada = nullptr;
-  if (vel.codigo == 0 && std::stoll(vel.salida) > 0) esperada = std::stoll(vel.salida);
+  if (!windows() && vel.codigo == 0 && std::stoll(vel.salida) > 0) esperada = std::stoll(vel.salida);
   EXPECT_EQ(candidatos[0]["velocidad_mbps"], esperada);
 
   const json resuelta = sonda({"resolver", "erp.trovak.test"});
@@ -187,7 +238,7 @@ TEST_F(SondasRedEspacios, RedLocalDelCliente) {
   EXPECT_EQ(red["eco_erp"]["estado"], "medido") << red.dump();
   EXPECT_EQ(red["eco_erp"]["muestras"].size(), 4u);
 
-  // Sin interfaces inalámbricas no hay señal.
+  // Sin interfaces inalámbricas no hay señal (bajo Wine, netsh no imprime nada).
   EXPECT_TRUE(sonda({"wifi"})["senal_pct"].is_null());
 
   // Una segunda ruta por defecto (por otra interfaz activa) hace la red ambigua.
@@ -207,7 +258,7 @@ TEST_F(SondasRedEspacios, RedLocalDelCliente) {
   EXPECT_EQ(ambigua["gateway"]["intentos"], 0);
 }
 
-TEST_F(SondasRedEspacios, ResolucionAcotadaADosSegundos) {
+TEST_P(SondasRedEspacios, ResolucionAcotadaADosSegundos) {
   // Un DNS que nunca contesta: el cliente consulta 127.0.0.1:53 de su propio espacio, donde
   // un socket abierto recibe la consulta y calla. El resolutor del sistema esperaría 5 s;
   // la sonda, 2 s.
@@ -225,17 +276,21 @@ TEST_F(SondasRedEspacios, ResolucionAcotadaADosSegundos) {
             0)
       << error;
 
+  // Los nombres del archivo hosts siguen resolviéndose al momento (y, con el gemelo, así
+  // arranca Wine en el banco antes de medir).
+  EXPECT_EQ(sonda({"resolver", "erp.trovak.test"})["ip"], kERPPublica);
   const auto inicio = std::chrono::steady_clock::now();
   const json r = sonda({"resolver", "lento.trovak.test"});
   const auto duracion = std::chrono::steady_clock::now() - inicio;
   EXPECT_TRUE(r["ip"].is_null()) << r.dump();
   EXPECT_GE(duracion, 1900ms);
   EXPECT_LT(duracion, 4s) << "no espera al resolutor del sistema";
-  // Los nombres del archivo hosts siguen resolviéndose al momento.
-  EXPECT_EQ(sonda({"resolver", "erp.trovak.test"})["ip"], kERPPublica);
 }
 
-TEST_F(SondasRedEspacios, SinSocketsICMPNoDisponible) {
+TEST_P(SondasRedEspacios, SinSocketsICMPNoDisponible) {
+  if (windows())
+    GTEST_SKIP()
+        << "en Windows el servicio de eco no pide privilegios; Wine lo sirve con sockets de Linux y un proceso sin ellos no muestra ningún caso de Windows";
   const json gw = sonda({"gateway", kIPRouterCliente}, Permiso::ninguno);
   EXPECT_EQ(gw.value("estado", ""), "no_disponible") << gw.dump();
   EXPECT_EQ(gw["intentos"], 1);
@@ -248,7 +303,7 @@ TEST_F(SondasRedEspacios, SinSocketsICMPNoDisponible) {
   EXPECT_TRUE(mtu["min_confirmado_bytes"].is_null());
 }
 
-TEST_F(SondasRedEspacios, RelojContraServidorNTP) {
+TEST_P(SondasRedEspacios, RelojContraServidorNTP) {
   // chrony como servidor NTP dentro del servidor del banco: -x para que nunca toque el
   // reloj, sin fuentes propias, sin socket de órdenes y con su configuración en la carpeta
   // del banco.
@@ -295,6 +350,11 @@ TEST_F(SondasRedEspacios, RelojContraServidorNTP) {
   EXPECT_LT(duracion, 4s);
   banco_->parar(chrony);
 }
+
+INSTANTIATE_TEST_SUITE_P(Linux, SondasRedEspacios,
+                         ::testing::Values(Variante{Plataforma::linux, Permiso::crudo}), nombreVariante);
+INSTANTIATE_TEST_SUITE_P(Windows, SondasRedEspacios,
+                         ::testing::Values(Variante{Plataforma::windows, Permiso::crudo}), nombreVariante);
 
 }  // namespace
 }  // namespace trovak::pruebas
