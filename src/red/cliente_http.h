@@ -5,7 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+
+#include "comun/contexto.h"
 
 namespace trovak {
 
@@ -32,6 +36,13 @@ class ClienteHTTP {
 };
 
 using ClienteHTTPV2Ptr = std::shared_ptr<ClienteHTTP>;
+
+// Turno de una muestra en un host: con `l` tomado, espera en `cambio` a que `enUso` baje de
+// `tope` mientras `ctx` siga vivo (cada espera dura como mucho 1 s o lo que quede de su plazo;
+// quien la llama hace que la cancelación de `ctx` avise a `cambio`). Si hay turno, suma uno a
+// `enUso` y devuelve true; si el contexto terminó antes, false.
+bool esperarTurnoHTTP(std::unique_lock<std::mutex>& l, std::condition_variable& cambio, const Contexto& ctx,
+                      int& enUso, int tope);
 
 // Construye un cliente del transporte de este sistema con los ajustes comunes y los dos que
 // difieren.

@@ -29,18 +29,11 @@ std::optional<ClienteHTTPTLS::Turno> ClienteHTTPTLS::tomarTurno(const std::strin
   {
     std::unique_lock<std::mutex> l(mu_);
     Host& h = hosts_[host];
-    while (h.enUso >= ajustes_.ConexionesPorHost) {
-      if (ctx->terminado()) break;
-      auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-      if (auto p = ctx->plazo(); p && *p < hasta) hasta = *p;
-      cambio_.wait_until(l, hasta);
-    }
-    if (h.enUso >= ajustes_.ConexionesPorHost || ctx->terminado()) {
+    if (!esperarTurnoHTTP(l, cambio_, *ctx, h.enUso, ajustes_.ConexionesPorHost)) {
       l.unlock();
       ctx->quitarAviso(aviso);
       return std::nullopt;
     }
-    ++h.enUso;
     // La ociosa más reciente que no haya pasado su vida; las vencidas se cierran.
     const auto ahora = std::chrono::steady_clock::now();
     while (!h.ociosas.empty()) {

@@ -339,16 +339,9 @@ std::optional<DestinoURL> analizarURL(std::string_view url) {
 MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase, std::string_view destino,
                              std::string_view url, std::int64_t numeroCiclo, std::string_view modo) {
   const InstanteHTTP t0 = Reloj::now();
-  MuestraV2 m;
-  m.Ciclo = numeroCiclo;
-  m.Destino = std::string(destino);
-  m.Modo = std::string(modo);
-  m.InicioUTC = ahoraUTC();
-
+  MuestraV2 m = empezarMuestraHTTP(numeroCiclo, destino, modo);
   auto interno = [&] {
-    m.FaseError = "interno";
-    m.FinUTC = ahoraUTC();
-    m.TotalMs = intervaloHTTPV2(t0, Reloj::now());
+    marcarInternaHTTP(m, t0);
     return m;
   };
   // En esta compilación todos los clientes son de libcurl.
@@ -396,8 +389,7 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
   {
     std::optional<ClienteHTTPCurl::Turno> turno = cliente->tomarTurno(dest->host, ctx);
     if (!turno) {
-      error = ctx->terminado() ? errorDeContextoHTTP(*ctx)
-                               : ErrorHTTP{ErrorHTTP::Clase::otra, "sin conexión disponible"};
+      error = errorSinTurnoHTTP(*ctx);
     } else {
       error = transferir(t, turno->multi(), ctx, cliente->ajustes());
     }
@@ -405,33 +397,16 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
   if (error) cerrarFasesPendientes(t);
 
   // La respuesta llegó si se leyeron todas sus cabeceras.
+  LecturaHTTP leida{.CabecerasCompletas = t.cabecerasCompletas, .Bytes = t.bytes};
   if (t.cabecerasCompletas) {
     long estado = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &estado);
-    m.HTTPStatus = estado;
-    m.BytesLeidos = t.bytes;
-    if (!error) {
-      curl_off_t declarado = -1;
-      curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declarado);
-      if (t.bytes >= kLimiteCuerpoHTTP) {
-        m.Truncada = declarado != kLimiteCuerpoHTTP;
-      } else if (declarado >= 0 && declarado != t.bytes) {
-        error = ErrorHTTP{ErrorHTTP::Clase::finInesperado, "el cuerpo terminó antes de lo declarado"};
-      }
-    }
+    leida.Estado = estado;
+    curl_off_t declarado = -1;
+    curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declarado);
+    if (declarado >= 0) leida.Declarado = declarado;
   }
-
-  const InstanteHTTP t1 = Reloj::now();
-  m.FinUTC = ahoraUTC();
-  traza.llenar(m, t0, t1, padre->terminado(), error);
-  if (!error) {
-    if (m.HTTPStatus >= 200 && m.HTTPStatus <= 299) {
-      m.OK = true;
-    } else {
-      m.FaseError = "http";
-      m.TipoError = "http";
-    }
-  }
+  cerrarMuestraHTTP(m, traza, t0, leida, std::move(error), *padre);
   ctx->cancelar();
   return m;
 }

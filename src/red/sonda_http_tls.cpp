@@ -270,16 +270,9 @@ std::optional<ErrorHTTP> pedir(const ContextoPtr& ctx, ConexionTLS& c, const URL
 MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase, std::string_view destino,
                              std::string_view url, std::int64_t numeroCiclo, std::string_view modo) {
   const InstanteHTTP t0 = Reloj::now();
-  MuestraV2 m;
-  m.Ciclo = numeroCiclo;
-  m.Destino = std::string(destino);
-  m.Modo = std::string(modo);
-  m.InicioUTC = ahoraUTC();
-
+  MuestraV2 m = empezarMuestraHTTP(numeroCiclo, destino, modo);
   auto interno = [&] {
-    m.FaseError = "interno";
-    m.FinUTC = ahoraUTC();
-    m.TotalMs = intervaloHTTPV2(t0, Reloj::now());
+    marcarInternaHTTP(m, t0);
     return m;
   };
   auto* cliente = dynamic_cast<ClienteHTTPTLS*>(clienteBase);
@@ -296,8 +289,7 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
     std::optional<ClienteHTTPTLS::Turno> turno =
         cliente->tomarTurno(u->host + ":" + std::to_string(u->puerto), ctx);
     if (!turno) {
-      error = ctx->terminado() ? errorDeContextoHTTP(*ctx)
-                               : ErrorHTTP{ErrorHTTP::Clase::otra, "sin conexión disponible"};
+      error = errorSinTurnoHTTP(*ctx);
     } else {
       std::unique_ptr<ConexionTLS> c = turno->tomarOciosa();
       bool reusada = c && c->reutilizable();
@@ -318,30 +310,9 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
     }
   }
 
-  if (r.cabecerasCompletas) {
-    m.HTTPStatus = r.estado;
-    m.BytesLeidos = r.bytes;
-    if (!error) {
-      const std::int64_t declarado = r.declarado ? static_cast<std::int64_t>(*r.declarado) : -1;
-      if (r.bytes >= kLimiteCuerpoHTTP) {
-        m.Truncada = declarado != kLimiteCuerpoHTTP;
-      } else if (declarado >= 0 && declarado != r.bytes) {
-        error = ErrorHTTP{ErrorHTTP::Clase::finInesperado, "el cuerpo terminó antes de lo declarado"};
-      }
-    }
-  }
-
-  const InstanteHTTP t1 = Reloj::now();
-  m.FinUTC = ahoraUTC();
-  traza.llenar(m, t0, t1, padre->terminado(), error);
-  if (!error) {
-    if (m.HTTPStatus >= 200 && m.HTTPStatus <= 299) {
-      m.OK = true;
-    } else {
-      m.FaseError = "http";
-      m.TipoError = "http";
-    }
-  }
+  LecturaHTTP leida{.CabecerasCompletas = r.cabecerasCompletas, .Estado = r.estado, .Bytes = r.bytes};
+  if (r.declarado) leida.Declarado = static_cast<std::int64_t>(*r.declarado);
+  cerrarMuestraHTTP(m, traza, t0, leida, std::move(error), *padre);
   ctx->cancelar();
   return m;
 }
