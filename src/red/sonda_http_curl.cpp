@@ -397,7 +397,9 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
   if (error) cerrarFasesPendientes(t);
 
   // La respuesta llegó si se leyeron todas sus cabeceras.
-  LecturaHTTP leida{.CabecerasCompletas = t.cabecerasCompletas, .Bytes = t.bytes};
+  LecturaHTTP leida;
+  leida.CabecerasCompletas = t.cabecerasCompletas;
+  leida.Bytes = t.bytes;
   if (t.cabecerasCompletas) {
     long estado = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &estado);

@@ -310,7 +310,10 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
     }
   }
 
-  LecturaHTTP leida{.CabecerasCompletas = r.cabecerasCompletas, .Estado = r.estado, .Bytes = r.bytes};
+  LecturaHTTP leida;
+  leida.CabecerasCompletas = r.cabecerasCompletas;
+  leida.Estado = r.estado;
+  leida.Bytes = r.bytes;
   if (r.declarado) leida.Declarado = static_cast<std::int64_t>(*r.declarado);
   cerrarMuestraHTTP(m, traza, t0, leida, std::move(error), *padre);
   ctx->cancelar();
