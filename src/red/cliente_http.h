@@ -44,8 +44,11 @@ using ClienteHTTPV2Ptr = std::shared_ptr<ClienteHTTP>;
 bool esperarTurnoHTTP(std::unique_lock<std::mutex>& l, std::condition_variable& cambio, const Contexto& ctx,
                       int& enUso, int tope);
 
-// Construye un cliente del transporte de este sistema con los ajustes comunes y los dos que
-// difieren.
+// Ajustes comunes de un cliente de la corrida con los dos que difieren (una conexión ociosa por
+// destino fijo como mucho).
+AjustesClienteHTTP ajustesClienteV2(bool mantenerConexion, int conexionesPorHost);
+
+// Construye un cliente del transporte de este sistema con esos ajustes.
 ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost);
 
 // Los dos clientes de una corrida: "nueva" (conexión nueva por petición, hasta 2 por

@@ -5,7 +5,6 @@
 #include <openssl/x509_vfy.h>
 
 #include "comun/registro.h"
-#include "red/reporte.h"
 #include "trovak/configuracion.h"
 
 namespace trovak {
@@ -186,11 +185,7 @@ void ClienteHTTPCurl::configurar(CURL* e) const {
 }
 
 ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost) {
-  AjustesClienteHTTP a;
-  a.MantenerConexion = mantenerConexion;
-  a.ConexionesPorHost = conexionesPorHost;
-  a.OciosasTotales = static_cast<int>(destinosV2().size());
-  return std::make_shared<ClienteHTTPCurl>(a);
+  return std::make_shared<ClienteHTTPCurl>(ajustesClienteV2(mantenerConexion, conexionesPorHost));
 }
 
 }  // namespace trovak

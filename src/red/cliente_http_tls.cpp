@@ -1,7 +1,5 @@
 #include "red/cliente_http_tls.h"
 
-#include "red/reporte.h"
-
 namespace trovak {
 
 void ClienteHTTPTLS::cerrarOciosas() {
@@ -86,11 +84,7 @@ ClienteHTTPTLS::Turno::~Turno() {
 }
 
 ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost) {
-  AjustesClienteHTTP a;
-  a.MantenerConexion = mantenerConexion;
-  a.ConexionesPorHost = conexionesPorHost;
-  a.OciosasTotales = static_cast<int>(destinosV2().size());
-  return std::make_shared<ClienteHTTPTLS>(a);
+  return std::make_shared<ClienteHTTPTLS>(ajustesClienteV2(mantenerConexion, conexionesPorHost));
 }
 
 }  // namespace trovak
