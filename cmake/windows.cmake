@@ -26,6 +26,11 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
 add_compile_options(-Wa,-mbig-obj)
 
+# La versión de producto sale sin símbolos: es el ejecutable que se entrega.
+if(NOT TROVAK_PRUEBAS)
+  add_link_options(-s)
+endif()
+
 # Bibliotecas del sistema que usa la capa de plataforma de Windows.
 set(TROVAK_BIBLIOTECAS_WINDOWS bcrypt ws2_32 mswsock advapi32 shell32 ole32 user32 iphlpapi secur32 crypt32)
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -324,26 +325,43 @@ ResultadoProceso BancoRed::ejecutar(const std::string& espacio, const std::vecto
 
 std::vector<std::string> BancoRed::ordenWindows(const std::string& programa, std::string& error) {
   const std::string dir = carpetaWindows();
-  if (dir.empty()) {
+  return ordenWine(dir.empty() ? dir : (fs::path(dir) / "gemelos" / (programa + ".exe")).string(), error);
+}
+
+std::vector<std::string> BancoRed::ordenProgramaWindows(std::string& error) {
+  const std::string dir = carpetaWindows();
+  return ordenWine(dir.empty() ? dir : (fs::path(dir) / "pulsometrix.exe").string(), error);
+}
+
+std::vector<std::string> BancoRed::ordenWine(const std::string& exe, std::string& error) {
+  if (exe.empty()) {
     error = "TROVAK_WINDOWS_PRUEBAS no nombra la compilación de pruebas para Windows";
     return {};
   }
-  const fs::path exe = fs::path(dir) / "gemelos" / (programa + ".exe");
   if (!fs::is_regular_file(exe)) {
-    error =
-        "falta " + exe.string() + ": compile la variante de pruebas para Windows (scripts/compilar-windows)";
+    error = "falta " + exe + ": compile la variante de pruebas para Windows (scripts/compilar-windows)";
     return {};
   }
   const fs::path prefijo = fs::path(carpeta_) / "wine";
   if (!prefijoWine_) {
     // Copiar el prefijo ya creado por la compilación cuesta menos de un segundo; crearlo, unos
     // 15 s (wine-ejecutar lo hace si falta la plantilla).
-    const fs::path plantilla = fs::path(dir) / "wine";
+    const fs::path plantilla = fs::path(carpetaWindows()) / "wine";
     if (fs::is_regular_file(plantilla / "system.reg") && !copiarPrefijoWine(plantilla, prefijo, error))
       return {};
     prefijoWine_ = true;
   }
-  return {TROVAK_WINE_EJECUTAR, "--prefijo", prefijo.string(), exe.string()};
+  return {TROVAK_WINE_EJECUTAR, "--prefijo", prefijo.string(), exe};
+}
+
+std::string BancoRed::datosLocalesWindows() const {
+  // Wine crea el perfil del usuario de Linux en drive_c/users/<usuario>/AppData/Local.
+  std::error_code ec;
+  for (const auto& u : fs::directory_iterator(fs::path(carpeta_) / "wine" / "drive_c" / "users", ec)) {
+    const fs::path local = u.path() / "AppData" / "Local";
+    if (u.path().filename() != "Public" && fs::is_directory(local, ec)) return local.string();
+  }
+  return {};
 }
 
 pid_t BancoRed::iniciar(const std::string& espacio, const std::vector<std::string>& argv,
@@ -384,6 +402,24 @@ void BancoRed::parar(pid_t pid) {
     }
     procesos_.erase(it);
     return;
+  }
+}
+
+std::optional<int> BancoRed::esperar(pid_t pid, std::chrono::milliseconds plazo) {
+  const auto it = std::find(procesos_.begin(), procesos_.end(), pid);
+  if (it == procesos_.end()) return std::nullopt;
+  const auto fin = Reloj::now() + plazo;
+  for (;;) {
+    int estado = 0;
+    const pid_t r = waitpid(pid, &estado, WNOHANG);
+    if (r == pid) {
+      procesos_.erase(it);
+      if (!WIFEXITED(estado)) return std::nullopt;
+      return WEXITSTATUS(estado);
+    }
+    if (r < 0 && errno != EINTR) return std::nullopt;
+    if (Reloj::now() >= fin) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -75,6 +75,9 @@ inline constexpr HostPrueba kHostsPrueba[] = {kHostERP,           kHostGoogle,  
 // El certificado que presenta el host de nombre erróneo es de este nombre.
 inline constexpr const char* kNombreCertificadoAjeno = "otro-nombre.trovak.test";
 
+// Sistema del programa que prueba un caso: el de Linux o su gemelo de Windows bajo wine64.
+enum class Plataforma { linux, windows };
+
 struct ResultadoProceso {
   int codigo = -1;       // código de salida; -1 si murió por una señal o venció el plazo
   bool vencido = false;  // se mató al vencer el plazo
@@ -111,11 +114,19 @@ class BancoRed {
   pid_t iniciar(const std::string& espacio, const std::vector<std::string>& argv, std::string_view lineaListo,
                 std::chrono::milliseconds plazo, std::string& error);
   void parar(pid_t pid);
+  // Espera a que termine un proceso de `iniciar`; su código de salida, o nullopt si no
+  // terminó dentro del plazo (sigue en marcha) o murió por una señal.
+  std::optional<int> esperar(pid_t pid, std::chrono::milliseconds plazo);
 
   // Orden que corre bajo wine64 el gemelo de Windows `programa` (nombre sin ".exe") con el
   // prefijo de Wine del banco; se le añaden los argumentos y se pasa a `ejecutar` o `iniciar`
   // con el espacio del cliente. Vacía y `error` si falta la compilación o el programa.
   std::vector<std::string> ordenWindows(const std::string& programa, std::string& error);
+  // Lo mismo para el programa completo de esa compilación (pulsometrix.exe).
+  std::vector<std::string> ordenProgramaWindows(std::string& error);
+  // Carpeta de datos locales del usuario de Windows (LocalAppData) dentro del prefijo de Wine
+  // del banco; vacía si aún no existe.
+  std::string datosLocalesWindows() const;
 
   // Corre `f` en un proceso hijo que entra solo en el espacio de red `espacio` (setns); el
   // texto que devuelve vuelve al llamador. El archivo hosts del banco no vale ahí: úsese
@@ -142,6 +153,7 @@ class BancoRed {
  private:
   BancoRed() = default;
   bool montar(std::string& error);
+  std::vector<std::string> ordenWine(const std::string& exe, std::string& error);
   void desmontar();
 
   std::string prefijo_;

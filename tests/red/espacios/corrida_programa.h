@@ -51,8 +51,10 @@ class CorridaEnBanco {
  public:
   // Monta el banco y sus servidores; `modoERP` es el modo del servidor del ERP ("normal" o
   // "erp-lento:MS"). nullptr y `error` si algo falla.
-  static std::unique_ptr<CorridaEnBanco> crear(const std::string& modoERP, std::string& error) {
+  static std::unique_ptr<CorridaEnBanco> crear(const std::string& modoERP, std::string& error,
+                                               Plataforma plataforma = Plataforma::linux) {
     std::unique_ptr<CorridaEnBanco> c(new CorridaEnBanco());
+    c->plataforma_ = plataforma;
     c->banco_ = BancoRed::crear(error);
     if (!c->banco_ || !c->banco_->iniciarServidoresHTTPS(error) || !c->montar(modoERP, error)) return nullptr;
     return c;
@@ -60,20 +62,30 @@ class CorridaEnBanco {
 
   BancoRed& banco() { return *banco_; }
 
-  // Arranca el programa en el cliente y lee su token del archivo de instancia.
+  // Arranca el programa en el cliente (el de Linux, o pulsometrix.exe bajo wine64 con el
+  // prefijo del banco) y lee su token del archivo de instancia.
   bool arrancarPrograma(std::string& error) {
     namespace fs = std::filesystem;
-    const fs::path home = fs::path(banco_->carpeta()) / "home";
-    std::error_code ec;
-    fs::create_directories(home, ec);
-    pid_ = banco_->iniciar(banco_->cliente(),
-                           {"env", "HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-                            TROVAK_PROGRAMA, "--sin-ventana", "--puerto", std::to_string(kPuertoPrograma)},
-                           "", std::chrono::milliseconds(0), error);
+    const std::vector<std::string> opciones = {"--sin-ventana", "--puerto", std::to_string(kPuertoPrograma)};
+    std::vector<std::string> orden;
+    if (plataforma_ == Plataforma::windows) {
+      orden = banco_->ordenProgramaWindows(error);
+      if (orden.empty()) return false;
+      // El prefijo del banco es una copia del de la compilación: nada de una ejecución anterior.
+      std::error_code ec;
+      fs::remove_all(carpetaDatos(), ec);
+    } else {
+      const fs::path home = fs::path(banco_->carpeta()) / "home";
+      std::error_code ec;
+      fs::create_directories(home, ec);
+      orden = {"env", "HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(), TROVAK_PROGRAMA};
+    }
+    orden.insert(orden.end(), opciones.begin(), opciones.end());
+    pid_ = banco_->iniciar(banco_->cliente(), orden, "", std::chrono::milliseconds(0), error);
     if (pid_ < 0) return false;
-    const fs::path instancia = home / "cache" / "TrovakPulsometrixV23" / "instancia.json";
-    for (int i = 0; i < 100; ++i) {
-      std::ifstream f(instancia);
+    // Bajo Wine el primer arranque en el prefijo nuevo del banco tarda unos segundos más.
+    for (int i = 0; i < 300; ++i) {
+      std::ifstream f(carpetaDatos() / "instancia.json");
       std::stringstream s;
       s << f.rdbuf();
       const std::string texto = s.str();
@@ -88,13 +100,25 @@ class CorridaEnBanco {
     return false;
   }
 
+  // Carpeta de datos del programa: en la caché del HOME del banco (Linux) o en los datos
+  // locales del usuario de Windows del prefijo de Wine del banco.
+  std::filesystem::path carpetaDatos() const {
+    namespace fs = std::filesystem;
+    const fs::path base = plataforma_ == Plataforma::windows ? fs::path(banco_->datosLocalesWindows())
+                                                             : fs::path(banco_->carpeta()) / "home" / "cache";
+    return base / "TrovakPulsometrixV23";
+  }
+
+  const std::string& token() const { return token_; }
+
+  // Código de salida del programa, o nullopt si no terminó dentro del plazo.
+  std::optional<int> esperarSalida(std::chrono::milliseconds plazo) { return banco_->esperar(pid_, plazo); }
+
   pid_t pid() const { return pid_; }
 
   // El registro del programa (registro.log de su carpeta de datos), para explicar un fallo.
   std::string registroDelPrograma() const {
-    const std::filesystem::path log =
-        std::filesystem::path(banco_->carpeta()) / "home" / "cache" / "TrovakPulsometrixV23" / "registro.log";
-    std::ifstream f(log);
+    std::ifstream f(carpetaDatos() / "registro.log");
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
@@ -103,11 +127,15 @@ class CorridaEnBanco {
   // Una petición a la API del programa, con el token y el host permitidos.
   std::optional<RespuestaAPI> pedir(const std::string& metodo, const std::string& ruta,
                                     const std::string& cuerpo = "") {
-    const std::string peticion =
-        metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPuertoPrograma) +
-        "\r\nX-Token: " + token_ +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(cuerpo.size()) +
-        "\r\nConnection: close\r\n\r\n" + cuerpo;
+    return pedirCrudo(metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPuertoPrograma) +
+                      "\r\nX-Token: " + token_ +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(cuerpo.size()) +
+                      "\r\nConnection: close\r\n\r\n" + cuerpo);
+  }
+
+  // Envía `peticion` tal cual al puerto del programa desde el espacio del cliente y lee la
+  // respuesta hasta que el programa cierra la conexión.
+  std::optional<RespuestaAPI> pedirCrudo(const std::string& peticion) {
     const auto crudo = banco_->ejecutarFuncion(
         banco_->cliente(),
         [&peticion] {
@@ -266,6 +294,7 @@ class CorridaEnBanco {
   }
 
   std::unique_ptr<BancoRed> banco_;
+  Plataforma plataforma_ = Plataforma::linux;
   pid_t pid_ = -1;
   std::string token_;
 };

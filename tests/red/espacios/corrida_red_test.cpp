@@ -1,8 +1,11 @@
-// Corridas de red reales del programa de pruebas dentro del banco de red: dos minutos cada
+// El programa de pruebas dentro del banco de red, el de Linux y pulsometrix.exe bajo wine64:
+// su página, la guardia y la salida ordenada, y corridas de red reales de dos minutos cada
 // 30 s contra los servidores de prueba, con la API local del programa como la usa la página.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "corrida_programa.h"
+#include "trovak/configuracion.h"
 
 namespace trovak::pruebas {
 namespace {
@@ -17,15 +21,20 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-class CorridaRedEspacios : public ::testing::Test {
+class CorridaRedEspacios : public ::testing::TestWithParam<Plataforma> {
  protected:
+  static bool windows() { return GetParam() == Plataforma::windows; }
+
   void preparar(const std::string& modoERP) {
     if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
+    if (windows())
+      if (auto motivo = BancoRed::motivoSinWindows()) GTEST_SKIP() << *motivo;
     std::string error;
-    corrida_ = CorridaEnBanco::crear(modoERP, error);
+    corrida_ = CorridaEnBanco::crear(modoERP, error, GetParam());
     ASSERT_TRUE(corrida_) << error;
     ASSERT_TRUE(corrida_->arrancarPrograma(error)) << error;
-    ASSERT_EQ(corrida_->nombreProceso(), "pulsometrix");
+    // Bajo Wine el proceso del programa de Windows es el mismo que arrancó wine64.
+    ASSERT_EQ(corrida_->nombreProceso(), windows() ? "pulsometrix.exe" : "pulsometrix");
   }
 
   json estado() {
@@ -81,10 +90,13 @@ class CorridaRedEspacios : public ::testing::Test {
                 c->picoResidenteMiB, c->cpuMs, porCiclo);
   }
 
+  // POST /api/salir: el programa contesta y termina en orden con código 0.
   void salir() {
     const auto r = corrida_->pedir("POST", "/api/salir");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->estado, 200);
+    EXPECT_EQ(r->cuerpo, "{\"ok\":true}\n");
+    EXPECT_EQ(corrida_->esperarSalida(15s), 0) << corrida_->registroDelPrograma();
   }
 
   std::unique_ptr<CorridaEnBanco> corrida_;
@@ -107,7 +119,69 @@ void revisarMuestra(const json& m) {
   EXPECT_FALSE(m["syn_compatible"].get<bool>());
 }
 
-TEST_F(CorridaRedEspacios, CorridaCompletaSinAnomalia) {
+std::string leerArchivo(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST_P(CorridaRedEspacios, PaginaGuardiaYSalidaOrdenada) {
+  preparar("normal");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string puerto = std::to_string(kPuertoPrograma);
+  const std::string token = corrida_->token();
+  const auto peticion = [&](const std::string& metodo, const std::string& destino, const std::string& host,
+                            const std::string& cabeceras) {
+    return corrida_->pedirCrudo(metodo + " " + destino + " HTTP/1.1\r\nHost: " + host + "\r\n" + cabeceras +
+                                (metodo == "POST" ? "Content-Length: 0\r\n" : "") + "Connection: close\r\n\r\n");
+  };
+  const std::string host = "127.0.0.1:" + puerto;
+
+  // La página con el token en la dirección, tal como la abre el navegador.
+  const auto pagina = peticion("GET", "/?t=" + token, host, "");
+  ASSERT_TRUE(pagina);
+  EXPECT_EQ(pagina->estado, 200);
+  EXPECT_EQ(pagina->cabeceras.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(pagina->cabeceras.at("cache-control"), "no-store");
+  EXPECT_EQ(pagina->cuerpo, leerArchivo(TROVAK_PAGINA));
+
+  const auto hola = corrida_->pedir("GET", "/api/hola");
+  ASSERT_TRUE(hola);
+  EXPECT_EQ(hola->estado, 200);
+  EXPECT_EQ(hola->cuerpo, config::textoHola);
+
+  // Las negativas de la guardia: otro host, sin token, token ajeno, salir sin token.
+  const std::string kHost = "host no permitido\n";
+  const std::string kToken = "Abra el programa desde su acceso directo.\n";
+  struct Caso {
+    const char* nombre;
+    std::string metodo, destino, host, cabeceras, cuerpo;
+  };
+  const Caso casos[] = {
+      {"otro nombre", "GET", "/api/hola", "trovak.example:" + puerto, "X-Token: " + token + "\r\n", kHost},
+      {"host sin puerto", "GET", "/?t=" + token, "127.0.0.1", "", kHost},
+      {"sin token", "GET", "/", host, "", kToken},
+      {"token ajeno", "GET", "/api/hola", host, "X-Token: " + std::string(36, '0') + "\r\n", kToken},
+      {"t en la API", "GET", "/api/v2/estado?t=" + token, host, "", kToken},
+      {"salir sin token", "POST", "/api/salir", host, "", kToken},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const auto r = peticion(c.metodo, c.destino, c.host, c.cabeceras);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->estado, 403);
+    EXPECT_EQ(r->cuerpo, c.cuerpo);
+  }
+  EXPECT_FALSE(corrida_->esperarSalida(100ms)) << "una negativa no debe cerrar el programa";
+
+  salir();
+  EXPECT_FALSE(std::filesystem::exists(corrida_->carpetaDatos() / "instancia.json"));
+  const std::string log = corrida_->registroDelPrograma();
+  EXPECT_NE(log.find("interfaz en http://127.0.0.1:" + puerto + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("programa cerrado\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(token), std::string::npos);
+}
+
+TEST_P(CorridaRedEspacios, CorridaCompletaSinAnomalia) {
   preparar("normal");
   if (IsSkipped() || HasFatalFailure()) return;
   const std::vector<std::size_t> vistos = correr(true, true);
@@ -156,7 +230,7 @@ TEST_F(CorridaRedEspacios, CorridaCompletaSinAnomalia) {
   salir();
 }
 
-TEST_F(CorridaRedEspacios, PrimerByteLentoDelERPApuntaAlServidor) {
+TEST_P(CorridaRedEspacios, PrimerByteLentoDelERPApuntaAlServidor) {
   // La página del ERP tarda 800 ms en su primer byte; la hoja de estilo y los controles no.
   preparar("erp-lento:800");
   if (IsSkipped() || HasFatalFailure()) return;
@@ -181,6 +255,9 @@ TEST_F(CorridaRedEspacios, PrimerByteLentoDelERPApuntaAlServidor) {
   EXPECT_EQ(x["diagnostico"]["categoria"], "servidor_o_aplicacion_posible") << x["diagnostico"].dump();
   salir();
 }
+
+INSTANTIATE_TEST_SUITE_P(Linux, CorridaRedEspacios, ::testing::Values(Plataforma::linux));
+INSTANTIATE_TEST_SUITE_P(Windows, CorridaRedEspacios, ::testing::Values(Plataforma::windows));
 
 }  // namespace
 }  // namespace trovak::pruebas

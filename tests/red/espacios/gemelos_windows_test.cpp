@@ -20,8 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-enum class Plataforma { linux, windows };
-
 class ConexionEnBanco : public ::testing::TestWithParam<Plataforma> {
  protected:
   void SetUp() override {

@@ -23,8 +23,6 @@ using namespace std::chrono_literals;
 
 // Cada caso corre con muestra_http_prueba de Linux (libcurl) y con su gemelo de Windows
 // (Schannel y Beast) bajo wine64.
-enum class Plataforma { linux, windows };
-
 class SondaHTTPEnBanco : public ::testing::TestWithParam<Plataforma> {
  protected:
   void SetUp() override {

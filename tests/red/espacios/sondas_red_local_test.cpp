@@ -40,8 +40,6 @@ enum class Permiso {
   ninguno  // sin CAP_NET_RAW y sin sockets ping
 };
 
-enum class Plataforma { linux, windows };
-
 // Con qué programa y con qué permiso corre la sonda. El gemelo de Windows usa el servicio de
 // eco del sistema, que no pide privilegios en Windows: solo se corre como root.
 struct Variante {
