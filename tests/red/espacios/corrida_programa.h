@@ -78,7 +78,8 @@ class CorridaEnBanco {
       const fs::path home = fs::path(banco_->carpeta()) / "home";
       std::error_code ec;
       fs::create_directories(home, ec);
-      orden = {"env", "HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(), TROVAK_PROGRAMA};
+      orden = {"env", "HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+               TROVAK_PROGRAMA};
     }
     orden.insert(orden.end(), opciones.begin(), opciones.end());
     pid_ = banco_->iniciar(banco_->cliente(), orden, "", std::chrono::milliseconds(0), error);
@@ -127,10 +128,10 @@ class CorridaEnBanco {
   // Una petición a la API del programa, con el token y el host permitidos.
   std::optional<RespuestaAPI> pedir(const std::string& metodo, const std::string& ruta,
                                     const std::string& cuerpo = "") {
-    return pedirCrudo(metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPuertoPrograma) +
-                      "\r\nX-Token: " + token_ +
-                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(cuerpo.size()) +
-                      "\r\nConnection: close\r\n\r\n" + cuerpo);
+    return pedirCrudo(metodo + " " + ruta +
+                      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPuertoPrograma) +
+                      "\r\nX-Token: " + token_ + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + cuerpo);
   }
 
   // Envía `peticion` tal cual al puerto del programa desde el espacio del cliente y lee la

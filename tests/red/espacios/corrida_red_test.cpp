@@ -132,7 +132,8 @@ TEST_P(CorridaRedEspacios, PaginaGuardiaYSalidaOrdenada) {
   const auto peticion = [&](const std::string& metodo, const std::string& destino, const std::string& host,
                             const std::string& cabeceras) {
     return corrida_->pedirCrudo(metodo + " " + destino + " HTTP/1.1\r\nHost: " + host + "\r\n" + cabeceras +
-                                (metodo == "POST" ? "Content-Length: 0\r\n" : "") + "Connection: close\r\n\r\n");
+                                (metodo == "POST" ? "Content-Length: 0\r\n" : "") +
+                                "Connection: close\r\n\r\n");
   };
   const std::string host = "127.0.0.1:" + puerto;
 
@@ -148,6 +149,20 @@ TEST_P(CorridaRedEspacios, PaginaGuardiaYSalidaOrdenada) {
   ASSERT_TRUE(hola);
   EXPECT_EQ(hola->estado, 200);
   EXPECT_EQ(hola->cuerpo, config::textoHola);
+
+  // Los avisos de terceros nombran lo que lleva el ejecutable de cada sistema.
+  const auto licencias = corrida_->pedir("GET", "/api/licencias");
+  ASSERT_TRUE(licencias);
+  const std::string aviso = json::parse(licencias->cuerpo).value("aviso", "");
+  EXPECT_EQ(aviso.find("MinGW-w64") != std::string::npos, windows()) << aviso;
+  EXPECT_EQ(aviso.find("libcurl") != std::string::npos, !windows()) << aviso;
+
+  // En Windows la medición del ingreso no se ofrece: no hay navegador privado que arrancar.
+  if (windows()) {
+    const auto once = corrida_->pedir("GET", "/api/v22/estado");
+    ASSERT_TRUE(once);
+    EXPECT_EQ(json::parse(once->cuerpo).value("soportado", true), false) << once->cuerpo;
+  }
 
   // Las negativas de la guardia: otro host, sin token, token ajeno, salir sin token.
   const std::string kHost = "host no permitido\n";
