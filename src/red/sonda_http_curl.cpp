@@ -13,6 +13,7 @@
 #include "plataforma/socket_curl.h"
 #include "red/cliente_http_curl.h"
 #include "red/traza_http.h"
+#include "red/url_https.h"
 
 namespace trovak {
 
@@ -305,35 +306,6 @@ void cerrarFasesPendientes(Transferencia& t) {
   if (t.conexionEnCurso && !t.tcpAnotado) t.traza->finTCP(ahora, false);
 }
 
-struct DestinoURL {
-  std::string host;  // host:puerto, para los turnos del cliente
-  bool https = false;
-};
-
-std::optional<DestinoURL> analizarURL(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  char* esquema = nullptr;
-  char* host = nullptr;
-  char* puerto = nullptr;
-  DestinoURL d;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &esquema, 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_PORT, &puerto, CURLU_DEFAULT_PORT) != CURLUE_OK) {
-    curl_free(esquema);
-    curl_free(host);
-    curl_free(puerto);
-    return std::nullopt;
-  }
-  d.https = std::string_view(esquema) == "https";
-  d.host = std::string(host) + ":" + puerto;
-  curl_free(esquema);
-  curl_free(host);
-  curl_free(puerto);
-  return d;
-}
-
 }  // namespace
 
 MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase, std::string_view destino,
@@ -351,7 +323,7 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
   const ContextoPtr ctx = padre->hijoConTiempo(cliente->ajustes().PlazoPeticion);
 
   // La petición: GET sin cuerpo con exactamente estas cabeceras (además de Host).
-  const std::optional<DestinoURL> dest = analizarURL(url);
+  const std::optional<URLHTTPS> dest = analizarURLHTTPS(url);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   curl_slist* cabeceras = nullptr;
   for (const char* c : {"User-Agent: TrovakPulsometrix/2", "Accept: */*", "Accept-Encoding: identity"})
@@ -387,7 +359,7 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
 
   std::optional<ErrorHTTP> error;
   {
-    std::optional<ClienteHTTPCurl::Turno> turno = cliente->tomarTurno(dest->host, ctx);
+    std::optional<ClienteHTTPCurl::Turno> turno = cliente->tomarTurno(hostPuerto(*dest), ctx);
     if (!turno) {
       error = errorSinTurnoHTTP(*ctx);
     } else {

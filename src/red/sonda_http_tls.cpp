@@ -286,8 +286,7 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
   Respuesta r;
   std::optional<ErrorHTTP> error;
   {
-    std::optional<ClienteHTTPTLS::Turno> turno =
-        cliente->tomarTurno(u->host + ":" + std::to_string(u->puerto), ctx);
+    std::optional<ClienteHTTPTLS::Turno> turno = cliente->tomarTurno(hostPuerto(*u), ctx);
     if (!turno) {
       error = errorSinTurnoHTTP(*ctx);
     } else {

@@ -20,4 +20,7 @@ struct URLHTTPS {
 // nullopt si la dirección no tiene esa forma.
 std::optional<URLHTTPS> analizarURLHTTPS(std::string_view url);
 
+// "host:puerto": la clave de los turnos por host de los clientes HTTP.
+inline std::string hostPuerto(const URLHTTPS& u) { return u.host + ":" + std::to_string(u.puerto); }
+
 }  // namespace trovak
