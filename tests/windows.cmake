@@ -14,8 +14,9 @@ include(GoogleTest)
 # existe o es otra cosa. plataforma_test es la capa de plataforma de Linux (carpetas XDG,
 # permisos 0600/0700, FIFO y enlaces, programas de /bin/sh como navegador y zenity); la de
 # Windows tiene sus pruebas en plataforma/windows/. navegador_once_test y paquete_once_test
-# arrancan navegadores sustitutos de shell empaquetados en zip, y en Windows no hay paquete del
-# navegador privado ni lector de zip.
+# arrancan navegadores sustitutos de shell empaquetados en zip (y navegador_once_test comprueba
+# el entorno del navegador de Linux), y en Windows no hay paquete del navegador privado ni
+# lector de zip.
 set(_pruebas_fuera app/plataforma_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp)
 
 # Wine ve la raíz de Linux como la unidad Z:.
