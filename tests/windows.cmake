@@ -10,13 +10,14 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${_googletest} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# Archivos de prueba (relativos a tests/) que usan lo que esta compilación aún no lleva
-# (libcurl, el motor de red, la App) o llamadas de Linux.
-set(_pruebas_fuera
-  app/api_red_test.cpp app/app_ingreso_test.cpp app/app_test.cpp
-  app/plataforma_test.cpp app/rutas_test.cpp app/servidor_http_test.cpp
-  ingreso/motor_once_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp
-  red/app_red_test.cpp red/ida_vuelta_test.cpp red/planificador_test.cpp red/traza_http_test.cpp)
+# Archivos de prueba (relativos a tests/) que se quedan fuera: prueban lo que en Windows no
+# existe o es otra cosa. plataforma_test es la capa de plataforma de Linux (carpetas XDG,
+# permisos 0600/0700, FIFO y enlaces, programas de /bin/sh como navegador y zenity); la de
+# Windows tiene sus pruebas en plataforma/windows/. navegador_once_test y paquete_once_test
+# arrancan navegadores sustitutos de shell empaquetados en zip (y navegador_once_test comprueba
+# el entorno del navegador de Linux), y en Windows no hay paquete del navegador privado ni
+# lector de zip.
+set(_pruebas_fuera app/plataforma_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp)
 
 # Wine ve la raíz de Linux como la unidad Z:.
 set(_fixturas "Z:${CMAKE_CURRENT_SOURCE_DIR}/fixturas")
@@ -36,6 +37,11 @@ foreach(_modulo comun plataforma app red analisis ingreso correlacion)
                          PROPERTIES LABELS windows)
   endif()
 endforeach()
+
+# Llamadas del sistema de las pruebas sin forma portable (el cliente HTTP de prueba, la
+# prioridad de un hilo): la versión de Windows.
+target_sources(pruebas_app PRIVATE apoyo/sistema_prueba_windows.cpp)
+target_link_libraries(pruebas_app PRIVATE ws2_32)
 
 # La capa de plataforma de Windows tiene sus propias pruebas (las de Linux usan llamadas de
 # Linux).

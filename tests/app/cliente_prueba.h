@@ -2,18 +2,17 @@
 // respuestas con un plazo, para poder probar también peticiones malformadas o lentas.
 #pragma once
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "../apoyo/sistema_prueba.h"
 
 namespace trovak::prueba {
 
@@ -50,20 +49,7 @@ class ConexionHTTP {
   // Escribe con la llamada del sistema, sin tocar el estado del socket de Asio: otro hilo puede
   // enviar mientras este espera la respuesta o el cierre.
   bool enviar(std::string_view bytes) {
-    const int fd = flujo_.socket().native_handle();
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // Asio deja el socket sin bloqueo tras su primera operación: se espera a poder escribir.
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 10000) <= 0) return false;
-        continue;
-      }
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return enviarPorSocket(static_cast<std::intptr_t>(flujo_.socket().native_handle()), bytes);
   }
 
   // Lee una respuesta completa; nullopt si la conexión se cerró o venció el plazo.

@@ -1,15 +1,13 @@
 #include "app/servidor_http.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "../apoyo/sistema_prueba.h"
 #include "cliente_prueba.h"
 
 namespace trovak {
@@ -21,7 +19,7 @@ using prueba::ConexionHTTP;
 // Servidor con plazos cortos; el manejador devuelve lo que ve de la petición. Rutas: "/lento"
 // tarda `demora`; "/limite10" admite 10 bytes de cuerpo y "/sincuerpo" ninguno (el resto
 // 1024); "/pesada" es pesada y anota cuántas van a la vez; "/grande" contesta 32 MiB. La
-// cabecera X-Nice dice la prioridad (nice) del hilo que atendió.
+// cabecera X-Nice dice la cortesía (en Linux, el nice) del hilo que atendió.
 class Servidor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,8 +46,7 @@ class Servidor : public ::testing::Test {
                  r.fijarCabecera("Content-Type", "text/plain");
                  r.fijarCabecera("X-Excedido", p.CuerpoExcedido ? "si" : "no");
                  r.fijarCabecera("X-Host", p.cabecera("Host"));
-                 const auto hilo = static_cast<id_t>(::syscall(SYS_gettid));
-                 r.fijarCabecera("X-Nice", std::to_string(::getpriority(PRIO_PROCESS, hilo)));
+                 r.fijarCabecera("X-Nice", std::to_string(prueba::cortesiaDelHilo()));
                  r.fijarCabecera("X-Ruta", p.Ruta + "?" + p.Consulta);
                  r.Cuerpo = p.Ruta == "/grande" ? std::string(32u << 20, 'g') : p.Metodo + ":" + p.Cuerpo;
                  return r;

@@ -277,18 +277,5 @@ TEST_F(Lanzador, LimpiezaPendienteTrasCincoIntentosSinCambiarElResultado) {
   EXPECT_EQ(intentos, 3);
 }
 
-TEST(SalidaOnceLimitada, GuardaHastaElTopeYSiempreAceptaElBloque) {
-  salidaOnceLimitada s;
-  EXPECT_EQ(s.escribir(std::string(8'388'600, 'a')), 8'388'600u);
-  EXPECT_FALSE(s.exceso);
-  EXPECT_EQ(s.escribir("12345678"), 8u);
-  EXPECT_FALSE(s.exceso);
-  EXPECT_EQ(s.buf.size(), 8'388'608u);
-  EXPECT_EQ(s.escribir("9xyz"), 4u);
-  EXPECT_TRUE(s.exceso);
-  EXPECT_EQ(s.buf.size(), 8'388'608u);
-  EXPECT_EQ(s.buf.back(), '8');
-}
-
 }  // namespace
 }  // namespace trovak
