@@ -48,13 +48,15 @@ const std::wstring& sidPropio() {
 
 // Descriptor de seguridad que da acceso total solo al usuario del proceso, sin heredar nada
 // de la carpeta de arriba (DACL protegida). En una carpeta, lo heredan sus archivos y
-// subcarpetas.
+// subcarpetas. El dueño se pone explícito: un administrador con el token elevado crea por
+// omisión objetos cuyo dueño es el grupo Administradores, y esa carpeta ya no pasaría por
+// propia (ni en esta corrida ni en la siguiente sin elevar).
 class SeguridadPrivada {
  public:
   explicit SeguridadPrivada(bool carpeta) {
     if (sidPropio().empty()) return;
-    const std::wstring sddl =
-        L"D:P(A;" + std::wstring(carpeta ? L"OICI" : L"") + L";FA;;;" + sidPropio() + L")";
+    const std::wstring sddl = L"O:" + sidPropio() + L"D:P(A;" + std::wstring(carpeta ? L"OICI" : L"") +
+                              L";FA;;;" + sidPropio() + L")";
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, sd_.destino(),
                                                                 nullptr)) {
       return;

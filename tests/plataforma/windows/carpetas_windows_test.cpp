@@ -84,6 +84,22 @@ Acceso leerAcceso(const fs::path& ruta) {
   return a;
 }
 
+// SID del dueño del objeto, en texto; vacío si no se pudo leer.
+std::string dueno(const fs::path& ruta) {
+  PSID sid = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetNamedSecurityInfoW(ruta.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr,
+                              nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+    return {};
+  }
+  char* texto = nullptr;
+  std::string s;
+  if (sid != nullptr && ::ConvertSidToStringSidA(sid, &texto)) s = texto;
+  ::LocalFree(texto);
+  ::LocalFree(sd);
+  return s;
+}
+
 // Solo el dueño tiene acceso. Wine no guarda la DACL: la traduce a los permisos del archivo
 // en Linux y al leerla añade siempre SYSTEM (S-1-5-18) y no la marca protegida; en Windows la
 // DACL es exactamente la entrada del dueño, protegida.
@@ -162,6 +178,8 @@ TEST(CarpetasWindows, CarpetaPrivadaNuevaConPadresYAccesoSoloDelDueno) {
   EXPECT_TRUE(fs::is_directory(c));
   esperarSoloDueno(c);
   esperarSoloDueno(t.ruta() / L"uno");
+  // El dueño es el usuario, no el dueño por omisión del token (Administradores si está elevado).
+  EXPECT_EQ(dueno(c), sidPropio());
   // Repetir sobre la carpeta que ya existe también vale.
   EXPECT_TRUE(crearCarpetaPrivada(c));
 }
@@ -213,6 +231,7 @@ TEST(CarpetasWindows, ArchivoPrivadoReemplazaAlAnteriorYSeLeeConLimite) {
   ASSERT_TRUE(escribirArchivoPrivado(a, "nuevo"));
   EXPECT_EQ(leer(a), "nuevo");
   esperarSoloDueno(a);  // el archivo nuevo no hereda el acceso del viejo
+  EXPECT_EQ(dueno(a), sidPropio());
   int archivos = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.ruta())) ++archivos;
   EXPECT_EQ(archivos, 1);  // no queda el temporal
