@@ -181,19 +181,8 @@ class NavegadorE2E : public ::testing::Test {
 
   // Xvfb sin TCP y un bus de sesión, los dos dentro del espacio del cliente.
   bool arrancarEscritorio(std::string& error) {
-    for (pantalla_ = 90 + (getpid() % 400); fs::exists("/tmp/.X" + std::to_string(pantalla_) + "-lock");)
-      ++pantalla_;
-    display_ = ":" + std::to_string(pantalla_);
-    if (banco_->iniciar(banco_->cliente(),
-                        {"Xvfb", display_, "-nolisten", "tcp", "-screen", "0", "1280x900x24", "-nocursor"},
-                        "", 0ms, error) < 0)
-      return false;
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(pantalla_);
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-    if (!fs::exists(socket)) {
-      error = "Xvfb no arrancó";
-      return false;
-    }
+    display_ = banco_->iniciarPantalla("1280x900x24", error);
+    if (display_.empty()) return false;
     runtime_ = dir_ + "/runtime";
     home_ = dir_ + "/home";
     fs::create_directories(runtime_);
@@ -304,7 +293,6 @@ class NavegadorE2E : public ::testing::Test {
 
   std::unique_ptr<BancoRed> banco_;
   std::string dir_, registro_, display_, runtime_, home_, bus_, carpetaF_, perfil_;
-  int pantalla_ = 0;
 };
 
 // Memoria de un proceso y de sus descendientes (proceso web y de red de WebKit), en MiB,

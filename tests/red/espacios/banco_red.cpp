@@ -482,6 +482,20 @@ bool BancoRed::esperarPuerto(const std::string& ip, int puerto, std::chrono::mil
   return r && *r == "si";
 }
 
+std::string BancoRed::iniciarPantalla(const std::string& pantalla, std::string& error) {
+  int n = 90 + (getpid() % 400);
+  while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
+  const std::string display = ":" + std::to_string(n);
+  if (iniciar(cliente_, {"Xvfb", display, "-nolisten", "tcp", "-screen", "0", pantalla, "-nocursor"}, "", 0ms,
+              error) < 0)
+    return {};
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+  for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+  if (fs::exists(socket)) return display;
+  error = "Xvfb no arrancó";
+  return {};
+}
+
 bool BancoRed::iniciarServidoresHTTPS(std::string& error, int msTLSLento) {
   const std::string ca = rutaCAPruebas();
   if (ca.empty()) {

@@ -138,6 +138,10 @@ class BancoRed {
   // Espera hasta que `ip:puerto` acepte conexiones TCP desde el cliente.
   bool esperarPuerto(const std::string& ip, int puerto, std::chrono::milliseconds plazo);
 
+  // Arranca en el cliente un servidor X virtual (Xvfb, sin TCP) de `pantalla` ("1280x900x24")
+  // que vive lo que el banco, y espera su socket. Su DISPLAY (":N"), o vacío con `error`.
+  std::string iniciarPantalla(const std::string& pantalla, std::string& error);
+
   // Crea (si faltan) la CA de pruebas de la compilación y los certificados de los hosts,
   // y arranca en el servidor: HTTPS normal para erp, google, cloudflare y syn-perdido,
   // el de nombre erróneo, el de TLS lento (`msTLSLento`), el mudo y nghttpd (HTTP/2) para

@@ -46,22 +46,8 @@ class MensajeEnPantalla : public ::testing::TestWithParam<Plataforma> {
     std::string error;
     banco_ = BancoRed::crear(error);
     ASSERT_TRUE(banco_) << error;
-    ASSERT_TRUE(arrancarPantalla(error)) << error;
-  }
-
-  bool arrancarPantalla(std::string& error) {
-    int n = 90 + (getpid() % 400);
-    while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
-    display_ = ":" + std::to_string(n);
-    if (banco_->iniciar(banco_->cliente(),
-                        {"Xvfb", display_, "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-nocursor"},
-                        "", 0ms, error) < 0)
-      return false;
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-    if (fs::exists(socket)) return true;
-    error = "Xvfb no arrancó";
-    return false;
+    display_ = banco_->iniciarPantalla("1024x768x24", error);
+    ASSERT_FALSE(display_.empty()) << error;
   }
 
   ResultadoProceso x(std::vector<std::string> orden, std::chrono::milliseconds plazo = 15s) {
