@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,7 +32,6 @@ namespace trovak::pruebas {
 
 inline constexpr const char* kIPERPPublica = "198.20.2.10";
 inline constexpr const char* kIPNTPPublica = "198.20.2.13";
-inline constexpr int kPuertoPrograma = 18765;  // el espacio del cliente es nuevo: está libre
 
 struct RespuestaAPI {
   int estado = 0;
@@ -63,10 +63,11 @@ class CorridaEnBanco {
   BancoRed& banco() { return *banco_; }
 
   // Arranca el programa en el cliente (el de Linux, o pulsometrix.exe bajo wine64 con el
-  // prefijo del banco) y lee su token del archivo de instancia.
+  // prefijo del banco) con el puerto automático, y lee su puerto y su token del archivo de
+  // instancia.
   bool arrancarPrograma(std::string& error) {
     namespace fs = std::filesystem;
-    const std::vector<std::string> opciones = {"--sin-ventana", "--puerto", std::to_string(kPuertoPrograma)};
+    const std::vector<std::string> opciones = {"--sin-ventana", "--puerto", "0"};
     std::vector<std::string> orden;
     if (plataforma_ == Plataforma::windows) {
       orden = banco_->ordenProgramaWindows(error);
@@ -89,10 +90,11 @@ class CorridaEnBanco {
       std::ifstream f(carpetaDatos() / "instancia.json");
       std::stringstream s;
       s << f.rdbuf();
-      const std::string texto = s.str();
-      const auto p = texto.find("\"token\":\"");
-      if (p != std::string::npos && texto.size() >= p + 9 + 36) {
-        token_ = texto.substr(p + 9, 36);
+      // El archivo se escribe de una vez (se renombra sobre el anterior): o falta o está entero.
+      const auto instancia = nlohmann::json::parse(s.str(), nullptr, false);
+      if (instancia.is_object() && instancia.contains("puerto") && instancia.contains("token")) {
+        puerto_ = instancia["puerto"].get<int>();
+        token_ = instancia["token"].get<std::string>();
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -111,6 +113,8 @@ class CorridaEnBanco {
   }
 
   const std::string& token() const { return token_; }
+  // Puerto que el programa eligió (el del archivo de instancia).
+  int puerto() const { return puerto_; }
 
   // Código de salida del programa, o nullopt si no terminó dentro del plazo.
   std::optional<int> esperarSalida(std::chrono::milliseconds plazo) { return banco_->esperar(pid_, plazo); }
@@ -128,8 +132,7 @@ class CorridaEnBanco {
   // Una petición a la API del programa, con el token y el host permitidos.
   std::optional<RespuestaAPI> pedir(const std::string& metodo, const std::string& ruta,
                                     const std::string& cuerpo = "") {
-    return pedirCrudo(metodo + " " + ruta +
-                      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPuertoPrograma) +
+    return pedirCrudo(metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto_) +
                       "\r\nX-Token: " + token_ + "\r\nContent-Type: application/json\r\nContent-Length: " +
                       std::to_string(cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + cuerpo);
   }
@@ -139,11 +142,11 @@ class CorridaEnBanco {
   std::optional<RespuestaAPI> pedirCrudo(const std::string& peticion) {
     const auto crudo = banco_->ejecutarFuncion(
         banco_->cliente(),
-        [&peticion] {
+        [&peticion, puerto = puerto_] {
           const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
           sockaddr_in d{};
           d.sin_family = AF_INET;
-          d.sin_port = htons(static_cast<uint16_t>(kPuertoPrograma));
+          d.sin_port = htons(static_cast<uint16_t>(puerto));
           inet_pton(AF_INET, "127.0.0.1", &d.sin_addr);
           std::string r;
           if (connect(s, reinterpret_cast<sockaddr*>(&d), sizeof d) == 0 &&
@@ -297,6 +300,7 @@ class CorridaEnBanco {
   std::unique_ptr<BancoRed> banco_;
   Plataforma plataforma_ = Plataforma::linux;
   pid_t pid_ = -1;
+  int puerto_ = 0;
   std::string token_;
 };
 

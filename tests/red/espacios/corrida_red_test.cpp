@@ -127,7 +127,8 @@ std::string leerArchivo(const std::filesystem::path& p) {
 TEST_P(CorridaRedEspacios, PaginaGuardiaYSalidaOrdenada) {
   preparar("normal");
   if (IsSkipped() || HasFatalFailure()) return;
-  const std::string puerto = std::to_string(kPuertoPrograma);
+  const std::string puerto = std::to_string(corrida_->puerto());
+  ASSERT_GT(corrida_->puerto(), 0);
   const std::string token = corrida_->token();
   const auto peticion = [&](const std::string& metodo, const std::string& destino, const std::string& host,
                             const std::string& cabeceras) {
