@@ -46,13 +46,6 @@ constexpr const char* kSesion = "0123456789abcdef01234567";
 constexpr const char* kTitulo = "^Trovak · Medición de ingreso$";
 constexpr const char* kTituloPregunta = "^Guardar resultado$";
 
-bool existePrograma(const char* nombre) {
-  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin"}) {
-    if (access((std::string(dir) + "/" + nombre).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 // El navegador corriendo en el espacio del cliente, con su salida estándar recogida por un
 // hilo; la salida de error se descarta como hace el lanzador.
 class ProcesoNavegador {

@@ -200,6 +200,13 @@ bool copiarPrefijoWine(const fs::path& plantilla, const fs::path& destino, std::
 
 std::string rutaCAPruebas() { return std::string(config::caPruebas); }
 
+bool existePrograma(const char* nombre) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin"}) {
+    if (access((std::string(dir) + "/" + nombre).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> BancoRed::motivoNoDisponible() {
   if (geteuid() != 0)
     return std::string(

@@ -75,6 +75,10 @@ inline constexpr HostPrueba kHostsPrueba[] = {kHostERP,           kHostGoogle,  
 // El certificado que presenta el host de nombre erróneo es de este nombre.
 inline constexpr const char* kNombreCertificadoAjeno = "otro-nombre.trovak.test";
 
+// El programa `nombre` está instalado en /usr/bin, /bin o /usr/sbin (para saltar un caso que
+// lo necesita).
+bool existePrograma(const char* nombre);
+
 // Sistema del programa que prueba un caso: el de Linux o su gemelo de Windows bajo wine64.
 enum class Plataforma { linux, windows };
 

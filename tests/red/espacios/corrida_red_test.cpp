@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../apoyo/archivos.h"
 #include "corrida_programa.h"
 #include "trovak/configuracion.h"
 
@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using prueba::leerArchivo;
 
 class CorridaRedEspacios : public ::testing::TestWithParam<Plataforma> {
  protected:
@@ -117,11 +118,6 @@ void revisarMuestra(const json& m) {
   for (const char* fase : {"dns_ms", "tcp_ms", "tls_ms"}) EXPECT_EQ(m[fase].is_number(), !reusada) << fase;
   EXPECT_EQ(m["intentos_tcp"], reusada ? 0 : 1);
   EXPECT_FALSE(m["syn_compatible"].get<bool>());
-}
-
-std::string leerArchivo(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 TEST_P(CorridaRedEspacios, PaginaGuardiaYSalidaOrdenada) {

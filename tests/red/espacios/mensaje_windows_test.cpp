@@ -1,20 +1,19 @@
 // Los mensajes de pulsometrix.exe en pantalla, como los ve una persona: el programa de
 // Windows bajo wine64 en el espacio del cliente del banco, con un Xvfb propio (sin TCP). Cuando
 // rechaza una opción, su ventana de mensaje aparece con el título del programa y lo deja
-// esperando hasta que alguien la cierra con Intro; entonces termina con el código de la opción
+// esperando hasta que alguien pulsa su botón; entonces termina con el código de la opción
 // rechazada. Las capturas quedan en artefactos/windows/. En Linux el mensaje va a zenity y tiene
 // su prueba en tests/app.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../apoyo/archivos.h"
 #include "banco_red.h"
 
 namespace trovak::pruebas {
@@ -25,16 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTitulo = "Trovak Pulsometrix de Conexión";
 
-bool existePrograma(const std::string& nombre) {
-  for (const char* dir : {"/usr/bin/", "/bin/"})
-    if (access((dir + nombre).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using prueba::leerArchivo;
 
 class MensajeEnPantalla : public ::testing::TestWithParam<Plataforma> {
  protected:
@@ -92,7 +82,7 @@ TEST_P(MensajeEnPantalla, OpcionRechazadaEsperaAQueLaPersonaCierreElMensaje) {
     std::istringstream ids(buscada.salida);
     std::string id;
     ids >> id;
-    ASSERT_FALSE(id.empty()) << "no apareció la ventana del mensaje: " << leer(errores);
+    ASSERT_FALSE(id.empty()) << "no apareció la ventana del mensaje: " << leerArchivo(errores);
     std::this_thread::sleep_for(500ms);  // que termine de dibujarse antes de la captura
     EXPECT_EQ(banco_->esperar(pid, 0ms), std::nullopt) << "el programa no esperó a que se cerrara el mensaje";
     EXPECT_EQ(x({"xdotool", "getwindowname", id}).salida, std::string(kTitulo) + "\n");
@@ -103,7 +93,7 @@ TEST_P(MensajeEnPantalla, OpcionRechazadaEsperaAQueLaPersonaCierreElMensaje) {
         0);
     // El texto también sale por la salida de error, aunque haya pantalla (en modo texto de
     // Windows, con fin de línea CRLF).
-    EXPECT_NE(leer(errores).find(c.texto + "\r\n"), std::string::npos) << leer(errores);
+    EXPECT_NE(leerArchivo(errores).find(c.texto + "\r\n"), std::string::npos) << leerArchivo(errores);
 
     // La persona pulsa el botón, centrado abajo en la ventana (sin gestor de ventanas no hay
     // marco: la ventana es solo el mensaje): el mensaje se cierra y el programa termina con el
@@ -119,7 +109,7 @@ TEST_P(MensajeEnPantalla, OpcionRechazadaEsperaAQueLaPersonaCierreElMensaje) {
                  "click", "1"})
                   .codigo,
               0);
-    EXPECT_EQ(banco_->esperar(pid, 20s), 2) << leer(errores);
+    EXPECT_EQ(banco_->esperar(pid, 20s), 2) << leerArchivo(errores);
     EXPECT_EQ(x({"xdotool", "search", "--name", kTitulo}).salida, "");
   }
 }
