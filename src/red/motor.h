@@ -127,7 +127,7 @@ class motorV2 {
   Informe reporte_;     // informe de la última corrida; nulo hasta la primera
   ContextoPtr cancel_;  // contexto de la corrida activa (cancelarlo la detiene)
   bool corriendo_ = false;
-  std::thread tarea_;  // tarea de la última corrida; se une antes de arrancar otra
+  std::thread tarea_;             // tarea de la última corrida; se une antes de arrancar otra
   std::uint64_t generacion_ = 0;  // cambios del informe y de `corriendo_` desde el arranque
   // Último estado en JSON calculado, la generación de la que salió y si alguien calcula uno.
   mutable std::shared_ptr<const std::string> estadoJSON_;

@@ -352,7 +352,8 @@ TEST_F(EstadoCalculado, UnaVezPorCambioDelInformeYNuncaAnterior) {
   EXPECT_FALSE(motor->ocupado());
   // Ni la exportación ni una parada rechazada cambian el estado.
   const std::string corrida = json::parse(visto)["reporte"]["corrida"];
-  EXPECT_EQ(apiV2Exportar(*motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)"))).Estado, 200);
+  EXPECT_EQ(apiV2Exportar(*motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)"))).Estado,
+            200);
   EXPECT_EQ(apiV2Detener(*motor, post(conCorrida("corrida", corrida))).Estado, 409);
   const int antes = diagnosticos;
   EXPECT_EQ(cuerpo(), visto);
