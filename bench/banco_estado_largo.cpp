@@ -1,9 +1,10 @@
 // Memoria de una corrida larga: la aplicación con una corrida de 120 minutos cada 30 s
 // (240 ciclos) de sondas sustitutas en tiempo acortado (un segundo de corrida = 2 ms), sin
 // tocar la red, consultada como la página (cada 5 s de corrida) por hilos nuevos, como los
-// del servidor, tres a la vez. Cifras: memoria residente al arrancar, con 240 ciclos, tras
-// 1800 consultas más sin cambios, y su pico; y lo que tarda una consulta con 240 ciclos
-// (media y máximo de 1000 seguidas). Una sola iteración.
+// del servidor, varios a la vez (el argumento: 3 u 8). Cifras: memoria residente al
+// arrancar, con 240 ciclos, tras 600 rondas más de consultas sin cambios, y su pico; y lo
+// que tarda una consulta con 240 ciclos (media y máximo de 1000 seguidas). Una iteración;
+// cada argumento en su propio proceso (--benchmark_filter=/3/) para que no herede el montón.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ std::string consultar(App& app, int aLaVez) {
 }
 
 void BM_CorridaLarga240Ciclos(benchmark::State& state) {
-  constexpr int kALaVez = 3;
+  const int aLaVez = static_cast<int>(state.range(0));
   for (auto _ : state) {
     AjustesApp a;
     a.Red = pruebas::ajustesFalsos(banco::sondasSinteticas(), 2ms);
@@ -65,17 +66,17 @@ void BM_CorridaLarga240Ciclos(benchmark::State& state) {
     int consultas = 0;
     do {
       std::this_thread::sleep_for(10ms);
-      cuerpo = consultar(app, kALaVez);
-      consultas += kALaVez;
+      cuerpo = consultar(app, aLaVez);
+      consultas += aLaVez;
     } while (cuerpo.rfind(R"({"corriendo":true)", 0) == 0);
     const std::size_t ciclos = nlohmann::json::parse(cuerpo)["reporte"]["ciclos"].size();
     const double con240 = campoMiB("VmRSS:");
     const double anon240 = campoMiB("RssAnon:");
 
     // Sin cambios del informe, la memoria no debe crecer con las consultas.
-    for (int i = 0; i < 600; ++i) consultar(app, kALaVez);
-    const double tras1800 = campoMiB("VmRSS:");
-    const double anonTras1800 = campoMiB("RssAnon:");
+    for (int i = 0; i < 600; ++i) consultar(app, aLaVez);
+    const double tras600 = campoMiB("VmRSS:");
+    const double anonTras600 = campoMiB("RssAnon:");
 
     std::chrono::duration<double, std::milli> total{0}, maximo{0};
     for (int i = 0; i < 1000; ++i) {
@@ -90,17 +91,17 @@ void BM_CorridaLarga240Ciclos(benchmark::State& state) {
     state.counters["bytes_estado"] = static_cast<double>(cuerpo.size());
     state.counters["residente_arranque_MiB"] = arranque;
     state.counters["residente_240_MiB"] = con240;
-    state.counters["residente_tras_1800_consultas_MiB"] = tras1800;
+    state.counters["residente_tras_600_rondas_MiB"] = tras600;
     state.counters["anon_arranque_MiB"] = anonArranque;
     state.counters["anon_240_MiB"] = anon240;
-    state.counters["anon_tras_1800_consultas_MiB"] = anonTras1800;
+    state.counters["anon_tras_600_rondas_MiB"] = anonTras600;
     state.counters["pico_residente_MiB"] = campoMiB("VmHWM:");
     state.counters["consulta_media_ms"] = total.count() / 1000;
     state.counters["consulta_max_ms"] = maximo.count();
     if (ciclos != 240) state.SkipWithError("la corrida sintética no dio 240 ciclos (¿máquina muy cargada?)");
   }
 }
-BENCHMARK(BM_CorridaLarga240Ciclos)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CorridaLarga240Ciclos)->Arg(3)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace trovak
