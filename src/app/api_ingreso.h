@@ -21,7 +21,8 @@ inline constexpr std::string_view kErrEnlaceInicioOnce = "Declare el enlace con 
 inline constexpr std::string_view kErrOcupadoOnce =
     "Termine la medición en curso antes de abrir otra ventana.";
 // Le sigue el motivo del estado: qué falta en esta versión o en este equipo.
-inline constexpr std::string_view kErrNoSoportadoOnce = "La medición de ingreso no está disponible en este equipo.";
+inline constexpr std::string_view kErrNoSoportadoOnce =
+    "La medición de ingreso no está disponible en este equipo.";
 inline constexpr std::string_view kErrCorridaInicioOnce =
     "La corrida cambió; actualice el estado antes de volver a medir.";
 inline constexpr std::string_view kErrIniciarOnce = "No se pudo iniciar la ventana de medición.";

@@ -227,12 +227,11 @@ TEST(MotorOnce, SinSoporteElEstadoDiceQueFalta) {
     AjustesMotorOnce a;
     a.Motivo = motivo;
     const motorOnce m(a);
-    EXPECT_EQ(json::parse(estadoOnceJSON(m.estado())),
-              (json{{"corriendo", false},
-                    {"estado", "disponible"},
-                    {"nota", kNotaDisponibleOnce},
-                    {"soportado", false},
-                    {"motivo", esperado}}));
+    EXPECT_EQ(json::parse(estadoOnceJSON(m.estado())), (json{{"corriendo", false},
+                                                             {"estado", "disponible"},
+                                                             {"nota", kNotaDisponibleOnce},
+                                                             {"soportado", false},
+                                                             {"motivo", esperado}}));
   }
 }
 

@@ -108,7 +108,8 @@ TEST(IngresoIntegracion, SinNavegadorNiPantallaNoSeOfrece) {
       << motivo;
   const auto r = p.post("/api/v22/iniciar", inicio("").dump());
   EXPECT_EQ(r.estado, 501);
-  EXPECT_EQ(r.cuerpo, json({{"error", "La medición de ingreso no está disponible en este equipo. " + motivo}}));
+  EXPECT_EQ(r.cuerpo,
+            json({{"error", "La medición de ingreso no está disponible en este equipo. " + motivo}}));
 }
 
 }  // namespace
