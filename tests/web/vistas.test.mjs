@@ -181,10 +181,9 @@ describe('campos de archivo', () => {
     assert.deepEqual(vistos, CAMPOS.map((id) => ({ id, etiqueta: true, transparente: true, boton: 'Elegir archivo', nombre: 'Ningún archivo elegido' })));
 
     const nombre = () => p.locator('#vistaFileNombre').textContent();
-    // Un clic en el botón visible abre el selector del campo.
-    const caja = await p.locator('#vistaFile + .archivo-boton').boundingBox();
-    const selector = p.waitForEvent('filechooser');
-    await p.mouse.click(caja.x + caja.width / 2, caja.y + caja.height / 2);
+    // Un clic en el centro del botón visible (lo cubre el campo transparente) abre el selector.
+    const selector = p.waitForEvent('filechooser', { timeout: 5000 });
+    await p.locator('#vistaFile + .archivo-boton').click({ force: true });
     const elegido = await selector;
     assert.equal(await elegido.element().evaluate((e) => e.id), 'vistaFile');
     await elegido.setFiles({ name: 'ingreso-óptica.json', mimeType: 'application/json', buffer: Buffer.from('{}') });
@@ -340,8 +339,15 @@ describe('accesibilidad y capturas', () => {
       const p = await abrir(viewport);
       // Un nombre largo no ensancha la pestaña: se corta con puntos suspensivos.
       await analizar(p, textoPropio(reporteAnalisis()), 'reporte-de-ingreso-de-la-optica-central-del-4-de-marzo-con-cable.json');
-      await p.locator('#vistaFile').locator('xpath=ancestor::div[contains(@class, "tarjeta")]')
-        .screenshot({ path: guardarArtefacto(`tarjeta-archivo-elegido-${viewport.width}.png`) });
+      // La cabeza de la tarjeta, hasta su línea de estado, con el archivo elegido.
+      const tarjeta = await p.locator('#vistaFile').locator('xpath=ancestor::div[contains(@class, "tarjeta")]').boundingBox();
+      const estado = await p.locator('#vistaStatus').boundingBox();
+      const arriba = await p.evaluate(() => window.scrollY);
+      await p.screenshot({
+        path: guardarArtefacto(`tarjeta-archivo-elegido-${viewport.width}.png`),
+        fullPage: true,
+        clip: { x: tarjeta.x, y: tarjeta.y + arriba, width: tarjeta.width, height: estado.y + estado.height - tarjeta.y + 12 },
+      });
       await subir(p, 'vistaCSV', 'apache.csv', CSV_APACHE);
       await pulsar(p, 'vistaCruzar', 'vistaCorrStatus');
       await subir(p, 'vistaFPM', 'fpm.csv', CSV_FPM);
