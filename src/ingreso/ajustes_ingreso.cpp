@@ -8,7 +8,12 @@ namespace trovak {
 AjustesMotorOnce ajustesIngresoPrograma(std::string_view paquete) {
   AjustesMotorOnce a;
   a.Paquete = paquete;
-  a.Motivo = plataforma::motivoSinIngreso(!paquete.empty(), plataforma::hayPantalla());
+  const plataforma::MotivosSinIngreso motivos = plataforma::motivosSinIngreso();
+  if (paquete.empty()) {
+    a.Motivo = motivos.SinNavegador;
+  } else if (!plataforma::hayPantalla()) {
+    a.Motivo = motivos.SinPantalla;
+  }
   a.Soportado = a.Motivo.empty();
   aplicarSustitutoNavegador(a);
   return a;

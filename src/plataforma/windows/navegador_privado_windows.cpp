@@ -38,14 +38,10 @@ constexpr std::array<std::string_view, 17> kHeredadas = {"SystemRoot",
 
 }  // namespace
 
-std::string motivoSinIngreso(bool hayNavegador, bool hayPantalla) {
-  if (!hayNavegador) {
-    return "Esta versión para Windows todavía no lleva su navegador privado, que necesitará Microsoft Edge instalado y permitido por la política de la organización.";
-  }
-  if (!hayPantalla) {
-    return "El programa corre sin un escritorio visible en este equipo, y el navegador privado necesita uno para abrir su ventana.";
-  }
-  return {};
+MotivosSinIngreso motivosSinIngreso() {
+  return {
+      "Esta versión para Windows todavía no lleva su navegador privado, que necesitará Microsoft Edge instalado y permitido por la política de la organización.",
+      "El programa corre sin un escritorio visible en este equipo, y el navegador privado necesita uno para abrir su ventana."};
 }
 
 std::span<const std::string_view> archivosNavegador() { return kArchivos; }
