@@ -99,10 +99,17 @@ TEST(IngresoIntegracion, SinNavegadorNiPantallaNoSeOfrece) {
     return std::vector<std::string>{"TROVAK_NAVEGADOR_PRUEBA=", "TROVAK_PAQUETE_PRUEBA="};
   });
   ASSERT_TRUE(p.listo());
-  EXPECT_FALSE(p.get("/api/v22/estado")["soportado"].get<bool>());
+  const json e = p.get("/api/v22/estado");
+  EXPECT_FALSE(e["soportado"].get<bool>());
+  // Qué falta: la sesión gráfica, o el navegador privado en una compilación sin WebKitGTK.
+  const std::string motivo = e.value("motivo", "");
+  EXPECT_TRUE(motivo.find("ni DISPLAY ni WAYLAND_DISPLAY") != std::string::npos ||
+              motivo.find("WebKitGTK") != std::string::npos)
+      << motivo;
   const auto r = p.post("/api/v22/iniciar", inicio("").dump());
   EXPECT_EQ(r.estado, 501);
-  EXPECT_EQ(r.cuerpo, json({{"error", "La medición de ingreso requiere Windows con WebView2 disponible."}}));
+  EXPECT_EQ(r.cuerpo,
+            json({{"error", "La medición de ingreso no está disponible en este equipo. " + motivo}}));
 }
 
 }  // namespace
