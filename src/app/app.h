@@ -92,7 +92,7 @@ class App {
   mutable std::mutex mu;  // protege `ultimaVisita`
   int puerto = 0;         // puerto local enlazado
   std::string token;      // token de acceso, 36 hexadecimales
-  std::shared_ptr<CodigosPagina> codigos = std::make_shared<CodigosPagina>(kVidaCodigoPagina);
+  std::shared_ptr<CodigosPagina> codigos = std::make_shared<CodigosPagina>(kVidaCodigoPagina, ajustes.Reloj);
   Instante ultimaVisita;    // última petición autorizada (empieza 60 s en el futuro)
   Senal salir;              // se cierra una vez para que el flujo principal termine
   std::once_flag saliendo;  // el paso final de la parada ocurre una sola vez
