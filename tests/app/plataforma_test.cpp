@@ -1,6 +1,5 @@
 // Capa de plataforma de Linux: carpetas privadas, archivos privados, mensaje y navegador.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "../apoyo/archivos.h"
+#include "../apoyo/escucha_ajena.h"
 #include "app/servidor_http.h"
 #include "comun/registro.h"
 #include "plataforma/carpetas.h"
@@ -288,40 +288,6 @@ TEST_F(Escritorio, MostrarMensaje) {
   }
 }
 
-// Otro proceso (python3, con `delante` antes: p. ej. setpriv para otro usuario) que escucha en
-// 127.0.0.1 en un puerto libre hasta que se le termina.
-class EscuchaAjena {
- public:
-  explicit EscuchaAjena(std::vector<std::string> delante = {}) {
-    std::vector<std::string> args = std::move(delante);
-    args.insert(args.end(), {"/usr/bin/python3", "-c",
-                             "import socket,time\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen()\n"
-                             "print(s.getsockname()[1],flush=True)\ntime.sleep(60)"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int tubo[2];
-    if (::pipe(tubo) != 0) return;
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
-    posix_spawn_file_actions_addclose(&acciones, tubo[0]);
-    if (posix_spawn(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
-    char buf[16] = {};
-    if (pid > 0 && ::read(tubo[0], buf, sizeof buf - 1) > 0) puerto = std::atoi(buf);
-    ::close(tubo[0]);
-  }
-  ~EscuchaAjena() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-  int puerto = 0;
-};
-
 }  // namespace
 
 // Comparación y texto de los hechos para las pruebas (en su espacio de nombres, para que
@@ -347,7 +313,7 @@ TEST(DuenoEscucha, SoloElProcesoDelArchivoConSuEscuchaYSuUsuario) {
   auto cerrado = ServidorHTTP::escuchar(0, error);
   const int puertoCerrado = cerrado->puerto();
   cerrado.reset();
-  EscuchaAjena ajena;
+  prueba::EscuchaAjena ajena;
   ASSERT_GT(ajena.puerto, 0);
   // Un proceso terminado y reaprovechado por su padre, y uno terminado sin recoger (zombi).
   const pid_t terminado = ::fork();
@@ -382,7 +348,7 @@ TEST(DuenoEscucha, SoloElProcesoDelArchivoConSuEscuchaYSuUsuario) {
   ::waitpid(zombi, nullptr, 0);
 
   if (::geteuid() != 0) GTEST_SKIP() << "hace falta root para escuchar con otro usuario";
-  EscuchaAjena otroUsuario({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  prueba::EscuchaAjena otroUsuario({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   ASSERT_GT(otroUsuario.puerto, 0);
   const auto d = plataforma::revisarDuenoEscucha(otroUsuario.pid, otroUsuario.puerto);
   EXPECT_TRUE(d.Vivo);

@@ -1,7 +1,6 @@
 // El programa compilado de punta a punta: arranque, página, guardia, instancia única,
 // salida ordenada y registro.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "../apoyo/archivos.h"
+#include "../apoyo/escucha_ajena.h"
 #include "../app/cliente_prueba.h"
 #include "app/instancia.h"
 #include "app/servidor_http.h"
@@ -570,62 +570,13 @@ TEST_F(Programa, LaVentanaSeAbreConUnCodigoYNoConElToken) {
   salir(primero, Direccion{puerto, token});
 }
 
-// Un servidor de otro programa (python3; con `delante`, p. ej. de otro usuario) que contesta
-// el texto de identificación en 127.0.0.1 y anota cada conexión que recibe.
-class Impostor {
- public:
-  Impostor(const fs::path& anotaciones, std::vector<std::string> delante = {}) : anotaciones_(anotaciones) {
-    std::vector<std::string> args = std::move(delante);
-    args.insert(args.end(),
-                {"/usr/bin/python3", "-c",
-                 "import socket,sys\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen()\n"
-                 "print(s.getsockname()[1],flush=True)\nwhile True:\n c,_=s.accept()\n"
-                 " sys.stderr.write('conexion\\n');sys.stderr.flush()\n c.recv(65536)\n"
-                 " c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 18\\r\\nConnection: close\\r\\n\\r\\n'+"
-                 "sys.argv[1].encode())\n c.close()",
-                 std::string(config::textoHola)});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int tubo[2];
-    if (::pipe(tubo) != 0) return;
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
-    posix_spawn_file_actions_addclose(&acciones, tubo[0]);
-    posix_spawn_file_actions_addopen(&acciones, 2, anotaciones.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
-    char buf[16] = {};
-    if (pid > 0 && ::read(tubo[0], buf, sizeof buf - 1) > 0) puerto = std::atoi(buf);
-    ::close(tubo[0]);
-  }
-  ~Impostor() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  // Conexiones recibidas hasta ahora.
-  std::size_t conexiones() const {
-    const std::string t = leer(anotaciones_);
-    return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
-  }
-
-  pid_t pid = -1;
-  int puerto = 0;
-
- private:
-  fs::path anotaciones_;
-};
-
 // El programa murió sin quitar su archivo y otro ocupó el puerto y contesta el texto público:
 // el segundo arranque no confía en él, no le manda el token y abre su propia instancia.
 TEST_F(Programa, ElSegundoArranqueNoConfiaEnUnPuertoAjeno) {
   Direccion vivo;
   auto instanciaViva = arrancar(vivo);
   const std::string token = hexAleatorio(18);
-  Impostor mismoUsuario(home / "impostor.anotado");
+  prueba::EscuchaAjena mismoUsuario({}, std::string(config::textoHola), home / "impostor.anotado");
   ASSERT_GT(mismoUsuario.puerto, 0);
   ASSERT_TRUE(sondearInstancia(mismoUsuario.puerto, token)) << "el impostor contesta como una instancia";
   ASSERT_EQ(mismoUsuario.conexiones(), 1u);
@@ -634,20 +585,20 @@ TEST_F(Programa, ElSegundoArranqueNoConfiaEnUnPuertoAjeno) {
   ::waitpid(terminado, nullptr, 0);
   struct Caso {
     const char* nombre;
-    const Impostor* impostor;
+    const prueba::EscuchaAjena* impostor;
     long pid;
     const char* motivo;
   };
-  std::unique_ptr<Impostor> otroUsuario;
+  std::unique_ptr<prueba::EscuchaAjena> otroUsuario;
   std::vector<Caso> casos = {
       {"otro programa en el puerto", &mismoUsuario, mismoUsuario.pid, "otro programa"},
       {"el proceso del archivo ya no existe", &mismoUsuario, terminado, "ya no existe"},
       {"una instancia viva que no es dueña del puerto", &mismoUsuario, instanciaViva->pid(), "no escucha"},
   };
   if (::geteuid() == 0) {
-    otroUsuario = std::make_unique<Impostor>(
-        home / "impostor-otro-usuario.anotado",
-        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    otroUsuario = std::make_unique<prueba::EscuchaAjena>(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+        std::string(config::textoHola), home / "impostor-otro-usuario.anotado");
     ASSERT_GT(otroUsuario->puerto, 0);
     casos.push_back({"otro usuario en el puerto", otroUsuario.get(), otroUsuario->pid, "otro usuario"});
   }

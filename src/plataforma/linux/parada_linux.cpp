@@ -27,11 +27,8 @@ void alSenal(int numero) {
 }  // namespace
 
 // En Linux ningún aviso obliga a terminar: la parada sigue su curso y nadie espera su fin.
-struct EsperaParada::Estado {
-  Estado(std::function<void(bool)> alPedir, std::function<void()> ultimoRecurso,
-         std::chrono::milliseconds plazo)
-      : turno(std::move(alPedir), std::move(ultimoRecurso), plazo) {}
-  TurnoParada turno;
+struct EsperaParada::Estado : TurnoParada {
+  using TurnoParada::TurnoParada;
   std::array<int, 2> tubo{-1, -1};
   std::array<struct sigaction, kSenales.size()> anteriores{};
   std::thread hilo;
@@ -54,7 +51,7 @@ EsperaParada::EsperaParada(std::function<void(bool)> alPedir, std::function<void
       const ssize_t n = ::read(e->tubo[0], &byte, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || byte == 0) return;  // 0: la espera se deshace
-      e->turno.avisar();
+      e->avisar();
     }
   });
 }
@@ -67,12 +64,12 @@ EsperaParada::~EsperaParada() {
   const unsigned char fin = 0;
   [[maybe_unused]] const ssize_t n = ::write(estado_->tubo[1], &fin, 1);
   estado_->hilo.join();
-  estado_->turno.cerrar();
+  estado_->cerrar();
   tuboSenales = -1;
   ::close(estado_->tubo[0]);
   ::close(estado_->tubo[1]);
 }
 
-void EsperaParada::terminada() { estado_->turno.terminada(); }
+void EsperaParada::terminada() { estado_->terminada(); }
 
 }  // namespace trovak::plataforma

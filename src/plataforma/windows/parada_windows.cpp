@@ -15,11 +15,8 @@ constexpr UINT kMensajeFin = WM_APP + 1;
 
 }  // namespace
 
-struct EsperaParada::Estado {
-  Estado(std::function<void(bool)> alPedir, std::function<void()> ultimoRecurso,
-         std::chrono::milliseconds plazo)
-      : turno(std::move(alPedir), std::move(ultimoRecurso), plazo) {}
-  TurnoParada turno;
+struct EsperaParada::Estado : TurnoParada {
+  using TurnoParada::TurnoParada;
   std::thread hilo;  // el de la ventana oculta y su bucle de mensajes
   std::atomic<HWND> ventana{nullptr};
 };
@@ -35,14 +32,14 @@ BOOL WINAPI alConsola(DWORD tipo) {
   switch (tipo) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      e->turno.avisar();
+      e->avisar();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       // Al volver de aquí el sistema termina el proceso: se espera a la parada.
-      e->turno.avisar();
-      e->turno.esperarTerminada();
+      e->avisar();
+      e->esperarTerminada();
       return TRUE;
     default:
       return FALSE;
@@ -57,13 +54,13 @@ LRESULT CALLBACK alMensaje(HWND ventana, UINT mensaje, WPARAM w, LPARAM l) {
     case WM_ENDSESSION:
       // La sesión termina de verdad: el proceso acaba poco después de contestar.
       if (w && e != nullptr) {
-        e->turno.avisar();
-        e->turno.esperarTerminada();
+        e->avisar();
+        e->esperarTerminada();
       }
       return 0;
     case WM_CLOSE:
       // Una petición educada de cerrar (taskkill sin /F): la parada ordenada.
-      if (e != nullptr) e->turno.avisar();
+      if (e != nullptr) e->avisar();
       return 0;
     case kMensajeFin:
       ::DestroyWindow(ventana);
@@ -117,9 +114,9 @@ EsperaParada::~EsperaParada() {
   activa = nullptr;
   if (HWND v = estado_->ventana.load()) ::PostMessageW(v, kMensajeFin, 0, 0);
   if (estado_->hilo.joinable()) estado_->hilo.join();
-  estado_->turno.cerrar();
+  estado_->cerrar();
 }
 
-void EsperaParada::terminada() { estado_->turno.terminada(); }
+void EsperaParada::terminada() { estado_->terminada(); }
 
 }  // namespace trovak::plataforma
