@@ -58,20 +58,25 @@ void mostrarMensaje(std::string_view titulo, std::string_view texto) {
   ::MessageBoxW(nullptr, x.c_str(), t.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
-void abrirVentana(std::string_view url) {
+std::optional<std::string> motivoSinVentana() {
+  if (!hayPantalla()) return "no hay un escritorio visible en esta sesión";
+  return std::nullopt;
+}
+
+bool abrirVentana(std::string_view url) {
   const auto ancho = anchoDesdeUtf8(url);
-  if (!ancho) return;
+  if (!ancho) return false;
   const std::vector<std::wstring> args = {L"--app=" + *ancho, L"--window-size=1200,900", L"--new-window"};
   for (const auto& edge : candidatosEdge(variableEntorno)) {
     if (::GetFileAttributesW(edge.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-    if (arrancarDesacoplado(edge, args)) return;
+    if (arrancarDesacoplado(edge, args)) return true;
   }
   // El manejador de direcciones del sistema abre el navegador predeterminado. rundll32 se toma
   // de la carpeta del sistema, nunca de la carpeta actual ni de PATH.
   wchar_t sistema[MAX_PATH];
   const UINT n = ::GetSystemDirectoryW(sistema, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  arrancarDesacoplado(fs::path(sistema) / L"rundll32.exe", {L"url.dll,FileProtocolHandler", *ancho});
+  if (n == 0 || n >= MAX_PATH) return false;
+  return arrancarDesacoplado(fs::path(sistema) / L"rundll32.exe", {L"url.dll,FileProtocolHandler", *ancho});
 }
 
 }  // namespace trovak::plataforma
