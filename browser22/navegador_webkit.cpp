@@ -132,11 +132,6 @@ void alCambiarCarga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos
     }
     case WEBKIT_LOAD_REDIRECTED:
     case WEBKIT_LOAD_COMMITTED: {
-      // El guardián de alcance deja pasar about:, data: y blob: para los marcos; arriba no.
-      if (evento == WEBKIT_LOAD_COMMITTED && !Routes::InScope(direccion)) {
-        webkit_web_view_stop_loading(vista);
-        break;
-      }
       const std::uint64_t id = n->navegacionActual();
       proteger(n->piloto(), [&](PilotForm& p) { p.navegacionIniciada(id, direccion); });
       break;
@@ -170,10 +165,11 @@ gboolean alFallarCarga(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, g
 }
 
 // Alcance: ninguna navegación sale de /v4 del ERP, salvo a direcciones que no van a la red
-// (about:, data:, blob:), que cargan los marcos de las páginas; el marco principal no se
-// queda en ellas (alCambiarCarga). Los marcos siguen atados al confinamiento de red (solo el
-// host del ERP es alcanzable). Ninguna ventana nueva; una respuesta que la vista no puede
-// mostrar no se descarga.
+// (about:, data:, blob:), que cargan los marcos de las páginas (srcdoc, about:blank...).
+// WebKitGTK no dice aquí qué marco navega, así que también el principal puede ir a ellas:
+// no contactan a nadie y el registro las ignora. Los marcos siguen atados al confinamiento
+// de red (solo el host del ERP es alcanzable). Ninguna ventana nueva; una respuesta que la
+// vista no puede mostrar no se descarga.
 gboolean alDecidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo, gpointer) {
   switch (tipo) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {

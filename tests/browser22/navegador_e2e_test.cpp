@@ -377,7 +377,7 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   // Con un clic (gesto de la persona) la página intenta lo que el navegador rechaza.
   x({"xdotool", "mousemove", "--window", id, "560", "500", "click", "1"});
   ASSERT_TRUE(esperarPedido("/v4/web/resultado.php?sigue=%2Fv4%2Fweb%2Findex.php", 15s))
-      << "la página no siguió en la pantalla de inicio tras el enlace a otro host";
+      << "la página no siguió en la pantalla de inicio tras el enlace a otro host o a data:";
   EXPECT_TRUE(pedido("/v4/web/resultado.php?emergente=bloqueada"));
   EXPECT_FALSE(pedido("/v4/web/emergente.php"));
   EXPECT_TRUE(pedido("/v4/web/resultado.php?ubicacion=error1"));  // PERMISSION_DENIED
@@ -498,6 +498,7 @@ struct Motor {
   const char* programa;  // se arranca como el lanzador arranca QuelmarBrowser22
 };
 const Motor kMotores[] = {{"webkit", TROVAK_NAVEGADOR_PRIVADO}};
+void PrintTo(const Motor& m, std::ostream* o) { *o << m.nombre; }
 
 // Lo que hace la persona en la ventana entre Iniciar medición y guardar.
 enum class Persona {
@@ -519,6 +520,8 @@ struct Escenario {
   int navOmitidas;                        // navegaciones_omitidas
   std::vector<std::string> pedidosERP;    // rutas que el ERP tuvo que recibir
 };
+
+void PrintTo(const Escenario& e, std::ostream* o) { *o << e.nombre; }
 
 std::vector<std::string> unir(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -703,6 +706,8 @@ const SinCaja kSinCaja[] = {
     {"sin_socket_x11",
      {"unshare", "--mount", "sh", "-c", "mount -t tmpfs tmpfs /tmp/.X11-unix && exec \"$@\"", "sh"}},
 };
+
+void PrintTo(const SinCaja& c, std::ostream* o) { *o << c.nombre; }
 
 class SinCajaDeArena : public NavegadorE2E, public ::testing::WithParamInterface<SinCaja> {};
 
