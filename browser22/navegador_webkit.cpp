@@ -3,6 +3,7 @@
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -166,10 +167,10 @@ gboolean alFallarCarga(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, g
 
 // Alcance: ninguna navegación sale de /v4 del ERP, salvo a direcciones que no van a la red
 // (about:, data:, blob:), que cargan los marcos de las páginas (srcdoc, about:blank...).
-// WebKitGTK no dice aquí qué marco navega, así que también el principal puede ir a ellas:
-// no contactan a nadie y el registro las ignora. Los marcos siguen atados al confinamiento
-// de red (solo el host del ERP es alcanzable). Ninguna ventana nueva; una respuesta que la
-// vista no puede mostrar no se descarga.
+// WebKitGTK no dice aquí qué marco navega: para el principal las bloquea la regla
+// kReglaMarcoPrincipal (salvo about:blank, que no contacta a nadie y el registro ignora).
+// Los marcos siguen atados al confinamiento de red (solo el host del ERP es alcanzable).
+// Ninguna ventana nueva; una respuesta que la vista no puede mostrar no se descarga.
 gboolean alDecidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo, gpointer) {
   switch (tipo) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -260,16 +261,62 @@ void alEvaluar(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
   espera->alTerminar(std::move(texto));
 }
 
+// Regla de bloqueo de WebKit: el documento del marco principal nunca es data: ni blob:; los
+// marcos sí pueden cargarlos (el guardián de alcance los deja). about:blank no pasa por el
+// cargador, y ninguna regla lo alcanza.
+constexpr const char* kReglaMarcoPrincipal =
+    R"([{"trigger":{"url-filter":"^data:","resource-type":["top-document"]},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^blob:","resource-type":["top-document"]},"action":{"type":"block"}}])";
+
+struct EsperaFiltro {
+  WebKitUserContentFilter* filtro = nullptr;
+  bool lista = false;
+};
+
+void alGuardarFiltro(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+  auto* e = static_cast<EsperaFiltro*>(datos);
+  e->filtro = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(fuente),
+                                                           resultado, nullptr);
+  e->lista = true;
+}
+
+gboolean cancelarFiltro(gpointer cancelar) {
+  g_cancellable_cancel(G_CANCELLABLE(cancelar));
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
+// Se compila al crear el navegador, antes de mostrar la ventana: la espera gira el bucle de
+// eventos, y entonces aún no hay nada de la persona que atender. A lo sumo 10 s.
+void NavegadorWebKit::compilarFiltro() {
+  const std::string carpeta = perfil_ + "/filtros";
+  WebKitUserContentFilterStore* almacen = webkit_user_content_filter_store_new(carpeta.c_str());
+  GBytes* regla = g_bytes_new_static(kReglaMarcoPrincipal, std::strlen(kReglaMarcoPrincipal));
+  GCancellable* cancelar = g_cancellable_new();
+  const guint plazo = g_timeout_add_seconds(10, cancelarFiltro, cancelar);
+  EsperaFiltro espera;
+  webkit_user_content_filter_store_save(almacen, "marco-principal", regla, cancelar, alGuardarFiltro,
+                                        &espera);
+  while (!espera.lista) g_main_context_iteration(nullptr, TRUE);
+  if (!g_cancellable_is_cancelled(cancelar)) g_source_remove(plazo);
+  g_object_unref(cancelar);
+  g_bytes_unref(regla);
+  g_object_unref(almacen);
+  filtro_ = espera.filtro;
+}
+
 NavegadorWebKit::NavegadorWebKit(GtkContainer* zona, std::string perfil, bool perfilListo)
-    : zona_(zona), perfil_(std::move(perfil)), perfilListo_(perfilListo), cancelar_(g_cancellable_new()) {}
+    : zona_(zona), perfil_(std::move(perfil)), perfilListo_(perfilListo), cancelar_(g_cancellable_new()) {
+  if (perfilListo_) compilarFiltro();
+}
 
 NavegadorWebKit::~NavegadorWebKit() {
   g_cancellable_cancel(cancelar_);
   g_object_unref(cancelar_);
   if (contexto_ != nullptr) g_object_unref(contexto_);
   if (datos_ != nullptr) g_object_unref(datos_);
+  if (filtro_ != nullptr) webkit_user_content_filter_unref(filtro_);
 }
 
 bool NavegadorWebKit::dentroDelPerfil(const char* carpeta) const {
@@ -305,7 +352,7 @@ bool NavegadorWebKit::cajaArenaPosible() {
 }
 
 bool NavegadorWebKit::abrir() {
-  if (!perfilListo_ || vista_ != nullptr) return false;
+  if (!perfilListo_ || filtro_ == nullptr || vista_ != nullptr) return false;
   // Sin lo que necesita la caja de arena, el proceso web no arrancaría: la ventana queda en
   // su estado de error en lugar de cerrarse de golpe.
   if (!cajaArenaPosible()) return false;
@@ -343,6 +390,7 @@ bool NavegadorWebKit::abrir() {
       kMundo, permitidos, nullptr);
   webkit_user_content_manager_add_script(contenido, guion);
   webkit_user_script_unref(guion);
+  webkit_user_content_manager_add_filter(contenido, filtro_);
 
   WebKitSettings* ajustes = webkit_settings_new();
   g_object_set(ajustes, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,

@@ -45,6 +45,8 @@ class NavegadorWebKit : public Navegador {
  private:
   bool dentroDelPerfil(const char* carpeta) const;
   bool cajaArenaPosible();
+  // Regla de bloqueo para el marco principal (véase kReglaMarcoPrincipal).
+  void compilarFiltro();
 
   GtkContainer* zona_;
   std::string perfil_;
@@ -53,6 +55,7 @@ class NavegadorWebKit : public Navegador {
   WebKitWebContext* contexto_ = nullptr;
   WebKitWebView* vista_ = nullptr;
   GtkWidget* avisoFallo_ = nullptr;
+  WebKitUserContentFilter* filtro_ = nullptr;
   GCancellable* cancelar_ = nullptr;
   std::uint64_t navegacion_ = 0;
   bool fallida_ = false;

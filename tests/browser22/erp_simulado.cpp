@@ -6,7 +6,7 @@
 //   vista (XHR y fetch) con demoras fijas del servidor.
 // Un clic en la pantalla de inicio (gesto de la persona) intenta lo que el navegador debe
 // rechazar: una ventana emergente, la ubicación, una descarga, un enlace a otro host y
-// llevar la página entera a una dirección data:.
+// llevar la página entera a una dirección data: o blob:.
 //   --certificados DIR  --registro ARCHIVO  --escucha IP:HOST_DEL_CERTIFICADO ...
 //   --navegacion redireccion|guion   cómo se pasa de /v4 y del POST a la página siguiente:
 //       con 302 y 303, o contestando 200 con una página cuyo guion se va (location.replace
@@ -118,7 +118,8 @@ document.getElementById('zona').addEventListener('click', function () {
                                            function (e) { avisar('ubicacion=error' + e.code); });
   document.getElementById('descarga').click();
   setTimeout(function () { document.getElementById('otro').click(); }, 500);
-  setTimeout(function () { location.href = 'data:text/html,<p>fuera</p>'; }, 800);
+  setTimeout(function () { location.href = 'data:text/html,<p>fuera</p>'; }, 700);
+  setTimeout(function () { location.href = URL.createObjectURL(new Blob(['<p>fuera</p>'], {type: 'text/html'})); }, 900);
   setTimeout(function () { avisar('sigue=' + encodeURIComponent(location.pathname)); }, 1500);
 });
 </script></body></html>)";

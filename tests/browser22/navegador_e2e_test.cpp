@@ -377,7 +377,7 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   // Con un clic (gesto de la persona) la página intenta lo que el navegador rechaza.
   x({"xdotool", "mousemove", "--window", id, "560", "500", "click", "1"});
   ASSERT_TRUE(esperarPedido("/v4/web/resultado.php?sigue=%2Fv4%2Fweb%2Findex.php", 15s))
-      << "la página no siguió en la pantalla de inicio tras el enlace a otro host o a data:";
+      << "la página no siguió en la pantalla de inicio tras el enlace a otro host, a data: o a blob:";
   EXPECT_TRUE(pedido("/v4/web/resultado.php?emergente=bloqueada"));
   EXPECT_FALSE(pedido("/v4/web/emergente.php"));
   EXPECT_TRUE(pedido("/v4/web/resultado.php?ubicacion=error1"));  // PERMISSION_DENIED
