@@ -683,6 +683,9 @@ TEST_P(EscenariosNavegador, DaElMismoInformeQueConRedirecciones) {
   EXPECT_EQ(resumir(conRedirecciones), esperado) << salidaRedirecciones;
   EXPECT_EQ(conRedirecciones.NavegacionesOmitidas, e.navOmitidas) << salidaRedirecciones;
   EXPECT_EQ(resumir(porGuion), resumir(conRedirecciones)) << salidaGuion;
+  // Las dos páginas que se van por guion (la de /v4 y la respuesta 200 del POST) son
+  // navegaciones propias que se completan y se dejan antes de muestrearlas.
+  EXPECT_EQ(porGuion.NavegacionesOmitidas, conRedirecciones.NavegacionesOmitidas + 2) << salidaGuion;
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, EscenariosNavegador,
