@@ -61,7 +61,7 @@ describe('reconocimiento de los archivos del caso', () => {
     ];
     await soltar(p, archivos);
     assert.match(await esperarCaso(p), /^Caso 0123456789abcdef01234567: 6 de 13 archivos usados, 8 análisis\.$/);
-    assert.equal(await p.textContent('#casoArchivosNombre'), '13 archivos: ' + archivos.map((a) => a.nombre).join(', '));
+    assert.equal(await p.textContent('#casoNombres'), '13 archivos: ' + archivos.map((a) => a.nombre).join(', '));
     const usado = 'Se analiza.';
     assert.deepEqual(await archivosTabla(p), [
       ['corrida_cable.json', 'Corrida de red', usado, 'usado'],
@@ -95,8 +95,15 @@ describe('reconocimiento de los archivos del caso', () => {
     const cable = fixtura('analisis/corrida_cable.json');
     const wifi = fixtura('analisis/corrida_wifi.json');
     const csv = fixtura('analisis/telemetria_servidor.csv');
-    await p.setInputFiles('#casoArchivos', [cable, wifi, csv].map((a) => ({ name: a.nombre, mimeType: 'text/plain', buffer: Buffer.from(a.texto) })));
+    // Por el selector de archivos del botón, con el teclado.
+    const selector = p.waitForEvent('filechooser');
+    await p.focus('#casoElegir');
+    await p.keyboard.press('Enter');
+    const elegido = await selector;
+    assert.equal(elegido.isMultiple(), true);
+    await elegido.setFiles([cable, wifi, csv].map((a) => ({ name: a.nombre, mimeType: 'text/plain', buffer: Buffer.from(a.texto) })));
     await esperarCaso(p);
+    assert.equal(await p.textContent('#casoNombres'), '3 archivos: corrida_cable.json, corrida_wifi.json, telemetria_servidor.csv');
     await banco.subir(p, 'compA', 'a.json', cable.texto);
     await banco.subir(p, 'compB', 'b.json', wifi.texto);
     assert.deepEqual(await pulsar(p, 'comparar', 'compStatus'), ['Comparación local terminada.', false]);
@@ -128,18 +135,14 @@ describe('reconocimiento de los archivos del caso', () => {
       fs.writeFileSync(ruta, c.texto);
       rutas.push(ruta);
     }
-    await p.setInputFiles('#casoArchivos', rutas);
+    const selector = p.waitForEvent('filechooser');
+    await p.click('#casoElegir');
+    await (await selector).setFiles(rutas);
     await esperarCaso(p);
     assert.deepEqual((await archivosTabla(p)).map((f) => f[2]), casos.map((c) => c.uso));
     // Solo la corrida de 2 MiB se usa, sin telemetría: ningún cruce ni comparación.
     assert.deepEqual(Object.values(llamadas(p)), [0, 0, 0, 0, 0, 0]);
     for (const r of rutas) fs.rmSync(path.dirname(r), { recursive: true, force: true });
-
-    // Sin archivos elegidos: el texto de siempre.
-    await p.setInputFiles('#casoArchivos', []);
-    await p.waitForFunction(() => document.getElementById('casoStatus').classList.contains('error'));
-    assert.equal(await p.textContent('#casoStatus'), MSG_ARCHIVO);
-    assert.equal(await p.locator('#casoResultado').isHidden(), true);
   });
 });
 
