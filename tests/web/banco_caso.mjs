@@ -11,7 +11,7 @@
 import { desplazar } from './caso_archivos.mjs';
 import { abrirNavegador, arrancarPrograma } from './entorno.mjs';
 import { ciclo, informe, utc } from './informes.mjs';
-import { SESION_RED, rellenar, reporteVistas } from './reportes_analisis.mjs';
+import { SESION_RED, rellenar, reporteComparable } from './reportes_analisis.mjs';
 
 const MIB = 1024 * 1024;
 const BASE = Date.UTC(2025, 2, 10, 9, 0, 0);
@@ -29,13 +29,14 @@ function corrida(tipo, corridaId, tcpLento) {
   return rellenar(JSON.stringify(r, null, 1), 2 * MIB);
 }
 
-// Reporte de ingreso de 1 MiB: peticiones AJAX y de documento repartidas en sus 20 minutos.
+// Reporte de ingreso de 1 MiB: el comparable de los paneles (vistas de trabajo medidas dos
+// veces) con peticiones AJAX y de documento repartidas en sus 20 minutos.
 function vistas(enlace, corridaId) {
   const T0 = Date.UTC(2025, 2, 4, 10, 0, 0);
   const iso = (ms) => new Date(ms).toISOString();
   const peticiones = [];
   const pasos = ['login_pagina', 'optica_auth', 'login_post', 'inicio_menu', 'ajax_arranque', 'ajax_otra'];
-  for (let i = 0; i < 2800; i += 1) {
+  for (let i = 0; i < 2700; i += 1) {
     const inicio = T0 + 5000 + i * 400;
     const paso = pasos[i % pasos.length];
     peticiones.push({
@@ -44,7 +45,8 @@ function vistas(enlace, corridaId) {
       primera_respuesta_ms: 100 + (i % 7), duracion_ms: 250 + (i % 13) * 20, http_status: 200, redireccion: false, fallo: false,
     });
   }
-  const r = reporteVistas({ sesion: SESION_RED, corrida: corridaId, enlace, peticiones, navegaciones: [] });
+  const r = reporteComparable({ enlace, corrida: corridaId, sesion: SESION_RED, f: enlace === 'wifi' ? 1.3 : 1 });
+  r.peticiones.push(...peticiones);
   return rellenar(desplazar(JSON.stringify(r)), MIB);
 }
 
@@ -115,9 +117,10 @@ try {
   // Los archivos se crean en la página una vez; cada repetición suelta los mismos.
   await p.evaluate((lista) => { window.__caso = lista.map((a) => new File([a.texto], a.nombre)); }, archivos);
   const tiempos = [];
+  const fases = [];
   for (let i = 0; i < REPETICIONES; i += 1) {
     const ms = await p.evaluate(() => new Promise((resolver) => {
-      performance.clearMarks('caso-listo');
+      for (const m of ['caso-listo', 'caso-reconocido', 'caso-analizado']) performance.clearMarks(m);
       const dt = new DataTransfer();
       for (const f of window.__caso) dt.items.add(f);
       const t0 = performance.now();
@@ -125,21 +128,35 @@ try {
         const m = performance.getEntriesByName('caso-listo');
         if (m.length) {
           clearInterval(espera);
-          resolver(m[0].startTime - t0);
+          const en = (nombre) => performance.getEntriesByName(nombre)[0].startTime - t0;
+          resolver([m[0].startTime - t0, en('caso-reconocido'), en('caso-analizado')]);
         }
       }, 5);
       document.getElementById('casoZona').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
     }));
-    tiempos.push(ms);
+    tiempos.push(ms[0]);
+    fases.push(ms);
+  }
+  if (process.env.TROVAK_EVENTOS) {
+    console.log(await p.evaluate(() => {
+      const ultimo = performance.getEntriesByName('caso-listo')[0].startTime - 4000;
+      return performance.getEntriesByType('resource').filter((r) => r.startTime > ultimo && r.name.includes('/api/v2') || r.name.includes('/api/v21'))
+        .slice(-12).map((r) => new URL(r.name).pathname + ' ' + r.startTime.toFixed(0) + '+' + r.duration.toFixed(0) + ' (espera ' + (r.responseStart - r.requestStart).toFixed(0) + ')').join('\n');
+    }));
   }
   const estado = await p.textContent('#casoStatus');
   const fallidos = await p.locator('#casoAnalisis details.error').count();
   const elementos = await p.$$eval('#casoSVG .caso-carril', (gs) => gs.reduce((s, g) => s + Number(g.dataset.elementos), 0));
   const carriles = await p.locator('#casoSVG .caso-carril').count();
+  await cdp.send('HeapProfiler.collectGarbage');
   const metricas = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   tiempos.sort((a, b) => a - b);
   console.log(`estado: ${estado} · análisis con error: ${fallidos} · ${carriles} carriles, ${elementos} elementos`);
   console.log(`soltar → análisis y dibujo: mediana ${tiempos[Math.floor(tiempos.length / 2)].toFixed(0)} ms, máx ${tiempos[tiempos.length - 1].toFixed(0)} ms (${tiempos.map((t) => t.toFixed(0)).join(', ')})`);
+  const mediana = (k) => fases.map((f) => f[k]).sort((a, b) => a - b)[Math.floor(fases.length / 2)].toFixed(0);
+  console.log(`fases (mediana): archivos reconocidos a ${mediana(1)} ms, análisis respondidos a ${mediana(2)} ms, dibujo listo a ${mediana(0)} ms`);
+  const errores2 = await p.$$eval('#casoAnalisis details.error > summary', (ss) => ss.map((x) => x.textContent));
+  if (errores2.length) console.log('análisis con error: ' + errores2.join(' | '));
   console.log(`memoria de la página: montón JS usado ${(metricas.JSHeapUsedSize / MIB).toFixed(1)} MiB de ${(metricas.JSHeapTotalSize / MIB).toFixed(1)} MiB, ${metricas.Nodes} nodos`);
 
   // Zoom y desplazamiento: un evento de rueda por cuadro (Ctrl = zoom, Mayúsculas = desplazar)
@@ -172,14 +189,18 @@ try {
   const [desde, hasta] = [cuadros.marcas[0], cuadros.marcas[cuadros.marcas.length - 1]];
   const fpsRAF = ((cuadros.marcas.length - 1) / (hasta - desde)) * 1000;
   const intervalos = cuadros.marcas.slice(1).map((t, i) => t - cuadros.marcas[i]).sort((a, b) => a - b);
-  const dibujados = eventos.filter((e) => e.name === 'DrawFrame');
+  const nombres = {};
+  for (const e of eventos) nombres[e.name] = (nombres[e.name] || 0) + 1;
+  if (process.env.TROVAK_EVENTOS) console.log(JSON.stringify(nombres));
+  // Cuadros con contenido nuevo que el compositor activó (la traza solo abarca la medida).
+  const dibujados = eventos.filter((e) => e.name === 'ActivateLayerTree');
   let fpsTraza = NaN;
   if (dibujados.length > 1) {
     const ts = dibujados.map((e) => e.ts).sort((a, b) => a - b);
     fpsTraza = ((ts.length - 1) / ((ts[ts.length - 1] - ts[0]) / 1e6));
   }
   console.log(`zoom y desplazamiento: ${cuadros.dibujos} redibujos en ${(hasta - desde).toFixed(0)} ms · ${fpsRAF.toFixed(1)} cuadros/s (requestAnimationFrame, ` +
-    `intervalo p95 ${intervalos[Math.floor(intervalos.length * 0.95)].toFixed(1)} ms) · ${fpsTraza.toFixed(1)} cuadros/s (DrawFrame de la traza, ${dibujados.length} cuadros)`);
+    `intervalo p95 ${intervalos[Math.floor(intervalos.length * 0.95)].toFixed(1)} ms) · ${fpsTraza.toFixed(1)} cuadros/s (ActivateLayerTree de la traza, ${dibujados.length} cuadros)`);
   if (errores.length) console.log('errores de script: ' + errores.join(' | '));
 } finally {
   await nav.cerrar();
