@@ -64,6 +64,12 @@ target_link_libraries(hijo_prueba PRIVATE trovak_plataforma)
 add_dependencies(pruebas_plataforma_windows hijo_prueba)
 target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_HIJO_PRUEBA="Z:$<TARGET_FILE:hijo_prueba>")
 
+# Hijo con tubo privado en sus descriptores 3 y 4, de las pruebas de arrancarConTubo.
+add_executable(tubo_prueba plataforma/windows/ayudantes/tubo_prueba.cpp)
+target_link_libraries(tubo_prueba PRIVATE trovak_plataforma)
+add_dependencies(pruebas_plataforma_windows tubo_prueba)
+target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_TUBO_PRUEBA="Z:$<TARGET_FILE:tubo_prueba>")
+
 # Gemelos de Windows de los programas del banco de red: la prueba de Linux pruebas_red_espacios
 # los corre bajo wine64 dentro de sus espacios de red cuando TROVAK_WINDOWS_PRUEBAS nombra esta
 # carpeta (scripts/compilar-windows --probar). Salen todos en gemelos/.
