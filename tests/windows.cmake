@@ -13,11 +13,10 @@ include(GoogleTest)
 # Archivos de prueba (relativos a tests/) que se quedan fuera: prueban lo que en Windows no
 # existe o es otra cosa. plataforma_test es la capa de plataforma de Linux (carpetas XDG,
 # permisos 0600/0700, FIFO y enlaces, programas de /bin/sh como navegador y zenity); la de
-# Windows tiene sus pruebas en plataforma/windows/. navegador_once_test y paquete_once_test
-# arrancan navegadores sustitutos de shell empaquetados en zip (y navegador_once_test comprueba
-# el entorno del navegador de Linux), y en Windows no hay paquete del navegador privado ni
-# lector de zip.
-set(_pruebas_fuera app/plataforma_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp)
+# Windows tiene sus pruebas en plataforma/windows/. navegador_once_test arranca navegadores
+# sustitutos de shell empaquetados en zip y comprueba el entorno del navegador de Linux;
+# paquete_armado_test prueba el paquete que arma libzip, que en Windows no hay.
+set(_pruebas_fuera app/plataforma_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_armado_test.cpp)
 
 # Wine ve la raíz de Linux como la unidad Z:.
 set(_fixturas "Z:${CMAKE_CURRENT_SOURCE_DIR}/fixturas")
