@@ -34,7 +34,8 @@ class HijoConTubo {
  public:
   virtual ~HijoConTubo() = default;
   // Escribe todos los bytes en el descriptor 3 del hijo; false si ya no lee. Se puede llamar
-  // desde cualquier hilo: dos escrituras no se entremezclan.
+  // desde cualquier hilo: dos escrituras no se entremezclan. Espera mientras el tubo está lleno
+  // y el hijo no lee; terminar() desde otro hilo la suelta con false.
   [[nodiscard]] virtual bool escribir(std::string_view bytes) = 0;
   // Espera bytes del descriptor 4 del hijo hasta `plazo`: todo lo llegado hasta ahora, plazo
   // si no llegó nada, o fin cuando el hijo cerró su extremo (terminó o se le mató) y ya se

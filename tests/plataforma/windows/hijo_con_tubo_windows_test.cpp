@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "plataforma/hijo_con_tubo.h"
 
@@ -111,6 +112,18 @@ TEST(HijoConTuboWindows, CerrarElTrabajoMataAlHijoYASusHijos) {
   h->terminar();
   EXPECT_EQ(h->leer(20s).estado, LecturaTubo::Estado::fin);
   EXPECT_EQ(h->esperar(20s), 1);
+}
+
+TEST(HijoConTuboWindows, TerminarSueltaUnaEscrituraQueEspera) {
+  // El hijo duerme sin leer: 4 MiB no caben en el tubo y la escritura espera hasta que muere.
+  auto h = arrancar({"dormir"});
+  ASSERT_NE(h, nullptr);
+  std::thread matar([&] {
+    std::this_thread::sleep_for(300ms);
+    h->terminar();
+  });
+  EXPECT_FALSE(h->escribir(std::string(4u << 20, 'x')));
+  matar.join();
 }
 
 TEST(HijoConTuboWindows, UnProgramaQueNoExisteNoArranca) {
