@@ -7,21 +7,14 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "plataforma/programa_hijo.h"
 
 namespace trovak::plataforma {
-
-struct OrdenTubo {
-  std::filesystem::path Programa;       // ruta del ejecutable
-  std::vector<std::string> Argumentos;  // sin el nombre del programa
-  std::filesystem::path Carpeta;        // carpeta de trabajo
-  std::vector<std::string> Entorno;     // "NOMBRE=valor"; el hijo no hereda nada más
-};
 
 // Lo que dio una espera de lectura.
 struct LecturaTubo {
@@ -49,6 +42,6 @@ class HijoConTubo {
 
 // Arranca el hijo; nullptr si no se pudo (el programa no existe, un texto no es UTF-8 válido,
 // el sistema lo negó).
-std::unique_ptr<HijoConTubo> arrancarConTubo(const OrdenTubo& orden);
+std::unique_ptr<HijoConTubo> arrancarConTubo(const OrdenPrograma& orden);
 
 }  // namespace trovak::plataforma

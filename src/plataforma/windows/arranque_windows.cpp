@@ -45,15 +45,15 @@ Manejador crearTrabajoQueMata() {
 }
 
 Manejador arrancarEnTrabajo(const ArranqueWindows& a, HANDLE trabajo) {
-  const auto entorno = bloqueEntorno(a.entorno);
+  const auto entorno = bloqueEntorno(a.orden.Entorno);
   std::vector<std::wstring> argumentos;
-  for (const auto& arg : a.argumentos) {
+  for (const auto& arg : a.orden.Argumentos) {
     auto ancho = anchoDesdeUtf8(arg);
     if (!ancho) return Manejador();
     argumentos.push_back(std::move(*ancho));
   }
   if (!entorno || a.reservado2.size() > 0xFFFF) return Manejador();
-  std::wstring linea = lineaDeOrden(a.programa, argumentos);
+  std::wstring linea = lineaDeOrden(a.orden.Programa, argumentos);
 
   std::vector<HANDLE> heredados = {a.entrada, a.salida, a.error};
   heredados.insert(heredados.end(), a.otros.begin(), a.otros.end());
@@ -89,8 +89,8 @@ Manejador arrancarEnTrabajo(const ArranqueWindows& a, HANDLE trabajo) {
   PROCESS_INFORMATION pi{};
   const DWORD banderas = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
                          CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
-  if (!::CreateProcessW(a.programa.c_str(), linea.data(), nullptr, nullptr, TRUE, banderas,
-                        const_cast<wchar_t*>(entorno->c_str()), a.carpeta.c_str(), &inicio.StartupInfo,
+  if (!::CreateProcessW(a.orden.Programa.c_str(), linea.data(), nullptr, nullptr, TRUE, banderas,
+                        const_cast<wchar_t*>(entorno->c_str()), a.orden.Carpeta.c_str(), &inicio.StartupInfo,
                         &pi)) {
     return Manejador();
   }

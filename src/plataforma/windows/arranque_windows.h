@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "plataforma/programa_hijo.h"
 #include "plataforma/windows/manejador_windows.h"
 
 namespace trovak::plataforma {
 
 struct ArranqueWindows {
-  std::filesystem::path programa;
-  std::vector<std::string> argumentos;  // UTF-8, sin el nombre del programa
-  std::filesystem::path carpeta;        // carpeta de trabajo
-  std::vector<std::string> entorno;     // "NOMBRE=valor"; el hijo no hereda nada más
-  HANDLE entrada = nullptr;             // manejadores estándar del hijo, heredables
+  OrdenPrograma orden;
+  HANDLE entrada = nullptr;  // manejadores estándar del hijo, heredables
   HANDLE salida = nullptr;
   HANDLE error = nullptr;
   std::vector<HANDLE> otros;  // más manejadores heredables que el hijo recibe

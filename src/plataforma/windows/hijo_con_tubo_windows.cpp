@@ -16,6 +16,9 @@ namespace trovak::plataforma {
 namespace {
 
 constexpr DWORD kBloque = 65536;
+// Lo más que se guarda sin que nadie lo lea: por encima, el hilo lector deja de leer y el hijo
+// espera con su tubo lleno, en lugar de crecer la memoria sin límite.
+constexpr std::size_t kMaxGuardado = 32u << 20;
 
 // Tubería anónima cuyo extremo de este proceso no se hereda; el del hijo sí.
 struct Tuberia {
@@ -47,6 +50,11 @@ class HijoConTuboWindows final : public HijoConTubo {
   }
 
   ~HijoConTuboWindows() override {
+    {
+      const std::lock_guard<std::mutex> l(mu_);
+      cerrando_ = true;
+    }
+    cv_.notify_all();
     terminar();
     // Muerto todo el trabajo, nadie tiene ya el extremo de escritura y la lectura del hilo
     // termina con la tubería rota.
@@ -73,6 +81,7 @@ class HijoConTuboWindows final : public HijoConTubo {
     if (!recibido_.empty()) {
       r.estado = LecturaTubo::Estado::datos;
       r.bytes = std::exchange(recibido_, {});
+      cv_.notify_all();  // el hilo lector vuelve a tener sitio
     } else {
       r.estado = fin_ ? LecturaTubo::Estado::fin : LecturaTubo::Estado::plazo;
     }
@@ -93,6 +102,11 @@ class HijoConTuboWindows final : public HijoConTubo {
   void leerHastaElFin() {
     std::string bloque(kBloque, '\0');
     for (;;) {
+      {
+        std::unique_lock<std::mutex> l(mu_);
+        cv_.wait(l, [this] { return recibido_.size() < kMaxGuardado || cerrando_; });
+        if (cerrando_) break;
+      }
       DWORD n = 0;
       if (!::ReadFile(lectura_.get(), bloque.data(), kBloque, &n, nullptr)) break;
       if (n == 0) continue;
@@ -116,14 +130,15 @@ class HijoConTuboWindows final : public HijoConTubo {
   std::mutex escribiendo_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::string recibido_;  // guardado por mu_
-  bool fin_ = false;      // guardado por mu_
+  std::string recibido_;   // guardado por mu_
+  bool fin_ = false;       // guardado por mu_
+  bool cerrando_ = false;  // guardado por mu_: el destructor espera al hilo lector
   std::thread lector_;
 };
 
 }  // namespace
 
-std::unique_ptr<HijoConTubo> arrancarConTubo(const OrdenTubo& orden) {
+std::unique_ptr<HijoConTubo> arrancarConTubo(const OrdenPrograma& orden) {
   auto aHijo = crearTuberia(true);
   auto deHijo = crearTuberia(false);
   SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
@@ -141,10 +156,7 @@ std::unique_ptr<HijoConTubo> arrancarConTubo(const OrdenTubo& orden) {
   if (!bloque) return nullptr;
 
   ArranqueWindows a;
-  a.programa = orden.Programa;
-  a.argumentos = orden.Argumentos;
-  a.carpeta = orden.Carpeta;
-  a.entorno = orden.Entorno;
+  a.orden = orden;
   a.entrada = a.salida = a.error = nulo.get();
   a.otros = {aHijo->delHijo.get(), deHijo->delHijo.get()};
   a.reservado2 = std::move(*bloque);

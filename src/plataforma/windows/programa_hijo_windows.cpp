@@ -111,10 +111,7 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
   if (!*aviso) return r;
 
   ArranqueWindows a;
-  a.programa = orden.Programa;
-  a.argumentos = orden.Argumentos;
-  a.carpeta = orden.Carpeta;
-  a.entorno = orden.Entorno;
+  a.orden = orden;
   a.entrada = nulo.get();
   a.salida = sal.escritura.get();
   a.error = err.escritura.get();

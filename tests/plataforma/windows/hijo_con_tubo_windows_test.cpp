@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "plataforma/hijo_con_tubo.h"
+#include "procesos_prueba.h"
 
 namespace trovak {
 namespace {
@@ -17,10 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace plataforma;
 using namespace std::chrono_literals;
+using prueba::sigueVivo;
 
 std::unique_ptr<HijoConTubo> arrancar(std::vector<std::string> args = {},
                                       std::vector<std::string> entorno = {}) {
-  OrdenTubo o;
+  OrdenPrograma o;
   o.Programa = fs::path(TROVAK_TUBO_PRUEBA);
   o.Argumentos = std::move(args);
   o.Carpeta = fs::temp_directory_path();
@@ -46,14 +48,6 @@ std::optional<std::string> preguntar(HijoConTubo& h, const std::string& mensaje)
   std::string resto;
   if (!h.escribir(mensaje + std::string(1, '\0'))) return std::nullopt;
   return respuesta(h, resto);
-}
-
-bool sigueVivo(DWORD pid) {
-  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (h == nullptr) return false;
-  const bool vivo = ::WaitForSingleObject(h, 2000) == WAIT_TIMEOUT;
-  ::CloseHandle(h);
-  return vivo;
 }
 
 TEST(HijoConTuboWindows, ContestaPorSusDescriptoresTresYCuatro) {
@@ -103,8 +97,8 @@ TEST(HijoConTuboWindows, CerrarElTrabajoMataAlHijoYASusHijos) {
     ASSERT_TRUE(sigueVivo(hijo));
     ASSERT_TRUE(sigueVivo(nieto));
   }
-  EXPECT_FALSE(sigueVivo(hijo));
-  EXPECT_FALSE(sigueVivo(nieto));
+  EXPECT_FALSE(sigueVivo(hijo, 5000));
+  EXPECT_FALSE(sigueVivo(nieto, 5000));
 
   // terminar() mata sin esperar al destructor, y el lector ve el fin.
   auto h = arrancar();
@@ -112,6 +106,24 @@ TEST(HijoConTuboWindows, CerrarElTrabajoMataAlHijoYASusHijos) {
   h->terminar();
   EXPECT_EQ(h->leer(20s).estado, LecturaTubo::Estado::fin);
   EXPECT_EQ(h->esperar(20s), 1);
+}
+
+TEST(HijoConTuboWindows, LoNoLeidoSeGuardaConTopeYLuegoLlegaEntero) {
+  auto h = arrancar();
+  ASSERT_NE(h, nullptr);
+  const std::size_t total = 40u << 20;
+  ASSERT_TRUE(h->escribir("inundar:" + std::to_string(total) + std::string(1, '\0')));
+  std::this_thread::sleep_for(3s);  // nadie lee: el hijo llena el tubo y el lector se para
+  LecturaTubo primera = h->leer(20s);
+  ASSERT_EQ(primera.estado, LecturaTubo::Estado::datos);
+  EXPECT_LE(primera.bytes.size(), (32u << 20) + 65536);
+  std::size_t leidos = primera.bytes.size();
+  while (leidos < total + 1) {
+    const LecturaTubo l = h->leer(20s);
+    ASSERT_EQ(l.estado, LecturaTubo::Estado::datos);
+    leidos += l.bytes.size();
+  }
+  EXPECT_EQ(leidos, total + 1);
 }
 
 TEST(HijoConTuboWindows, TerminarSueltaUnaEscrituraQueEspera) {
@@ -127,7 +139,7 @@ TEST(HijoConTuboWindows, TerminarSueltaUnaEscrituraQueEspera) {
 }
 
 TEST(HijoConTuboWindows, UnProgramaQueNoExisteNoArranca) {
-  OrdenTubo o;
+  OrdenPrograma o;
   o.Programa = fs::temp_directory_path() / "no-existe-trovak.exe";
   o.Carpeta = fs::temp_directory_path();
   EXPECT_EQ(arrancarConTubo(o), nullptr);

@@ -7,6 +7,7 @@
 //   entorno      contesta su entorno, una variable por línea, y "carpeta=" con su carpeta
 //   estandar     contesta "abiertos" si sus descriptores 0, 1 y 2 tienen manejador
 //   nieto        arranca otro tubo_prueba con el argumento "dormir" y contesta su número
+//   inundar:N    contesta N bytes "x"
 //   salir:N      termina con el código N sin contestar
 // Sin los descriptores 3 y 4 termina con 7; con el argumento "dormir", espera para siempre.
 // clang-format off
@@ -96,6 +97,8 @@ int main() {
         r = abiertos ? "abiertos" : "cerrados";
       } else if (m == "nieto") {
         r = nieto();
+      } else if (m.rfind("inundar:", 0) == 0) {
+        r.assign(std::strtoull(m.c_str() + 8, nullptr, 10), 'x');
       } else if (m.rfind("salir:", 0) == 0) {
         return std::atoi(m.c_str() + 6);
       } else {
