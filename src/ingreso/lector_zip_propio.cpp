@@ -208,12 +208,14 @@ class LectorPropio final : public LectorZip {
     const std::uint16_t banderas = leer16(z_, p + 6);
     const std::size_t largoNombre = leer16(z_, p + 26), largoExtra = leer16(z_, p + 28);
     if (banderas != e.banderas || leer16(z_, p + 8) != e.metodo) return false;
-    // Con descriptor de datos la cabecera local puede llevar ceros en su lugar.
+    // CRC y tamaños: los de la central; con descriptor de datos, la local puede llevar ceros en
+    // lugar de cada uno (libarchive deja así el CRC y el tamaño comprimido).
     const std::array<std::uint32_t, 3> local = {leer32(z_, p + 14), leer32(z_, p + 18), leer32(z_, p + 22)};
     const std::array<std::uint32_t, 3> central = {e.crc, e.comprimido,
                                                   static_cast<std::uint32_t>(e.datos.tamano)};
-    if (local != central && !((banderas & kBitDescriptor) && local == std::array<std::uint32_t, 3>{}))
-      return false;
+    for (std::size_t k = 0; k < local.size(); ++k) {
+      if (local[k] != central[k] && !((banderas & kBitDescriptor) && local[k] == 0)) return false;
+    }
     e.inicioDatos = p + kLargoLocal + largoNombre + largoExtra;
     if (e.inicioDatos > inicioDirectorio || inicioDirectorio - e.inicioDatos < e.comprimido) return false;
     if (z_.substr(p + kLargoLocal, largoNombre) != e.datos.nombre) return false;

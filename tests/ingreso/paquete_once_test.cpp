@@ -66,7 +66,15 @@ TEST_P(ExtraerPayloadOnce, ElPaqueteBuenoSeExtraeEntero) {
     SCOPED_TRACE("deflate");
     extraeEntero(entradas, armarZip(entradas));
   }
-  for (EntradaZip& e : entradas) e.sinComprimir = true;
+  for (EntradaZip& e : entradas) e.conDescriptor = true;
+  {
+    SCOPED_TRACE("con descriptor de datos");
+    extraeEntero(entradas, armarZip(entradas));
+  }
+  for (EntradaZip& e : entradas) {
+    e.conDescriptor = false;
+    e.sinComprimir = true;
+  }
   SCOPED_TRACE("sin compresión");
   extraeEntero(entradas, armarZip(entradas));
 }

@@ -27,6 +27,9 @@ struct EntradaZip {
   std::uint32_t modo = 0100755;  // modo Unix (clase y permisos) en los 16 bits altos de los atributos
   bool carpeta = false;          // entrada de carpeta: sin datos ni compresión, atributo de carpeta
   bool sinComprimir = false;     // datos guardados tal cual (método 0) en lugar de deflate
+  // CRC y tamaño comprimido en un descriptor tras los datos, con ceros en la cabecera local
+  // (como los escribe libarchive).
+  bool conDescriptor = false;
 };
 
 inline void poner16(std::string& s, std::uint32_t v) {
@@ -63,18 +66,23 @@ inline std::string armarZip(const std::vector<EntradaZip>& entradas, const std::
         crc32(0, reinterpret_cast<const Bytef*>(e.datos.data()), static_cast<uInt>(e.datos.size())));
     const auto n = static_cast<std::uint32_t>(e.carpeta ? 0 : e.datos.size());
     const auto local = static_cast<std::uint32_t>(zip.size());
+    const std::uint32_t banderas = e.conDescriptor ? 0x0008 : 0;
+    const auto comprimido = static_cast<std::uint32_t>(datos.size());
     // Cabecera local: firma, versión, banderas, método, hora, fecha (1980-01-01), CRC, tamaños.
     poner32(zip, 0x04034b50);
-    for (std::uint32_t v : {20u, 0u, std::uint32_t{metodo}, 0u, 0x21u}) poner16(zip, v);
-    for (std::uint32_t v : {crc, static_cast<std::uint32_t>(datos.size()), n}) poner32(zip, v);
+    for (std::uint32_t v : {20u, banderas, std::uint32_t{metodo}, 0u, 0x21u}) poner16(zip, v);
+    for (std::uint32_t v : {e.conDescriptor ? 0 : crc, e.conDescriptor ? 0 : comprimido, n}) poner32(zip, v);
     poner16(zip, static_cast<std::uint32_t>(e.nombre.size()));
     poner16(zip, 0);
     zip += e.nombre + datos;
+    if (e.conDescriptor) {
+      for (std::uint32_t v : {0x08074b50u, crc, comprimido, n}) poner32(zip, v);
+    }
 
     poner32(central, 0x02014b50);
     poner16(central, static_cast<std::uint32_t>(e.sistema) << 8 | 20);
-    for (std::uint32_t v : {20u, 0u, std::uint32_t{metodo}, 0u, 0x21u}) poner16(central, v);
-    for (std::uint32_t v : {crc, static_cast<std::uint32_t>(datos.size()), n}) poner32(central, v);
+    for (std::uint32_t v : {20u, banderas, std::uint32_t{metodo}, 0u, 0x21u}) poner16(central, v);
+    for (std::uint32_t v : {crc, comprimido, n}) poner32(central, v);
     poner16(central, static_cast<std::uint32_t>(e.nombre.size()));
     poner16(central, 0);
     poner16(central, static_cast<std::uint32_t>(e.comentario.size()));
