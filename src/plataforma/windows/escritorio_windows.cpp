@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "plataforma/busqueda_edge.h"
 #include "plataforma/escritorio.h"
 #include "plataforma/windows/manejador_windows.h"
 #include "plataforma/windows/texto_windows.h"
@@ -14,12 +15,8 @@ namespace trovak::plataforma {
 
 std::vector<fs::path> candidatosEdge(const LectorEntorno& leer) {
   std::vector<fs::path> candidatos;
-  for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
-    const auto valor = leer(variable);
-    if (!valor || valor->empty()) continue;
-    const auto ancho = anchoDesdeUtf8(*valor);
-    if (!ancho) continue;
-    candidatos.push_back(fs::path(*ancho) / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe");
+  for (const std::string& ruta : rutasConocidasEdge(leer)) {
+    if (const auto ancho = anchoDesdeUtf8(ruta)) candidatos.emplace_back(*ancho);
   }
   return candidatos;
 }
