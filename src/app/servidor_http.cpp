@@ -36,9 +36,6 @@ constexpr std::chrono::milliseconds kPlazoDescarte{500};  // cierre tras un cuer
 constexpr std::chrono::milliseconds kEsperaMaximaAceptar{1000};
 constexpr std::size_t kBufferOcioso = 64 * 1024;  // lo que conserva una conexión entre peticiones
 constexpr std::size_t kTrozoLectura = 16 * 1024;  // bytes pedidos al socket en cada lectura
-// Una escritura más lenta que esto deja la conexión "atrasada": las respuestas siguientes
-// comparten el plazo de escritura de la primera lenta hasta que una salga rápida.
-constexpr std::chrono::milliseconds kEscrituraLenta{100};
 // Con turno de petición pesada, el cuerpo debe llegar a 1 MB/s tras un margen inicial (un
 // navegador en el bucle local envía cientos de MB/s); un cuerpo que gotea pierde el turno.
 constexpr std::chrono::milliseconds kMargenCuerpoConTurno{250};
@@ -285,9 +282,14 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     if (srv_.cerrando) return terminar();
     pasarA(Estado::esperando);
     lector_.emplace();
+    bytesCabeceras_ = 0;
     limite_ = 0;
     excedido_ = false;
     if (buf_.size() == 0 && buf_.capacity() > kBufferOcioso) buf_.shrink_to_fit();
+    // Sin otra petición ya enviada, el cliente no va por delante de las respuestas: la serie de
+    // respuestas encadenadas termina y su tiempo de escritura vuelve a cero.
+    CodigoError ec;
+    if (buf_.size() == 0 && flujo_.socket().available(ec) == 0) escritoEnSerie_ = {};
     // Plazo total para las cabeceras (incluida la espera entre peticiones).
     flujo_.expires_after(srv_.ajustes.PlazoCabeceras);
     if (buf_.size() > 0) {
@@ -324,15 +326,25 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     for (;;) {
       if (lector_->is_done()) return atender();
       CodigoError e = http::error::need_more;
-      if (buf_.size() > 0) buf_.consume(lector_->put(buf_.data(), e));
+      if (buf_.size() > 0) {
+        const std::size_t usados = lector_->put(buf_.data(), e);
+        buf_.consume(usados);
+        if (estado_ == Estado::cabeceras) bytesCabeceras_ += usados;
+      }
       if (e == http::error::need_more) {
-        // Solo la línea de un trozo o sus trailers quedan sin consumir durante el cuerpo.
-        if (buf_.size() > kLimiteBloqueCabeceras)
+        // El analizador suelta los campos ya leídos: el bloque se cuenta aquí. Durante el
+        // cuerpo solo la línea de un trozo o sus trailers quedan sin consumir.
+        const std::size_t pendientes = buf_.size() + (estado_ == Estado::cabeceras ? bytesCabeceras_ : 0);
+        if (pendientes > kLimiteBloqueCabeceras)
           return responderError(431, "431 Request Header Fields Too Large");
         return leerMas();
       }
       if (e) return alErrorLectura(e);
-      if (estado_ == Estado::cabeceras && lector_->is_header_done()) return alCabeceras();
+      if (estado_ == Estado::cabeceras && lector_->is_header_done()) {
+        if (bytesCabeceras_ > kLimiteBloqueCabeceras)
+          return responderError(431, "431 Request Header Fields Too Large");
+        return alCabeceras();
+      }
     }
   }
 
@@ -446,8 +458,9 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     leerPeticion();
   }
 
-  // Escribe la respuesta y sigue con `luego`. Mientras el cliente no lea a tiempo, las
-  // respuestas siguientes no renuevan el plazo de escritura.
+  // Escribe la respuesta y sigue con `luego`. Las respuestas a peticiones encadenadas (el
+  // cliente envió la siguiente sin esperar la anterior) comparten un solo plazo de escritura:
+  // un cliente que no lee no lo renueva con cada respuesta.
   void escribir(Respuesta r, unsigned version, bool sinCuerpo, Metodo luego) {
     pasarA(Estado::escribiendo);
     res_.emplace();
@@ -461,7 +474,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     res_->body() = std::move(r.Cuerpo);
     res_->prepare_payload();
     sr_.emplace(*res_);
-    flujo_.expires_at(atrasoDesde_.value_or(desde_) + srv_.ajustes.PlazoEscritura);
+    flujo_.expires_at(desde_ + std::max(srv_.ajustes.PlazoEscritura - escritoEnSerie_, Reloj::duration{}));
     trasEscribir_ = luego;
     if (sinCuerpo) {
       http::async_write_header(flujo_, *sr_, paso(&SesionHTTP::alEscribir));
@@ -471,11 +484,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
   }
 
   void alEscribir(const CodigoError& ec, std::size_t n) {
-    if (Reloj::now() - desde_ <= kEscrituraLenta) {
-      atrasoDesde_.reset();
-    } else if (!atrasoDesde_) {
-      atrasoDesde_ = desde_;
-    }
+    escritoEnSerie_ += Reloj::now() - desde_;
     sr_.reset();
     res_.reset();
     (this->*trasEscribir_)(ec, n);
@@ -544,12 +553,13 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
   Reloj::time_point desde_ = Reloj::now();           // entrada en el estado actual
   Reloj::time_point inicioPeticion_ = Reloj::now();  // primer byte de la petición en curso
   Reloj::time_point inicioCuerpo_;                   // comienzo de la lectura del cuerpo
-  std::optional<Reloj::time_point> atrasoDesde_;     // comienzo de las escrituras lentas seguidas
+  Reloj::duration escritoEnSerie_{};                 // escribiendo respuestas encadenadas
   unsigned version_ = 11;
   bool keepAlive_ = false;
   bool mantener_ = false;          // la conexión sigue tras la respuesta en curso
   Metodo trasEscribir_ = nullptr;  // lo que sigue a la respuesta en curso
   bool head_ = false;
+  std::size_t bytesCabeceras_ = 0;  // de la petición en curso, ya consumidos por el analizador
   std::size_t limite_ = 0;
   bool excedido_ = false;
   bool conTurno_ = false;     // tiene uno de los turnos de petición pesada

@@ -37,8 +37,15 @@ struct RespuestaHTTP {
 
 class ConexionHTTP {
  public:
-  explicit ConexionHTTP(int puerto) : flujo_(ioc_) {
+  // Con `bufferRecepcion`, el búfer de recepción del socket y sus segmentos se achican antes de
+  // conectar (la ventana que se anuncia al servidor queda pequeña, como la de un lector lento).
+  explicit ConexionHTTP(int puerto, int bufferRecepcion = 0) : flujo_(ioc_) {
     boost::beast::error_code ec;
+    if (bufferRecepcion > 0) {
+      flujo_.socket().open(boost::asio::ip::tcp::v4(), ec);
+      flujo_.socket().set_option(boost::asio::socket_base::receive_buffer_size(bufferRecepcion), ec);
+      achicarSegmentos(static_cast<std::intptr_t>(flujo_.socket().native_handle()));
+    }
     flujo_.socket().connect(
         {boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(puerto)}, ec);
     conectada_ = !ec;
@@ -97,6 +104,21 @@ class ConexionHTTP {
                                                                      inicio);
       }
     }
+  }
+
+  // Lee hasta `n` bytes de lo que llegue (los descarta); 0 si la conexión se cerró o venció
+  // el plazo.
+  std::size_t leerAlgo(std::size_t n, std::chrono::milliseconds plazo) {
+    std::string tmp(n, '\0');
+    flujo_.expires_after(plazo);
+    std::size_t leidos = 0;
+    bool hecho = false;
+    flujo_.async_read_some(boost::asio::buffer(tmp), [&](boost::beast::error_code ec, std::size_t k) {
+      leidos = ec ? 0 : k;
+      hecho = true;
+    });
+    correr(hecho);
+    return leidos;
   }
 
   // Bytes ya recibidos y no consumidos por `leer`.

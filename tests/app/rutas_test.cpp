@@ -101,9 +101,11 @@ TEST_F(Rutas, GuardiaYEnrutador) {
       EXPECT_EQ(r.Cuerpo, c.cuerpo);
     }
     if (r.Estado == 403) {
-      // Texto plano y sin las cabeceras de seguridad.
+      // Texto plano y sin las cabeceras de seguridad; la conexión no se conserva.
       const std::vector<std::pair<std::string, std::string>> esperadas = {
-          {"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+          {"Content-Type", "text/plain; charset=utf-8"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Connection", "close"}};
       EXPECT_EQ(r.Cabeceras, esperadas);
       continue;
     }
