@@ -148,9 +148,10 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
 
   void empezar() { leerPeticion(); }
 
-  // Si la conexión puede ceder su sitio: su clase (0 primero: cerrándose o rechazada; 1
-  // respuesta sin leer; 2 petición a medias; 3 esperando turno; 4 inactiva; 5 recién
-  // llegada) y desde cuándo está así. nullopt: atendiéndose, o avanzando.
+  // Si la conexión puede ceder su sitio: su clase (0 primero: descartando lo que sobra, o una
+  // última respuesta, como la negativa de la guardia, que nadie lee; 1 respuesta sin leer; 2
+  // petición a medias; 3 esperando turno; 4 inactiva; 5 recién llegada) y desde cuándo está
+  // así. nullopt: atendiéndose, o escribiendo sin atascarse.
   std::optional<std::pair<int, Reloj::time_point>> candidata(Reloj::time_point ahora) const {
     if (liberada_) return std::nullopt;
     const bool quieta = ahora - desde_ >= srv_.ajustes.SinAvance;
@@ -158,8 +159,7 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
       case Estado::descartando:
         return std::pair{0, desde_};
       case Estado::escribiendo:
-        if (!mantener_) return std::pair{0, desde_};
-        if (quieta) return std::pair{1, desde_};
+        if (quieta) return std::pair{mantener_ ? 1 : 0, desde_};
         return std::nullopt;
       case Estado::cabeceras:
       case Estado::leyendo:
