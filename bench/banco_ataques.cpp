@@ -14,8 +14,9 @@
 // /api/hola (p50, p99, máximo, fallos), las cargas de la página, el pico de memoria y el
 // máximo de hilos del programa frente a los que tiene en reposo.
 //
-//   banco_ataques [programa [reposo|servidor]]   (con "reposo", solo el programa sin carga;
-//                                                 con "servidor", solo los ataques al servidor)
+//   banco_ataques [programa [reposo|servidor [filtro]]]
+//     "reposo": solo el programa sin carga; "servidor": solo los ataques al servidor (con
+//     `filtro`, los que lo contienen en su nombre).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "../tests/apoyo/archivos.h"
+#include "../tests/apoyo/socket_local.h"
 #include "comun/json_escritor.h"
 #include "datos_correlacion.h"
 #include "red/reporte_json.h"
@@ -305,25 +307,16 @@ void cargaValida(const std::string& programa, const std::string& cuerpo, int cli
 // Conexión a 127.0.0.1 (bloqueante, con 2 s de plazo para enviar y recibir); con `ventana`,
 // búfer de recepción de 2048 bytes y segmentos de 536 antes de conectar. -1 si falla.
 int conectar(int puerto, bool ventana = false) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  if (ventana) {
-    const int rcv = 2048, mss = 536;
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
-    ::setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
-  }
-  const timeval plazo{2, 0};
-  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &plazo, sizeof plazo);
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &plazo, sizeof plazo);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_port = htons(static_cast<std::uint16_t>(puerto));
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
+  return prueba::conectarBucleLocal(puerto, [ventana](int s) {
+    if (ventana) {
+      const int rcv = 2048, mss = 536;
+      ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+      ::setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
+    }
+    const timeval plazo{2, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &plazo, sizeof plazo);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &plazo, sizeof plazo);
+  });
 }
 
 // Envía lo que pueda de `m` (para al primer error o plazo vencido).
@@ -343,6 +336,9 @@ void leerHastaCierre(int s) {
   }
 }
 
+// Solo los ataques cuyo nombre contiene este texto (vacío: todos).
+std::string filtroAtaques;
+
 // Un cliente atacante: corre hasta que `parar` se ponga a true.
 using Atacante = std::function<void(const Programa&, const std::atomic<bool>& parar)>;
 
@@ -360,6 +356,7 @@ int hilosDe(pid_t pid) {
 void ataque(const std::string& programa, const std::string& nombre, int clientes, const Atacante& atacante,
             std::chrono::milliseconds duracion = std::chrono::milliseconds(5000),
             const std::function<std::string(const Programa&)>& adicional = nullptr) {
+  if (nombre.find(filtroAtaques) == std::string::npos) return;
   Programa p(programa);
   if (!p.listo()) {
     std::printf("%-58s el programa no arrancó\n", nombre.c_str());
@@ -522,8 +519,8 @@ void ataquesAlServidor(const std::string& programa) {
                          estados[1], estados[2], estados[3], percentil(ms, 1.0));
            return std::string(linea);
          });
-  // Avalanchas sin token: peticiones sin leer la respuesta (30 conexiones) y clientes que sí la
-  // leen (40).
+  // Avalanchas sin token: 30 conexiones que encadenan peticiones y vuelven a conectar al
+  // cerrarse, y 40 clientes que piden una y leen la respuesta.
   ataque(programa, "avalancha sin token, 30 conexiones encadenando", 30,
          [&](const Programa& p, const std::atomic<bool>& parar) {
            std::string tanda;
@@ -532,6 +529,7 @@ void ataquesAlServidor(const std::string& programa) {
              const int s = conectar(p.puerto());
              if (s < 0) continue;
              enviarTodo(s, tanda);
+             leerHastaCierre(s);  // 30 conexiones a la vez como mucho
              ::close(s);
            }
          });
@@ -610,5 +608,6 @@ int ejecutar(const std::string& programa, const std::string& modo) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  if (argc > 3) trovak::filtroAtaques = argv[3];
   return trovak::ejecutar(argc > 1 ? argv[1] : TROVAK_PROGRAMA, argc > 2 ? argv[2] : "");
 }

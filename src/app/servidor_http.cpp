@@ -150,8 +150,8 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
 
   // Si la conexión puede ceder su sitio: su clase (0 primero: descartando lo que sobra, o una
   // última respuesta, como la negativa de la guardia, que nadie lee; 1 respuesta sin leer; 2
-  // petición a medias; 3 esperando turno; 4 inactiva; 5 recién llegada) y desde cuándo está
-  // así. nullopt: atendiéndose, o escribiendo sin atascarse.
+  // petición a medias; 3 esperando turno; 4 inactiva; 5 cualquiera de estas desde hace poco) y
+  // desde cuándo está así. nullopt: atendiéndose, o escribiendo sin atascarse.
   std::optional<std::pair<int, Reloj::time_point>> candidata(Reloj::time_point ahora) const {
     if (liberada_) return std::nullopt;
     const bool quieta = ahora - desde_ >= srv_.ajustes.SinAvance;
@@ -164,11 +164,9 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
       case Estado::cabeceras:
       case Estado::leyendo:
         if (ahora - inicioPeticion_ >= srv_.ajustes.SinAvance) return std::pair{2, inicioPeticion_};
-        if (estado_ == Estado::cabeceras) return std::pair{5, inicioPeticion_};
-        return std::nullopt;
+        return std::pair{5, inicioPeticion_};
       case Estado::enTurno:
-        if (quieta) return std::pair{3, desde_};
-        return std::nullopt;
+        return std::pair{quieta ? 3 : 5, desde_};
       case Estado::esperando:
         return std::pair{quieta ? 4 : 5, desde_};
       case Estado::atendiendo:

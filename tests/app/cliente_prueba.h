@@ -2,13 +2,16 @@
 // respuestas con un plazo, para poder probar también peticiones malformadas o lentas.
 #pragma once
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -141,6 +144,29 @@ class ConexionHTTP {
   boost::beast::tcp_stream flujo_;
   boost::beast::flat_buffer buf_;
   bool conectada_ = false;
+};
+
+// Envía `byte` por cada conexión cada 100 ms en un hilo propio, hasta destruirse: cuerpos o
+// cabeceras que gotean.
+class Goteo {
+ public:
+  Goteo(std::vector<std::unique_ptr<ConexionHTTP>>& conexiones, std::string byte)
+      : hilo_([this, &conexiones, byte = std::move(byte)] {
+          while (!parar_) {
+            for (auto& c : conexiones) c->enviar(byte);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~Goteo() {
+    parar_ = true;
+    hilo_.join();
+  }
+  Goteo(const Goteo&) = delete;
+  Goteo& operator=(const Goteo&) = delete;
+
+ private:
+  std::atomic<bool> parar_{false};
+  std::thread hilo_;
 };
 
 // Una petición en una conexión nueva. Sin "Host" entre `cabeceras` se envía

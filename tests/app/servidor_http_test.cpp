@@ -85,6 +85,22 @@ class Servidor : public ::testing::Test {
   std::atomic<int> maxPesadas{0};
   std::mutex hilosMu;
   std::set<std::thread::id> hilos;
+
+  // `n` peticiones a la vez, cada una en su conexión; cuántas dieron 200 con `cuerpo` (o con
+  // cualquier cuerpo, si `cuerpo` es nullopt).
+  int aLaVez(int n, const std::string& metodo, const std::string& ruta, const std::string& envio,
+             const std::optional<std::string>& cuerpo) {
+    std::vector<std::thread> clientes;
+    std::atomic<int> correctas{0};
+    for (int i = 0; i < n; ++i) {
+      clientes.emplace_back([&] {
+        const auto r = prueba::pedir(puerto, metodo, ruta, {}, envio);
+        if (r && r->estado == 200 && (!cuerpo || r->cuerpo == *cuerpo)) ++correctas;
+      });
+    }
+    for (auto& h : clientes) h.join();
+    return correctas;
+  }
 };
 
 TEST_F(Servidor, ElPlazoDeCabecerasEsTotalYNoPorLectura) {
@@ -422,16 +438,7 @@ TEST_F(Servidor, LasPesadasEsperanTurnoAntesDelCuerpo) {
 // Muchas pesadas a la vez: todas terminan, nunca más de dos en el manejador.
 TEST_F(Servidor, NuncaMasDeDosPesadasALaVez) {
   demora = 100ms;
-  std::vector<std::thread> hilos;
-  std::atomic<int> correctas{0};
-  for (int i = 0; i < 8; ++i) {
-    hilos.emplace_back([&] {
-      const auto r = prueba::pedir(puerto, "POST", "/pesada", {}, "abc");
-      if (r && r->estado == 200 && r->cuerpo == "POST:abc") ++correctas;
-    });
-  }
-  for (auto& h : hilos) h.join();
-  EXPECT_EQ(correctas, 8);
+  EXPECT_EQ(aLaVez(8, "POST", "/pesada", "abc", "POST:abc"), 8);
   EXPECT_EQ(maxPesadas, 2);
 }
 
@@ -641,16 +648,7 @@ TEST_F(ServidorTope, LasQueNoAvanzanCedenAntesQueLaRecienLlegada) {
 // crean un hilo cada una.
 TEST_F(Servidor, LasPeticionesNoCreanHilos) {
   demora = 200ms;
-  std::vector<std::thread> clientes;
-  std::atomic<int> correctas{0};
-  for (int i = 0; i < 16; ++i) {
-    clientes.emplace_back([&] {
-      const auto r = prueba::pedir(puerto, "GET", "/lento");
-      if (r && r->estado == 200) ++correctas;
-    });
-  }
-  for (auto& h : clientes) h.join();
-  EXPECT_EQ(correctas, 16);
+  EXPECT_EQ(aLaVez(16, "GET", "/lento", "", std::nullopt), 16);
   std::lock_guard<std::mutex> l(hilosMu);
   EXPECT_LE(hilos.size(), ajustes.Hilos);
 }
@@ -698,19 +696,15 @@ TEST_F(ServidorTurnos, UnCuerpoQueGoteaNoRetieneElTurno) {
     goteos.push_back(std::make_unique<ConexionHTTP>(puerto));
     ASSERT_TRUE(goteos.back()->enviar("POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n"));
   }
-  std::atomic<bool> parar{false};
-  std::thread goteo([&] {
-    while (!parar) {
-      for (auto& g : goteos) g->enviar("x");
-      std::this_thread::sleep_for(100ms);
-    }
-  });
-  std::this_thread::sleep_for(100ms);
-  const auto inicio = std::chrono::steady_clock::now();
-  const auto r = prueba::pedir(puerto, "POST", "/pesada", {}, "abc");
-  const auto espera = std::chrono::steady_clock::now() - inicio;
-  parar = true;
-  goteo.join();
+  std::optional<prueba::RespuestaHTTP> r;
+  std::chrono::steady_clock::duration espera{};
+  {
+    prueba::Goteo goteo(goteos, "x");
+    std::this_thread::sleep_for(100ms);
+    const auto inicio = std::chrono::steady_clock::now();
+    r = prueba::pedir(puerto, "POST", "/pesada", {}, "abc");
+    espera = std::chrono::steady_clock::now() - inicio;
+  }
   ASSERT_TRUE(r);
   EXPECT_EQ(r->estado, 200);
   EXPECT_LT(espera, 2s);

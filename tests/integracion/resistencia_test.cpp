@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../apoyo/socket_local.h"
 #include "../app/cliente_prueba.h"
 #include "comun/json_escritor.h"
 #include "programa_en_marcha.h"
@@ -38,21 +39,6 @@ double picoMiB(pid_t pid) {
     if (linea.rfind("VmHWM:", 0) == 0) return std::stod(linea.substr(6)) / 1024.0;
   }
   return 0;
-}
-
-// Conexión TCP cruda a 127.0.0.1 que no envía nada; -1 si no se pudo.
-int conectarMuda(int puerto) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_port = htons(static_cast<std::uint16_t>(puerto));
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
 }
 
 // Hilos del proceso ahora (Threads de /proc/<pid>/status).
@@ -180,20 +166,12 @@ TEST_F(Resistencia, CuerposQueGoteanConToken) {
                             "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
     }
   }
-  std::atomic<bool> parar{false};
-  std::thread goteo([&] {
-    while (!parar) {
-      for (auto& g : goteos) g->enviar(" ");
-      std::this_thread::sleep_for(100ms);
-    }
-  });
+  prueba::Goteo goteo(goteos, " ");
   std::this_thread::sleep_for(300ms);
   const auto inicio = std::chrono::steady_clock::now();
   const prueba::ResultadoPost r = programa_->post("/api/v2/correlacion", "{}");
   const auto espera = std::chrono::steady_clock::now() - inicio;
   const int correctas = holasCorrectas(30);
-  parar = true;
-  goteo.join();
   EXPECT_EQ(r.estado, 400);
   EXPECT_LT(espera, 6s);
   EXPECT_EQ(correctas, 30);
@@ -206,7 +184,7 @@ TEST_F(Resistencia, TrescientasConexionesMudasConPocosDescriptores) {
   ASSERT_EQ(::prlimit(pid(), RLIMIT_NOFILE, &limite, nullptr), 0);
   std::vector<int> mudas;
   for (int i = 0; i < 300; ++i) {
-    const int s = conectarMuda(puerto());
+    const int s = prueba::conectarBucleLocal(puerto());
     if (s >= 0) mudas.push_back(s);
   }
   EXPECT_EQ(mudas.size(), 300u);
