@@ -86,6 +86,16 @@ class Servidor : public ::testing::Test {
   std::mutex hilosMu;
   std::set<std::thread::id> hilos;
 
+  // `n` conexiones que ya enviaron `peticion` (vacío si alguna falló).
+  std::vector<std::unique_ptr<ConexionHTTP>> conexiones(int n, const std::string& peticion) {
+    std::vector<std::unique_ptr<ConexionHTTP>> cs;
+    for (int i = 0; i < n; ++i) {
+      cs.push_back(std::make_unique<ConexionHTTP>(puerto));
+      if (!cs.back()->enviar(peticion)) return {};
+    }
+    return cs;
+  }
+
   // `n` peticiones a la vez, cada una en su conexión; cuántas dieron 200 con `cuerpo` (o con
   // cualquier cuerpo, si `cuerpo` es nullopt).
   int aLaVez(int n, const std::string& metodo, const std::string& ruta, const std::string& envio,
@@ -381,11 +391,8 @@ TEST_F(ServidorPocasConexiones, LasOciosasCedenSuSitio) {
 // que estaban en curso terminan bien.
 TEST_F(ServidorPocasConexiones, SinOciosasSeRechazaLaNueva) {
   demora = 800ms;
-  std::vector<std::unique_ptr<ConexionHTTP>> enCurso;
-  for (int i = 0; i < 4; ++i) {
-    enCurso.push_back(std::make_unique<ConexionHTTP>(puerto));
-    ASSERT_TRUE(enCurso.back()->enviar("GET /lento HTTP/1.1\r\nHost: h\r\n\r\n"));
-  }
+  const auto enCurso = conexiones(4, "GET /lento HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_EQ(enCurso.size(), 4u);
   std::this_thread::sleep_for(200ms);  // las cuatro ya están en el manejador
   ConexionHTTP nueva(puerto);
   const auto rechazo = nueva.leer(false, 2s);
@@ -621,11 +628,8 @@ class ServidorTope : public Servidor {
 TEST_F(ServidorTope, LasQueNoAvanzanCedenAntesQueLaRecienLlegada) {
   ConexionHTTP sinLeer(puerto, 4096);
   ASSERT_TRUE(sinLeer.enviar("GET /grande HTTP/1.1\r\nHost: h\r\n\r\n"));
-  std::vector<std::unique_ptr<ConexionHTTP>> goteos;
-  for (int i = 0; i < 2; ++i) {
-    goteos.push_back(std::make_unique<ConexionHTTP>(puerto));
-    ASSERT_TRUE(goteos.back()->enviar("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\nab"));
-  }
+  const auto goteos = conexiones(2, "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\nab");
+  ASSERT_EQ(goteos.size(), 2u);
   std::this_thread::sleep_for(400ms);  // las tres ya no avanzan
   ConexionHTTP recienLlegada(puerto);
   ASSERT_TRUE(recienLlegada.conectada());
@@ -666,11 +670,8 @@ class ServidorTurnos : public Servidor {
 // turno terminan bien.
 TEST_F(ServidorTurnos, LaEsperaDeTurnoTienePlazo) {
   demora = 1500ms;
-  std::vector<std::unique_ptr<ConexionHTTP>> conTurno;
-  for (int i = 0; i < 2; ++i) {
-    conTurno.push_back(std::make_unique<ConexionHTTP>(puerto));
-    ASSERT_TRUE(conTurno.back()->enviar("POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"));
-  }
+  const auto conTurno = conexiones(2, "POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc");
+  ASSERT_EQ(conTurno.size(), 2u);
   std::this_thread::sleep_for(100ms);
   ConexionHTTP espera(puerto);
   const auto inicio = std::chrono::steady_clock::now();
@@ -691,11 +692,8 @@ TEST_F(ServidorTurnos, LaEsperaDeTurnoTienePlazo) {
 // Dos cuerpos que gotean un byte cada 100 ms pierden su turno enseguida: una petición pesada
 // normal no espera al plazo del cuerpo (10 s).
 TEST_F(ServidorTurnos, UnCuerpoQueGoteaNoRetieneElTurno) {
-  std::vector<std::unique_ptr<ConexionHTTP>> goteos;
-  for (int i = 0; i < 2; ++i) {
-    goteos.push_back(std::make_unique<ConexionHTTP>(puerto));
-    ASSERT_TRUE(goteos.back()->enviar("POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n"));
-  }
+  auto goteos = conexiones(2, "POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n");
+  ASSERT_EQ(goteos.size(), 2u);
   std::optional<prueba::RespuestaHTTP> r;
   std::chrono::steady_clock::duration espera{};
   {
