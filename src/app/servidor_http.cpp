@@ -96,6 +96,9 @@ struct ServidorHTTP::Impl {
   explicit Impl(Ajustes a) : ajustes(a) {}
 
   Ajustes ajustes;
+  // El hilo de E/S ya no corre: las operaciones pendientes se destruyen sin llamarse. Antes que
+  // el io_context, para seguir vivo mientras este destruye lo pendiente.
+  std::atomic<bool> finalizado{false};
   asio::io_context ioc{1};
   asio::executor_work_guard<asio::io_context::executor_type> trabajo = asio::make_work_guard(ioc);
   tcp::acceptor aceptador{ioc};
@@ -109,8 +112,6 @@ struct ServidorHTTP::Impl {
   // para el resto. Nacen con servir y se unen en el destructor.
   std::unique_ptr<PoolTrabajo> ligeras;
   std::unique_ptr<PoolTrabajo> pesadas;
-  // El hilo de E/S ya no corre: las operaciones pendientes se destruyen sin llamarse.
-  std::atomic<bool> finalizado{false};
 
   // Solo en el hilo de E/S: las conexiones abiertas (la más antigua primero) y el turno de
   // las peticiones pesadas.
@@ -755,6 +756,7 @@ void ServidorHTTP::apagar(std::chrono::milliseconds plazo) {
   }
   const auto limite = std::chrono::steady_clock::now() + plazo;
   if (!i->hiloES.joinable()) {
+    i->finalizado = true;
     CodigoError ec;
     i->aceptador.close(ec);
     return;
