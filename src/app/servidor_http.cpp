@@ -419,16 +419,13 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     auto peticion = std::make_shared<Peticion>(std::move(lector_->peticion()));
     peticion->CuerpoExcedido = excedido_;
     lector_.reset();
+    if (!conTurno_ && srv_.servicio.Inmediata && srv_.servicio.Inmediata(*peticion)) {
+      return alAtender(atenderAqui(*peticion));
+    }
     auto self = shared_from_this();
     PoolTrabajo* pool = conTurno_ ? srv_.pesadas.get() : srv_.ligeras.get();
     const bool encargado = pool && pool->encargar([self, peticion]() mutable {
-      Respuesta r;
-      try {
-        r = self->srv_.servicio.Atender(*peticion);
-      } catch (const std::exception& e) {
-        registrar(std::string("servidor: la petición falló por un error interno: ") + e.what());
-        r = respuestaTexto(500, "500 Internal Server Error\n");
-      }
+      Respuesta r = self->atenderAqui(*peticion);
       peticion.reset();  // el cuerpo se suelta ya, no al escribir la respuesta
       asio::post(self->srv_.ioc, [self, r = std::move(r)]() mutable {
         self->proteger([&] { self->alAtender(std::move(r)); });
@@ -437,6 +434,16 @@ class SesionHTTP : public std::enable_shared_from_this<SesionHTTP> {
     // Sin hilos que lo atiendan: se contesta que no se puede ahora.
     if (!encargado) return alAtender(respuestaTexto(503, "503 Service Unavailable\n"));
     enManejador_ = true;
+  }
+
+  // La respuesta del manejador; una excepción que escapa de él es un 500.
+  Respuesta atenderAqui(const Peticion& p) const {
+    try {
+      return srv_.servicio.Atender(p);
+    } catch (const std::exception& e) {
+      registrar(std::string("servidor: la petición falló por un error interno: ") + e.what());
+      return respuestaTexto(500, "500 Internal Server Error\n");
+    }
   }
 
   void alAtender(Respuesta r) {

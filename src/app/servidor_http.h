@@ -1,7 +1,8 @@
 // Servidor HTTP/1.1 de bucle local (127.0.0.1). Un solo hilo de E/S atiende todas las
 // conexiones; las peticiones completas se contestan en un grupo fijo de hilos (uno aparte,
 // de menor prioridad, para los análisis pesados): un manejador puede tardar segundos sin
-// frenar a las demás y ninguna petición crea un hilo. Lo que aguanta frente a un cliente
+// frenar a las demás y ninguna petición crea un hilo. Las que el servicio marca como
+// inmediatas las contesta el hilo de E/S mismo. Lo que aguanta frente a un cliente
 // local hostil:
 //  - un tope de conexiones simultáneas: al llegar a él cede su sitio la conexión que menos
 //    avanza (cerrándose o rechazada, respuesta sin leer, petición a medias, esperando turno,

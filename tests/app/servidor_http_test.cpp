@@ -64,7 +64,8 @@ class Servidor : public ::testing::Test {
                  if (p.Ruta == "/mediana") r.Cuerpo = std::string(16u << 10, 'm');
                  return r;
                },
-               [](const Peticion& p) { return p.Ruta == "/pesada"; }};
+               [](const Peticion& p) { return p.Ruta == "/pesada"; },
+               [](const Peticion& p) { return p.Ruta == "/inmediata"; }};
     servidor->servir(std::move(s), nullptr);
   }
 
@@ -655,6 +656,23 @@ TEST_F(Servidor, LasPeticionesNoCreanHilos) {
   EXPECT_EQ(aLaVez(16, "GET", "/lento", "", std::nullopt), 16);
   std::lock_guard<std::mutex> l(hilosMu);
   EXPECT_LE(hilos.size(), ajustes.Hilos);
+}
+
+// Con el único hilo de los manejadores ocupado, una petición inmediata se contesta igual: la
+// atiende el hilo de E/S.
+TEST_F(Servidor, LasInmediatasNoEsperanAlGrupoDeHilos) {
+  demora = 1500ms;
+  const auto lentas = conexiones(static_cast<int>(ajustes.Hilos), "GET /lento HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_EQ(lentas.size(), ajustes.Hilos);
+  std::this_thread::sleep_for(100ms);
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto r = prueba::pedir(puerto, "GET", "/inmediata");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
+  const auto otra = prueba::pedir(puerto, "GET", "/otra");  // esta sí espera a un hilo libre
+  ASSERT_TRUE(otra);
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1s);
 }
 
 // Turnos de petición pesada con un plazo de espera corto y un cuerpo con plazo largo.
