@@ -485,8 +485,8 @@ void ataquesAlServidor(const std::string& programa) {
            }
            for (int s : ss) ::close(s);
          });
-  // Cuerpos con token que gotean un byte cada 100 ms, en una ruta ligera y en una pesada; en la
-  // pesada, además, el tiempo de una correlación normal mientras tanto.
+  // Cuerpos con token que gotean un byte cada 100 ms y nunca se completan, en una ruta ligera y
+  // en una pesada; en la pesada, además, el tiempo de una correlación normal mientras tanto.
   const auto goteoCuerpo = [&](const std::string& ruta) {
     return [&, ruta](const Programa& p, const std::atomic<bool>& parar) {
       const std::string m = lineaPeticion(p, "POST", ruta) + "X-Token: " + p.token() +
@@ -495,7 +495,8 @@ void ataquesAlServidor(const std::string& programa) {
         const int s = conectar(p.puerto());
         if (s < 0) continue;
         bool bien = enviarTodo(s, m);
-        while (bien && !parar) {
+        // Nunca llega a los 1000 bytes declarados: el manejador no llega a correr.
+        for (int enviados = 0; bien && !parar && enviados < 500; ++enviados) {
           bien = ::send(s, " ", 1, MSG_NOSIGNAL) == 1;
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -524,7 +525,7 @@ void ataquesAlServidor(const std::string& programa) {
   ataque(programa, "avalancha sin token, 30 conexiones encadenando", 30,
          [&](const Programa& p, const std::atomic<bool>& parar) {
            std::string tanda;
-           for (int i = 0; i < 50; ++i) tanda += lineaPeticion(p, "GET", "/api/v2/estado") + "\r\n";
+           for (int i = 0; i < 50; ++i) tanda += lineaPeticion(p, "GET", "/api/hola") + "\r\n";
            while (!parar) {
              const int s = conectar(p.puerto());
              if (s < 0) continue;
@@ -535,7 +536,7 @@ void ataquesAlServidor(const std::string& programa) {
          });
   ataque(programa, "40 inundadores sin token que leen la respuesta", 40,
          [&](const Programa& p, const std::atomic<bool>& parar) {
-           while (!parar) pedir(p.puerto(), "GET", "/api/v2/estado", "");
+           while (!parar) pedir(p.puerto(), "GET", "/api/hola", "");
          });
 }
 
