@@ -4,14 +4,23 @@
 //   - 12 MiB de [0,0,…] a /api/v2/correlacion, una vez y cuatro a la vez;
 //   - una cabecera o una fila de 8 MiB de comas en las tres rutas con CSV;
 //   - ocho clientes que envían a la vez cuerpos válidos del tamaño máximo a
-//     /api/v2/correlacion mientras otro pide /api/hola cada 10 ms.
+//     /api/v2/correlacion mientras otro pide /api/hola cada 10 ms;
+//   - clientes que atacan el servidor mismo (líneas de cabecera de 1 MB, miles de cabeceras
+//     diminutas, lectores que no leen, goteo de cabeceras o de cuerpos, subidas lentas a una
+//     ruta pesada, avalanchas sin token) mientras otro pide /api/hola con el token cada 10 ms
+//     y la página cada 250 ms.
 // De cada caso da el estado y el texto de la respuesta, el tiempo y el pico de memoria
-// residente del programa (VmHWM, un programa nuevo por caso).
+// residente del programa (VmHWM, un programa nuevo por caso); de cada ataque, los tiempos de
+// /api/hola (p50, p99, máximo, fallos), las cargas de la página, el pico de memoria y el
+// máximo de hilos del programa frente a los que tiene en reposo.
 //
-//   banco_ataques [programa [reposo]]   (con "reposo", solo el programa sin carga)
+//   banco_ataques [programa [reposo|servidor [filtro]]]
+//     "reposo": solo el programa sin carga; "servidor": solo los ataques al servidor (con
+//     `filtro`, los que lo contienen en su nombre).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -35,6 +45,7 @@
 #include <vector>
 
 #include "../tests/apoyo/archivos.h"
+#include "../tests/apoyo/socket_local.h"
 #include "comun/json_escritor.h"
 #include "datos_correlacion.h"
 #include "red/reporte_json.h"
@@ -164,6 +175,7 @@ class Programa {
   }
 
   bool listo() const { return puerto_ > 0; }
+  pid_t pid() const { return pid_; }
   int puerto() const { return puerto_; }
   const std::string& token() const { return token_; }
 
@@ -292,6 +304,242 @@ void cargaValida(const std::string& programa, const std::string& cuerpo, int cli
   std::fflush(stdout);
 }
 
+// Conexión a 127.0.0.1 (bloqueante, con 2 s de plazo para enviar y recibir); con `ventana`,
+// búfer de recepción de 2048 bytes y segmentos de 536 antes de conectar. -1 si falla.
+int conectar(int puerto, bool ventana = false) {
+  return prueba::conectarBucleLocal(puerto, [ventana](int s) {
+    if (ventana) {
+      const int rcv = 2048, mss = 536;
+      ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+      ::setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
+    }
+    const timeval plazo{2, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &plazo, sizeof plazo);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &plazo, sizeof plazo);
+  });
+}
+
+// Envía lo que pueda de `m` (para al primer error o plazo vencido).
+bool enviarTodo(int s, std::string_view m) {
+  while (!m.empty()) {
+    const ssize_t n = ::send(s, m.data(), m.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    m.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Lee hasta el cierre o el plazo del socket, descartando.
+void leerHastaCierre(int s) {
+  char buf[65536];
+  while (::recv(s, buf, sizeof buf, 0) > 0) {
+  }
+}
+
+// Solo los ataques cuyo nombre contiene este texto (vacío: todos).
+std::string filtroAtaques;
+
+// Un cliente atacante: corre hasta que `parar` se ponga a true.
+using Atacante = std::function<void(const Programa&, const std::atomic<bool>& parar)>;
+
+int hilosDe(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string linea; std::getline(f, linea);) {
+    if (linea.rfind("Threads:", 0) == 0) return std::atoi(linea.c_str() + 8);
+  }
+  return 0;
+}
+
+// Un ataque con un programa nuevo: `clientes` hilos con `atacante` durante `duracion` mientras se
+// pide /api/hola con el token cada 10 ms y la página cada 250 ms. `adicional`, si hay, corre a la
+// vez y da una línea más para el informe.
+void ataque(const std::string& programa, const std::string& nombre, int clientes, const Atacante& atacante,
+            std::chrono::milliseconds duracion = std::chrono::milliseconds(5000),
+            const std::function<std::string(const Programa&)>& adicional = nullptr) {
+  if (nombre.find(filtroAtaques) == std::string::npos) return;
+  Programa p(programa);
+  if (!p.listo()) {
+    std::printf("%-58s el programa no arrancó\n", nombre.c_str());
+    return;
+  }
+  pedir(p.puerto(), "GET", "/api/hola", p.token());
+  const int hilosReposo = hilosDe(p.pid());
+  std::atomic<bool> parar{false}, fin{false};
+  std::atomic<int> hilosMax{0};
+  std::thread medidor([&] {
+    while (!fin) {
+      hilosMax = std::max(hilosMax.load(), hilosDe(p.pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::vector<std::thread> atacantes;
+  for (int i = 0; i < clientes; ++i) atacantes.emplace_back([&] { atacante(p, parar); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // el ataque ya en marcha
+  std::vector<double> hola;
+  int holaFallidas = 0, paginas = 0, paginasBien = 0;
+  std::string extra;
+  std::thread otro;
+  if (adicional) otro = std::thread([&] { extra = adicional(p); });
+  const auto inicio = Reloj::now();
+  auto proximaPagina = inicio;
+  while (Reloj::now() - inicio < duracion) {
+    const Resultado r = pedir(p.puerto(), "GET", "/api/hola", p.token());
+    if (r.estado == 200) {
+      hola.push_back(r.ms);
+    } else {
+      ++holaFallidas;
+    }
+    if (Reloj::now() >= proximaPagina) {
+      proximaPagina += std::chrono::milliseconds(250);
+      ++paginas;
+      const Resultado pg = pedir(p.puerto(), "GET", "/?t=" + p.token(), "");
+      if (pg.estado == 200 && pg.cuerpo.find("</html>") != std::string::npos) ++paginasBien;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (otro.joinable()) otro.join();
+  parar = true;
+  for (auto& h : atacantes) h.join();
+  fin = true;
+  medidor.join();
+  std::printf(
+      "%-58s hola %zu/%d p50 %5.2f p99 %6.2f máx %7.2f ms  página %d/%d  pico %6.1f MiB  hilos %d (reposo %d)%s\n",
+      nombre.c_str(), hola.size(), static_cast<int>(hola.size()) + holaFallidas, percentil(hola, 0.5),
+      percentil(hola, 0.99), percentil(hola, 1.0), paginasBien, paginas, p.memoriaMiB("VmHWM"),
+      hilosMax.load(), hilosReposo, p.vivo() ? "" : "  ¡el programa terminó!");
+  if (!extra.empty()) std::printf("    %s\n", extra.c_str());
+  std::fflush(stdout);
+}
+
+void ataquesAlServidor(const std::string& programa) {
+  const auto lineaPeticion = [](const Programa& p, const std::string& metodo, const std::string& ruta) {
+    return metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p.puerto()) + "\r\n";
+  };
+  // Una petición sin token con una cabecera de 1 MB; 400 en total entre los clientes.
+  const std::string megaCabecera = "X-Relleno: " + std::string(1u << 20, 'a') + "\r\n\r\n";
+  std::atomic<int> enviadas{0};
+  ataque(programa, "400 líneas de cabecera de 1 MB sin token (8 clientes)", 8,
+         [&](const Programa& p, const std::atomic<bool>& parar) {
+           while (!parar && enviadas++ < 400) {
+             const int s = conectar(p.puerto());
+             if (s < 0) continue;
+             enviarTodo(s, lineaPeticion(p, "GET", "/api/hola") + megaCabecera);
+             leerHastaCierre(s);
+             ::close(s);
+           }
+         });
+  // 209.000 cabeceras "a:b" en 1 MiB, 31 clientes a la vez sin parar.
+  std::string diminutas;
+  while (diminutas.size() < (1u << 20)) diminutas += "a:b\r\n";
+  diminutas += "\r\n";
+  ataque(programa, "1 MiB de cabeceras a:b sin token (31 clientes)", 31,
+         [&](const Programa& p, const std::atomic<bool>& parar) {
+           while (!parar) {
+             const int s = conectar(p.puerto());
+             if (s < 0) continue;
+             enviarTodo(s, lineaPeticion(p, "GET", "/api/hola") + diminutas);
+             leerHastaCierre(s);
+             ::close(s);
+           }
+         });
+  // 32 conexiones de ventana pequeña con 1000 GET encadenados sin token que nunca leen; al
+  // cerrarse, vuelven a empezar.
+  ataque(programa, "32 lectores que no leen, 1000 GET encadenados sin token", 32,
+         [&](const Programa& p, const std::atomic<bool>& parar) {
+           std::string encadenadas;
+           for (int i = 0; i < 1000; ++i) encadenadas += lineaPeticion(p, "GET", "/api/hola") + "\r\n";
+           while (!parar) {
+             const int s = conectar(p.puerto(), true);
+             if (s < 0) continue;
+             enviarTodo(s, encadenadas);
+             while (!parar) {  // sin leer, hasta que el servidor cierre
+               pollfd pf{s, POLLRDHUP, 0};
+               if (::poll(&pf, 1, 100) > 0) break;
+             }
+             ::close(s);
+           }
+         });
+  // 200 conexiones que gotean sus cabeceras sin token (un byte cada 100 ms).
+  ataque(programa, "goteo de cabeceras sin token (200 conexiones)", 20,
+         [&](const Programa& p, const std::atomic<bool>& parar) {
+           const std::string m = lineaPeticion(p, "GET", "/api/hola") + "X-Relleno: " + std::string(200, 'g');
+           std::vector<int> ss;
+           std::vector<std::size_t> pos;
+           while (!parar) {
+             while (ss.size() < 10) {
+               const int s = conectar(p.puerto());
+               if (s < 0) break;
+               ss.push_back(s);
+               pos.push_back(0);
+             }
+             for (std::size_t i = 0; i < ss.size();) {
+               if (pos[i] < m.size() && ::send(ss[i], m.data() + pos[i]++, 1, MSG_NOSIGNAL) == 1) {
+                 ++i;
+                 continue;
+               }
+               ::close(ss[i]);
+               ss.erase(ss.begin() + static_cast<std::ptrdiff_t>(i));
+               pos.erase(pos.begin() + static_cast<std::ptrdiff_t>(i));
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+           }
+           for (int s : ss) ::close(s);
+         });
+  // Cuerpos con token que gotean un byte cada 100 ms y nunca se completan, en una ruta ligera y
+  // en una pesada; en la pesada, además, el tiempo de una correlación normal mientras tanto.
+  const auto goteoCuerpo = [&](const std::string& ruta) {
+    return [&, ruta](const Programa& p, const std::atomic<bool>& parar) {
+      const std::string m = lineaPeticion(p, "POST", ruta) + "X-Token: " + p.token() +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+      while (!parar) {
+        const int s = conectar(p.puerto());
+        if (s < 0) continue;
+        bool bien = enviarTodo(s, m);
+        // Nunca llega a los 1000 bytes declarados: el manejador no llega a correr.
+        for (int enviados = 0; bien && !parar && enviados < 500; ++enviados) {
+          bien = ::send(s, " ", 1, MSG_NOSIGNAL) == 1;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::close(s);
+      }
+    };
+  };
+  ataque(programa, "32 cuerpos que gotean con token, /api/v2/detener", 32, goteoCuerpo("/api/v2/detener"));
+  ataque(programa, "31 subidas lentas con token, /api/v2/correlacion", 31, goteoCuerpo("/api/v2/correlacion"),
+         std::chrono::milliseconds(5000), [](const Programa& p) {
+           std::vector<double> ms;
+           std::vector<int> estados;
+           for (int i = 0; i < 4; ++i) {
+             const Resultado r = pedir(p.puerto(), "POST", "/api/v2/correlacion", p.token(), "{}");
+             ms.push_back(r.ms);
+             estados.push_back(r.estado);
+           }
+           char linea[200];
+           std::snprintf(linea, sizeof linea,
+                         "correlación normal durante el ataque: estados %d %d %d %d, máx %.0f ms", estados[0],
+                         estados[1], estados[2], estados[3], percentil(ms, 1.0));
+           return std::string(linea);
+         });
+  // Avalanchas sin token: 30 conexiones que encadenan peticiones y vuelven a conectar al
+  // cerrarse, y 40 clientes que piden una y leen la respuesta.
+  ataque(programa, "avalancha sin token, 30 conexiones encadenando", 30,
+         [&](const Programa& p, const std::atomic<bool>& parar) {
+           std::string tanda;
+           for (int i = 0; i < 50; ++i) tanda += lineaPeticion(p, "GET", "/api/hola") + "\r\n";
+           while (!parar) {
+             const int s = conectar(p.puerto());
+             if (s < 0) continue;
+             enviarTodo(s, tanda);
+             leerHastaCierre(s);  // 30 conexiones a la vez como mucho
+             ::close(s);
+           }
+         });
+  ataque(programa, "40 inundadores sin token que leen la respuesta", 40,
+         [&](const Programa& p, const std::atomic<bool>& parar) {
+           while (!parar) pedir(p.puerto(), "GET", "/api/hola", "");
+         });
+}
+
 void reposo(const std::string& programa) {
   Programa p(programa);
   if (!p.listo()) return;
@@ -301,7 +549,13 @@ void reposo(const std::string& programa) {
               p.memoriaMiB("VmHWM"), percentil(hola, 0.5), percentil(hola, 0.99));
 }
 
-int ejecutar(const std::string& programa, bool soloReposo) {
+int ejecutar(const std::string& programa, const std::string& modo) {
+  if (modo == "servidor") {
+    reposo(programa);
+    ataquesAlServidor(programa);
+    return 0;
+  }
+  const bool soloReposo = modo == "reposo";
   const std::string fixturas = TROVAK_DIR_FIXTURAS;
   const std::string corrida = leerArchivo(fixturas + "/analisis/corrida_wifi.json");
   const std::string vistas = leerArchivo(fixturas + "/ingreso/reporte_valido.json");
@@ -346,6 +600,7 @@ int ejecutar(const std::string& programa, bool soloReposo) {
   const std::string valido =
       "{\"reporte\":" + reporteV2AJSON(banco::informe(250, 5)) + ",\"csv\":" + cadenaJSON(banco::csv()) + "}";
   cargaValida(programa, valido, 8, 3);
+  ataquesAlServidor(programa);
   return 0;
 }
 
@@ -354,5 +609,6 @@ int ejecutar(const std::string& programa, bool soloReposo) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  return trovak::ejecutar(argc > 1 ? argv[1] : TROVAK_PROGRAMA, argc > 2 && std::string(argv[2]) == "reposo");
+  if (argc > 3) trovak::filtroAtaques = argv[3];
+  return trovak::ejecutar(argc > 1 ? argv[1] : TROVAK_PROGRAMA, argc > 2 ? argv[2] : "");
 }

@@ -54,6 +54,10 @@ Servicio App::rutas() {
   s.Pesada = [guardia, enrutador](const Peticion& p) {
     return guardia.revisar(p) == Acceso::admitido && enrutador->pesada(p);
   };
+  // Las negativas de la guardia y los textos fijos (la página, la identificación).
+  s.Inmediata = [guardia](const Peticion& p) {
+    return guardia.revisar(p) != Acceso::admitido || p.Ruta == "/" || p.Ruta == "/api/hola";
+  };
   s.Atender = proteger(
       guardia, [this] { registrarVisita(); },
       [enrutador](const Peticion& p) { return enrutador->atender(p); });

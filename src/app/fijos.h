@@ -29,6 +29,13 @@ inline constexpr std::chrono::seconds kPlazoCuerpo{10};
 inline constexpr std::chrono::seconds kPlazoEscritura{10};
 inline constexpr std::size_t kMaxConexiones = 32;
 inline constexpr std::size_t kMaxPeticionesPesadas = 2;
+// Espera máxima de una petición pesada por su turno (después, 503), y hilos que atienden el
+// resto de peticiones (la página hace unas pocas a la vez).
+inline constexpr std::chrono::seconds kPlazoTurnoPesada{20};
+inline constexpr std::size_t kHilosPeticiones = 4;
+// Una conexión que no avanza durante esto (cabeceras o cuerpo a medias, respuesta sin leer,
+// esperando turno o inactiva) es la primera en ceder su sitio al llegar al tope.
+inline constexpr std::chrono::milliseconds kSinAvance{1000};
 inline constexpr std::chrono::milliseconds kDemoraSalir{300};
 inline constexpr std::chrono::milliseconds kEsperaIngreso{250};
 inline constexpr std::chrono::seconds kPlazoApagado{3};

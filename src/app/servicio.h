@@ -19,6 +19,10 @@ struct Servicio {
   // Petición de un análisis pesado (mucho cuerpo, mucha CPU), sabido por las cabeceras: el
   // servidor limita cuántas se atienden a la vez. Sin función, ninguna lo es.
   std::function<bool(const Peticion&)> Pesada = {};
+  // Petición que se contesta enseguida sin esperar a nada (una negativa de la guardia, un texto
+  // fijo): el hilo de E/S la atiende sin pasar por los hilos de los manejadores, así una
+  // avalancha de ellas no hace cola delante de las demás. Sin función, ninguna lo es.
+  std::function<bool(const Peticion&)> Inmediata = {};
 };
 
 inline constexpr std::string_view kTipoTexto = "text/plain; charset=utf-8";

@@ -13,6 +13,10 @@ namespace trovak::prueba {
 // bloqueo espera a poder escribir, hasta 10 s cada vez. false si la conexión falla o vence.
 bool enviarPorSocket(std::intptr_t socket, std::string_view bytes);
 
+// Segmentos TCP de 536 bytes en un socket aún sin conectar (con un búfer de recepción pequeño,
+// el par no puede enviar deprisa). false si el sistema no lo permite.
+bool achicarSegmentos(std::intptr_t socket);
+
 // Cortesía del hilo que llama: mayor cuanto menos prioridad tiene (en Linux, su nice).
 int cortesiaDelHilo();
 

@@ -1,3 +1,5 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +28,11 @@ bool enviarPorSocket(std::intptr_t socket, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool achicarSegmentos(std::intptr_t socket) {
+  const int mss = 536;
+  return ::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss) == 0;
 }
 
 int cortesiaDelHilo() {

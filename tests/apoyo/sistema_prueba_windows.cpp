@@ -27,6 +27,9 @@ bool enviarPorSocket(std::intptr_t socket, std::string_view bytes) {
 }
 
 // La prioridad de Windows crece con la importancia del hilo: la cortesía es su opuesto.
+// Winsock no deja fijar el tamaño de segmento: la ventana pequeña basta.
+bool achicarSegmentos(std::intptr_t) { return false; }
+
 int cortesiaDelHilo() { return -::GetThreadPriority(::GetCurrentThread()); }
 
 }  // namespace trovak::prueba

@@ -2,13 +2,16 @@
 // respuestas con un plazo, para poder probar también peticiones malformadas o lentas.
 #pragma once
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,8 +40,15 @@ struct RespuestaHTTP {
 
 class ConexionHTTP {
  public:
-  explicit ConexionHTTP(int puerto) : flujo_(ioc_) {
+  // Con `bufferRecepcion`, el búfer de recepción del socket y sus segmentos se achican antes de
+  // conectar (la ventana que se anuncia al servidor queda pequeña, como la de un lector lento).
+  explicit ConexionHTTP(int puerto, int bufferRecepcion = 0) : flujo_(ioc_) {
     boost::beast::error_code ec;
+    if (bufferRecepcion > 0) {
+      flujo_.socket().open(boost::asio::ip::tcp::v4(), ec);
+      flujo_.socket().set_option(boost::asio::socket_base::receive_buffer_size(bufferRecepcion), ec);
+      achicarSegmentos(static_cast<std::intptr_t>(flujo_.socket().native_handle()));
+    }
     flujo_.socket().connect(
         {boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(puerto)}, ec);
     conectada_ = !ec;
@@ -99,6 +109,21 @@ class ConexionHTTP {
     }
   }
 
+  // Lee hasta `n` bytes de lo que llegue (los descarta); 0 si la conexión se cerró o venció
+  // el plazo.
+  std::size_t leerAlgo(std::size_t n, std::chrono::milliseconds plazo) {
+    std::string tmp(n, '\0');
+    flujo_.expires_after(plazo);
+    std::size_t leidos = 0;
+    bool hecho = false;
+    flujo_.async_read_some(boost::asio::buffer(tmp), [&](boost::beast::error_code ec, std::size_t k) {
+      leidos = ec ? 0 : k;
+      hecho = true;
+    });
+    correr(hecho);
+    return leidos;
+  }
+
   // Bytes ya recibidos y no consumidos por `leer`.
   std::size_t pendientes() const { return buf_.size(); }
 
@@ -119,6 +144,29 @@ class ConexionHTTP {
   boost::beast::tcp_stream flujo_;
   boost::beast::flat_buffer buf_;
   bool conectada_ = false;
+};
+
+// Envía `byte` por cada conexión cada 100 ms en un hilo propio, hasta destruirse: cuerpos o
+// cabeceras que gotean.
+class Goteo {
+ public:
+  Goteo(std::vector<std::unique_ptr<ConexionHTTP>>& conexiones, std::string byte)
+      : hilo_([this, &conexiones, byte = std::move(byte)] {
+          while (!parar_) {
+            for (auto& c : conexiones) c->enviar(byte);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~Goteo() {
+    parar_ = true;
+    hilo_.join();
+  }
+  Goteo(const Goteo&) = delete;
+  Goteo& operator=(const Goteo&) = delete;
+
+ private:
+  std::atomic<bool> parar_{false};
+  std::thread hilo_;
 };
 
 // Una petición en una conexión nueva. Sin "Host" entre `cabeceras` se envía

@@ -101,9 +101,11 @@ TEST_F(Rutas, GuardiaYEnrutador) {
       EXPECT_EQ(r.Cuerpo, c.cuerpo);
     }
     if (r.Estado == 403) {
-      // Texto plano y sin las cabeceras de seguridad.
+      // Texto plano y sin las cabeceras de seguridad; la conexión no se conserva.
       const std::vector<std::pair<std::string, std::string>> esperadas = {
-          {"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+          {"Content-Type", "text/plain; charset=utf-8"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Connection", "close"}};
       EXPECT_EQ(r.Cabeceras, esperadas);
       continue;
     }
@@ -180,13 +182,17 @@ TEST_F(Rutas, CadaRutaConSuLimiteDeCuerpo) {
     SCOPED_TRACE(std::string(r.metodo) + " " + r.camino);
     const Peticion p = peticion(r.metodo, r.camino, "", {{"Host", kHost}, {"X-Token", kToken}});
     EXPECT_EQ(servicio.LimiteCuerpo(p), r.limite);
-    if (std::string_view(r.camino) == "/api/salir") continue;  // terminaría la App de la prueba
+    // Solo los textos fijos se contestan en el hilo de E/S; el resto, en los de los manejadores.
+    const std::string_view camino = r.camino;
+    EXPECT_EQ(servicio.Inmediata(p), camino == "/" || camino == "/api/hola");
+    if (camino == "/api/salir") continue;  // terminaría la App de la prueba
     const int estado = servicio.Atender(p).Estado;
     EXPECT_NE(estado, 404);
     EXPECT_NE(estado, 405);
   }
-  // Sin admisión no se lee ningún cuerpo.
+  // Sin admisión no se lee ningún cuerpo y la negativa se contesta enseguida.
   EXPECT_EQ(servicio.LimiteCuerpo(peticion("POST", "/api/v21/correlacion", "", {{"Host", kHost}})), 0u);
+  EXPECT_TRUE(servicio.Inmediata(peticion("POST", "/api/v21/correlacion", "", {{"Host", kHost}})));
   EXPECT_EQ(servicio.LimiteCuerpo(
                 peticion("POST", "/api/v21/correlacion", "", {{"Host", "evil:1"}, {"X-Token", kToken}})),
             0u);

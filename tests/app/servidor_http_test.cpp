@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,8 +20,9 @@ using prueba::ConexionHTTP;
 
 // Servidor con plazos cortos; el manejador devuelve lo que ve de la petición. Rutas: "/lento"
 // tarda `demora`; "/limite10" admite 10 bytes de cuerpo y "/sincuerpo" ninguno (el resto
-// 1024); "/pesada" es pesada y anota cuántas van a la vez; "/grande" contesta 32 MiB. La
-// cabecera X-Nice dice la cortesía (en Linux, el nice) del hilo que atendió.
+// 1024); "/pesada" es pesada y anota cuántas van a la vez; "/grande" contesta 32 MiB y
+// "/mediana" 16 KiB; "/negativa" contesta 403 con "Connection: close". La cabecera X-Nice dice
+// la cortesía (en Linux, el nice) del hilo que atendió; `hilos` guarda los hilos que atendieron.
 class Servidor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,16 +45,27 @@ class Servidor : public ::testing::Test {
                    --pesadasEnCurso;
                  }
                  ++atendidas;
+                 {
+                   std::lock_guard<std::mutex> l(hilosMu);
+                   hilos.insert(std::this_thread::get_id());
+                 }
                  Respuesta r;
+                 if (p.Ruta == "/negativa") {
+                   r.Estado = 403;
+                   r.fijarCabecera("Connection", "close");
+                 }
                  r.fijarCabecera("Content-Type", "text/plain");
                  r.fijarCabecera("X-Excedido", p.CuerpoExcedido ? "si" : "no");
                  r.fijarCabecera("X-Host", p.cabecera("Host"));
                  r.fijarCabecera("X-Nice", std::to_string(prueba::cortesiaDelHilo()));
                  r.fijarCabecera("X-Ruta", p.Ruta + "?" + p.Consulta);
-                 r.Cuerpo = p.Ruta == "/grande" ? std::string(32u << 20, 'g') : p.Metodo + ":" + p.Cuerpo;
+                 r.Cuerpo = p.Metodo + ":" + p.Cuerpo;
+                 if (p.Ruta == "/grande") r.Cuerpo = std::string(32u << 20, 'g');
+                 if (p.Ruta == "/mediana") r.Cuerpo = std::string(16u << 10, 'm');
                  return r;
                },
-               [](const Peticion& p) { return p.Ruta == "/pesada"; }};
+               [](const Peticion& p) { return p.Ruta == "/pesada"; },
+               [](const Peticion& p) { return p.Ruta == "/inmediata"; }};
     servidor->servir(std::move(s), nullptr);
   }
 
@@ -70,6 +84,34 @@ class Servidor : public ::testing::Test {
   std::atomic<int> atendidas{0};
   std::atomic<int> pesadasEnCurso{0};
   std::atomic<int> maxPesadas{0};
+  std::mutex hilosMu;
+  std::set<std::thread::id> hilos;
+
+  // `n` conexiones que ya enviaron `peticion` (vacío si alguna falló).
+  std::vector<std::unique_ptr<ConexionHTTP>> conexiones(int n, const std::string& peticion) {
+    std::vector<std::unique_ptr<ConexionHTTP>> cs;
+    for (int i = 0; i < n; ++i) {
+      cs.push_back(std::make_unique<ConexionHTTP>(puerto));
+      if (!cs.back()->enviar(peticion)) return {};
+    }
+    return cs;
+  }
+
+  // `n` peticiones a la vez, cada una en su conexión; cuántas dieron 200 con `cuerpo` (o con
+  // cualquier cuerpo, si `cuerpo` es nullopt).
+  int aLaVez(int n, const std::string& metodo, const std::string& ruta, const std::string& envio,
+             const std::optional<std::string>& cuerpo) {
+    std::vector<std::thread> clientes;
+    std::atomic<int> correctas{0};
+    for (int i = 0; i < n; ++i) {
+      clientes.emplace_back([&] {
+        const auto r = prueba::pedir(puerto, metodo, ruta, {}, envio);
+        if (r && r->estado == 200 && (!cuerpo || r->cuerpo == *cuerpo)) ++correctas;
+      });
+    }
+    for (auto& h : clientes) h.join();
+    return correctas;
+  }
 };
 
 TEST_F(Servidor, ElPlazoDeCabecerasEsTotalYNoPorLectura) {
@@ -350,11 +392,8 @@ TEST_F(ServidorPocasConexiones, LasOciosasCedenSuSitio) {
 // que estaban en curso terminan bien.
 TEST_F(ServidorPocasConexiones, SinOciosasSeRechazaLaNueva) {
   demora = 800ms;
-  std::vector<std::unique_ptr<ConexionHTTP>> enCurso;
-  for (int i = 0; i < 4; ++i) {
-    enCurso.push_back(std::make_unique<ConexionHTTP>(puerto));
-    ASSERT_TRUE(enCurso.back()->enviar("GET /lento HTTP/1.1\r\nHost: h\r\n\r\n"));
-  }
+  const auto enCurso = conexiones(4, "GET /lento HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_EQ(enCurso.size(), 4u);
   std::this_thread::sleep_for(200ms);  // las cuatro ya están en el manejador
   ConexionHTTP nueva(puerto);
   const auto rechazo = nueva.leer(false, 2s);
@@ -407,16 +446,7 @@ TEST_F(Servidor, LasPesadasEsperanTurnoAntesDelCuerpo) {
 // Muchas pesadas a la vez: todas terminan, nunca más de dos en el manejador.
 TEST_F(Servidor, NuncaMasDeDosPesadasALaVez) {
   demora = 100ms;
-  std::vector<std::thread> hilos;
-  std::atomic<int> correctas{0};
-  for (int i = 0; i < 8; ++i) {
-    hilos.emplace_back([&] {
-      const auto r = prueba::pedir(puerto, "POST", "/pesada", {}, "abc");
-      if (r && r->estado == 200 && r->cuerpo == "POST:abc") ++correctas;
-    });
-  }
-  for (auto& h : hilos) h.join();
-  EXPECT_EQ(correctas, 8);
+  EXPECT_EQ(aLaVez(8, "POST", "/pesada", "abc", "POST:abc"), 8);
   EXPECT_EQ(maxPesadas, 2);
 }
 
@@ -485,6 +515,216 @@ TEST_F(Servidor, ElApagadoCortaAlVencerSuPlazo) {
   EXPECT_FALSE(enCurso.leer(false, 1s));
   servidor.reset();  // espera al manejador
   EXPECT_EQ(atendidas, 1);
+}
+
+// Tope de dos conexiones: una conexión que quedara abierta tras su error se notaría enseguida.
+class ServidorDosConexiones : public Servidor {
+ protected:
+  ServidorDosConexiones() { ajustes.MaxConexiones = 2; }
+};
+
+// Una línea de cabecera de 64 KiB o más (nombre, valor o trailer de un cuerpo por trozos), un
+// bloque de cabeceras demasiado grande o demasiados campos: 431 y la conexión se cierra, sin
+// quedar ocupando su sitio. Con dos conexiones como tope, cada caso se repite cuatro veces y
+// al final una petición normal se contesta.
+TEST_F(ServidorDosConexiones, CabecerasFueraDeLimites) {
+  std::string muchosCampos;
+  for (int i = 0; i < 1000; ++i) muchosCampos += "a:b\r\n";
+  std::string bloque;
+  for (int i = 0; i < 80; ++i) bloque += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+  struct Caso {
+    const char* nombre;
+    std::string peticion;
+  };
+  const Caso casos[] = {
+      {"valor de 65.534 bytes", "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(65534, 'a') + "\r\n\r\n"},
+      {"nombre de 70.000 bytes", "GET / HTTP/1.1\r\nHost: h\r\n" + std::string(70000, 'n') + ": v\r\n\r\n"},
+      {"mil campos diminutos", "GET / HTTP/1.1\r\nHost: h\r\n" + muchosCampos + "\r\n"},
+      {"bloque de 80 KB en campos de 1 KB", "GET / HTTP/1.1\r\nHost: h\r\n" + bloque + "\r\n"},
+      {"trailer de 70.000 bytes",
+       "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " + std::string(70000, 't') +
+           "\r\n\r\n"},
+      {"trailer con mil campos",
+       "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n" + muchosCampos +
+           "\r\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    for (int i = 0; i < 4; ++i) {
+      ConexionHTTP con(puerto);
+      std::thread envio([&] { con.enviar(c.peticion); });
+      const auto r = con.leer(false, 3s);
+      envio.join();
+      ASSERT_TRUE(r) << "sin respuesta en la vuelta " << i;
+      EXPECT_EQ(r->estado, 431);
+      EXPECT_TRUE(con.esperarCierre(2s));
+    }
+  }
+  EXPECT_EQ(atendidas, 0);
+  // Cien campos pequeños todavía se admiten.
+  std::vector<std::pair<std::string, std::string>> campos;
+  for (int i = 0; i < 98; ++i) campos.emplace_back("X-" + std::to_string(i), "v");
+  const auto r = prueba::pedir(puerto, "GET", "/bien", campos);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 200);
+}
+
+// Un manejador que contesta con "Connection: close" (las negativas de la guardia) cierra la
+// conexión: las peticiones que el cliente encadenó detrás no se atienden.
+TEST_F(Servidor, ConnectionCloseDelManejadorCierraLaConexion) {
+  ConexionHTTP c(puerto);
+  std::string encadenadas;
+  for (int i = 0; i < 5; ++i) encadenadas += "GET /negativa HTTP/1.1\r\nHost: h\r\n\r\n";
+  ASSERT_TRUE(c.enviar(encadenadas));
+  const auto r = c.leer();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 403);
+  EXPECT_EQ(r->cabecera("Connection"), "close");
+  EXPECT_TRUE(c.esperarCierre(2s));
+  EXPECT_EQ(atendidas, 1);
+}
+
+// Un cliente con ventana pequeña que encadena 600 peticiones y lee a 1 MB/s: cada respuesta de
+// 16 KiB sale dentro del plazo de escritura (500 ms), pero las respuestas encadenadas comparten
+// un solo plazo y la conexión se cierra mucho antes de la última (unos 10 s).
+TEST_F(Servidor, UnLectorLentoNoRenuevaElPlazoDeEscritura) {
+  ConexionHTTP c(puerto, 2048);
+  ASSERT_TRUE(c.conectada());
+  std::string encadenadas;
+  for (int i = 0; i < 600; ++i) encadenadas += "GET /mediana HTTP/1.1\r\nHost: h\r\n\r\n";
+  ASSERT_TRUE(c.enviar(encadenadas));
+  constexpr std::size_t kTanda = 100'000;
+  const auto inicio = std::chrono::steady_clock::now();
+  std::size_t recibidos = 0;
+  bool cerrada = false;
+  while (!cerrada && std::chrono::steady_clock::now() - inicio < 6s) {
+    std::size_t tanda = 0;
+    while (tanda < kTanda) {
+      const std::size_t n = c.leerAlgo(kTanda - tanda, 1s);
+      if (n == 0) break;
+      tanda += n;
+    }
+    recibidos += tanda;
+    cerrada = tanda < kTanda;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(cerrada) << "la conexión siguió abierta; recibidos " << recibidos;
+  EXPECT_LT(recibidos, 600u * (16u << 10) / 2);
+}
+
+// Tope de cuatro conexiones con plazos largos: solo el tope decide qué conexión se cierra.
+class ServidorTope : public Servidor {
+ protected:
+  ServidorTope() {
+    ajustes.MaxConexiones = 4;
+    ajustes.PlazoCabeceras = 10s;
+    ajustes.PlazoCuerpo = 10s;
+    ajustes.PlazoEscritura = 10s;
+    ajustes.SinAvance = 200ms;
+  }
+};
+
+// En el tope ceden su sitio las conexiones que no avanzan (una respuesta que nadie lee, cuerpos
+// que gotean) y no la que acaba de llegar y aún no envió su petición.
+TEST_F(ServidorTope, LasQueNoAvanzanCedenAntesQueLaRecienLlegada) {
+  ConexionHTTP sinLeer(puerto, 4096);
+  ASSERT_TRUE(sinLeer.enviar("GET /grande HTTP/1.1\r\nHost: h\r\n\r\n"));
+  const auto goteos = conexiones(2, "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\nab");
+  ASSERT_EQ(goteos.size(), 2u);
+  std::this_thread::sleep_for(400ms);  // las tres ya no avanzan
+  ConexionHTTP recienLlegada(puerto);
+  ASSERT_TRUE(recienLlegada.conectada());
+  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto r = prueba::pedir(puerto, "GET", "/otra");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->estado, 200);
+  }
+  ASSERT_TRUE(recienLlegada.enviar("GET /mia HTTP/1.1\r\nHost: h\r\n\r\n"));
+  const auto mia = recienLlegada.leer(false, 2s);
+  ASSERT_TRUE(mia) << "se cerró la conexión recién llegada";
+  EXPECT_EQ(mia->estado, 200);
+  // La respuesta sin leer fue la primera en irse.
+  EXPECT_TRUE(sinLeer.esperarCierre(1s));
+}
+
+// Los manejadores corren en un grupo fijo de hilos: muchas peticiones lentas a la vez no
+// crean un hilo cada una.
+TEST_F(Servidor, LasPeticionesNoCreanHilos) {
+  demora = 200ms;
+  EXPECT_EQ(aLaVez(16, "GET", "/lento", "", std::nullopt), 16);
+  std::lock_guard<std::mutex> l(hilosMu);
+  EXPECT_LE(hilos.size(), ajustes.Hilos);
+}
+
+// Con el único hilo de los manejadores ocupado, una petición inmediata se contesta igual: la
+// atiende el hilo de E/S.
+TEST_F(Servidor, LasInmediatasNoEsperanAlGrupoDeHilos) {
+  demora = 1500ms;
+  const auto lentas = conexiones(static_cast<int>(ajustes.Hilos), "GET /lento HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_EQ(lentas.size(), ajustes.Hilos);
+  std::this_thread::sleep_for(100ms);
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto r = prueba::pedir(puerto, "GET", "/inmediata");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
+  const auto otra = prueba::pedir(puerto, "GET", "/otra");  // esta sí espera a un hilo libre
+  ASSERT_TRUE(otra);
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1s);
+}
+
+// Turnos de petición pesada con un plazo de espera corto y un cuerpo con plazo largo.
+class ServidorTurnos : public Servidor {
+ protected:
+  ServidorTurnos() {
+    ajustes.PlazoTurno = 300ms;
+    ajustes.PlazoCuerpo = 10s;
+  }
+};
+
+// Quien espera turno más de su plazo recibe 503 y la conexión se cierra; las que tenían
+// turno terminan bien.
+TEST_F(ServidorTurnos, LaEsperaDeTurnoTienePlazo) {
+  demora = 1500ms;
+  const auto conTurno = conexiones(2, "POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc");
+  ASSERT_EQ(conTurno.size(), 2u);
+  std::this_thread::sleep_for(100ms);
+  ConexionHTTP espera(puerto);
+  const auto inicio = std::chrono::steady_clock::now();
+  ASSERT_TRUE(espera.enviar("POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"));
+  const auto r = espera.leer(false, 3s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 503);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1200ms);
+  EXPECT_TRUE(espera.esperarCierre(2s));
+  for (auto& c : conTurno) {
+    const auto ok = c->leer();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->estado, 200);
+  }
+  EXPECT_EQ(atendidas, 2);
+}
+
+// Dos cuerpos que gotean un byte cada 100 ms pierden su turno enseguida: una petición pesada
+// normal no espera al plazo del cuerpo (10 s).
+TEST_F(ServidorTurnos, UnCuerpoQueGoteaNoRetieneElTurno) {
+  auto goteos = conexiones(2, "POST /pesada HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n");
+  ASSERT_EQ(goteos.size(), 2u);
+  std::optional<prueba::RespuestaHTTP> r;
+  std::chrono::steady_clock::duration espera{};
+  {
+    prueba::Goteo goteo(goteos, "x");
+    std::this_thread::sleep_for(100ms);
+    const auto inicio = std::chrono::steady_clock::now();
+    r = prueba::pedir(puerto, "POST", "/pesada", {}, "abc");
+    espera = std::chrono::steady_clock::now() - inicio;
+  }
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 200);
+  EXPECT_LT(espera, 2s);
+  for (auto& g : goteos) EXPECT_TRUE(g->esperarCierre(1s));
 }
 
 TEST(ServidorEscuchar, ErroresAlEnlazar) {

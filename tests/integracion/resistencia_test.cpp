@@ -1,7 +1,8 @@
 // El programa en marcha frente a un proceso local hostil, sin token: conexiones mudas con
-// pocos descriptores, un cuerpo por trozos que nunca termina, y cuerpos de análisis cuya
-// forma multiplicaría la memoria (12 MiB de [0,0,…], 8 MiB de comas en un CSV). Cada prueba
-// arranca su propio programa.
+// pocos descriptores, un cuerpo por trozos que nunca termina, líneas de cabecera enormes o
+// miles de cabeceras diminutas, lectores que no leen, una avalancha de peticiones, y cuerpos
+// de análisis cuya forma multiplicaría la memoria (12 MiB de [0,0,…], 8 MiB de comas en un
+// CSV); con token, cuerpos que gotean. Cada prueba arranca su propio programa.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,10 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../apoyo/socket_local.h"
 #include "../app/cliente_prueba.h"
 #include "comun/json_escritor.h"
 #include "programa_en_marcha.h"
@@ -37,19 +41,13 @@ double picoMiB(pid_t pid) {
   return 0;
 }
 
-// Conexión TCP cruda a 127.0.0.1 que no envía nada; -1 si no se pudo.
-int conectarMuda(int puerto) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_port = htons(static_cast<std::uint16_t>(puerto));
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-    ::close(s);
-    return -1;
+// Hilos del proceso ahora (Threads de /proc/<pid>/status).
+int hilosDe(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string linea; std::getline(f, linea);) {
+    if (linea.rfind("Threads:", 0) == 0) return std::stoi(linea.substr(8));
   }
-  return s;
+  return 0;
 }
 
 class Resistencia : public ::testing::Test {
@@ -66,8 +64,118 @@ class Resistencia : public ::testing::Test {
     return prueba::pedir(puerto(), "GET", "/api/hola", {{"X-Token", programa_->direccion.token}});
   }
 
+  // `n` peticiones a /api/hola con el token, una tras otra; cuántas dieron 200 con el texto.
+  int holasCorrectas(int n) const {
+    int correctas = 0;
+    for (int i = 0; i < n; ++i) {
+      const auto r = hola();
+      if (r && r->estado == 200 && r->cuerpo == config::textoHola) ++correctas;
+    }
+    return correctas;
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(puerto()); }
+
   std::unique_ptr<ProgramaEnMarcha> programa_;
 };
+
+// Una línea de cabecera de 64 KiB o más hacía lanzar al analizador: la conexión quedaba colgada
+// para siempre (y su memoria), y 32 de ellas llenaban el tope hasta que todo recibía 503. Lo
+// mismo para un bloque de miles de cabeceras diminutas. Ahora cada una recibe 431 y se cierra,
+// y /api/hola sigue contestando.
+TEST_F(Resistencia, CabecerasEnormesOMuchasSinToken) {
+  std::string diminutas;
+  while (diminutas.size() < (1u << 20)) diminutas += "a:b\r\n";
+  const std::string largas[] = {"X: " + std::string(65534, 'a') + "\r\n", diminutas};
+  for (const std::string& cabeceras : largas) {
+    SCOPED_TRACE(cabeceras.size());
+    for (int i = 0; i < 40; ++i) {
+      prueba::ConexionHTTP c(puerto());
+      std::thread envio(
+          [&] { c.enviar("GET /api/hola HTTP/1.1\r\nHost: " + host() + "\r\n" + cabeceras + "\r\n"); });
+      const auto r = c.leer(false, 5s);
+      envio.join();
+      ASSERT_TRUE(r) << "sin respuesta en la vuelta " << i;
+      EXPECT_EQ(r->estado, 431);
+    }
+    EXPECT_EQ(holasCorrectas(5), 5);
+  }
+  if (!kSanitizado) {
+    EXPECT_LT(picoMiB(pid()), 150.0);
+  }
+}
+
+// 32 conexiones con ventana pequeña que encadenan 1000 GET /api/hola sin token y nunca leen: la
+// primera negativa cierra cada una, y las peticiones con token siguen contestando.
+TEST_F(Resistencia, LectoresQueNoLeenSinToken) {
+  std::string encadenadas;
+  for (int i = 0; i < 1000; ++i) encadenadas += "GET /api/hola HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  std::vector<std::unique_ptr<prueba::ConexionHTTP>> lectores;
+  std::vector<std::thread> envios;
+  for (int i = 0; i < 32; ++i) {
+    lectores.push_back(std::make_unique<prueba::ConexionHTTP>(puerto(), 2048));
+    envios.emplace_back([&c = *lectores.back(), &encadenadas] { c.enviar(encadenadas); });
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(holasCorrectas(50), 50);
+  const auto pagina = prueba::pedir(puerto(), "GET", "/?t=" + programa_->direccion.token, {{"Host", host()}});
+  ASSERT_TRUE(pagina);
+  EXPECT_EQ(pagina->estado, 200);
+  for (auto& c : lectores) EXPECT_TRUE(c->esperarCierre(3s));
+  for (auto& e : envios) e.join();
+}
+
+// Una avalancha de peticiones sin token en 30 conexiones no crea hilos: los manejadores corren
+// en un grupo fijo (antes, un hilo por petición y miles a la vez).
+TEST_F(Resistencia, AvalanchaSinTokenSinHilosNuevos) {
+  ASSERT_TRUE(hola());
+  const int enReposo = hilosDe(pid());
+  std::atomic<bool> parar{false};
+  std::atomic<int> maximo{0};
+  std::thread medidor([&] {
+    while (!parar) {
+      maximo = std::max(maximo.load(), hilosDe(pid()));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::vector<std::thread> avalancha;
+  for (int i = 0; i < 30; ++i) {
+    avalancha.emplace_back([&] {
+      for (int k = 0; k < 100; ++k) prueba::pedir(puerto(), "GET", "/api/v2/estado");
+    });
+  }
+  const int correctas = holasCorrectas(20);
+  for (auto& h : avalancha) h.join();
+  parar = true;
+  medidor.join();
+  EXPECT_EQ(correctas, 20);
+  EXPECT_LE(maximo, enReposo);
+}
+
+// Con token, cuerpos que gotean un byte cada 100 ms: 16 en /api/v2/detener y 16 en
+// /api/v2/correlacion (pesada). Ni llenan el tope ni retienen los turnos de análisis: /api/hola
+// contesta siempre y una correlación normal se atiende en segundos (antes, un turno quedaba
+// retenido 10 s por cada cuerpo lento).
+TEST_F(Resistencia, CuerposQueGoteanConToken) {
+  std::vector<std::unique_ptr<prueba::ConexionHTTP>> goteos;
+  for (const char* ruta : {"/api/v2/detener", "/api/v2/correlacion"}) {
+    for (int i = 0; i < 16; ++i) {
+      goteos.push_back(std::make_unique<prueba::ConexionHTTP>(puerto()));
+      goteos.back()->enviar(std::string("POST ") + ruta + " HTTP/1.1\r\nHost: " + host() +
+                            "\r\nX-Token: " + programa_->direccion.token +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+    }
+  }
+  prueba::Goteo goteo(goteos, " ");
+  std::this_thread::sleep_for(300ms);
+  const auto inicio = std::chrono::steady_clock::now();
+  const prueba::ResultadoPost r = programa_->post("/api/v2/correlacion", "{}");
+  const auto espera = std::chrono::steady_clock::now() - inicio;
+  const int correctas = holasCorrectas(30);
+  EXPECT_EQ(r.estado, 400);
+  EXPECT_LT(espera, 6s);
+  EXPECT_EQ(correctas, 30);
+}
 
 // Cada conexión gastaba cuatro descriptores: con 256, unas 255 conexiones mudas agotaban
 // los descriptores y el programa abortaba. Ahora aguanta 300 y sigue contestando.
@@ -76,7 +184,7 @@ TEST_F(Resistencia, TrescientasConexionesMudasConPocosDescriptores) {
   ASSERT_EQ(::prlimit(pid(), RLIMIT_NOFILE, &limite, nullptr), 0);
   std::vector<int> mudas;
   for (int i = 0; i < 300; ++i) {
-    const int s = conectarMuda(puerto());
+    const int s = prueba::conectarBucleLocal(puerto());
     if (s >= 0) mudas.push_back(s);
   }
   EXPECT_EQ(mudas.size(), 300u);
