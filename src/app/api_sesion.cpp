@@ -8,7 +8,7 @@ namespace trovak {
 
 Respuesta apiCanjearCodigo(CodigosPagina& codigos, const std::string& token, const Peticion& p) {
   if (!codigos.canjear(p.cabecera("X-Codigo"))) {
-    return respuestaTexto(403, kTextoSinAcceso);
+    return negativaGuardia(kTextoSinAcceso);
   }
   EscritorJSON e;
   e.abrirObjeto();

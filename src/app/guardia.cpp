@@ -37,14 +37,13 @@ std::optional<std::string> decodificarFormulario(std::string_view s) {
   return r;
 }
 
-// 403 de la guardia: quien no pasa no conserva la conexión (el servidor la cierra tras la respuesta).
-Respuesta negativa(std::string_view texto) {
+}  // namespace
+
+Respuesta negativaGuardia(std::string_view texto) {
   Respuesta r = respuestaTexto(403, texto);
   r.fijarCabecera("Connection", "close");
   return r;
 }
-
-}  // namespace
 
 bool compararConstante(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -99,9 +98,9 @@ Manejador proteger(Guardia guardia, std::function<void()> alAdmitir, Manejador s
           siguiente = std::move(siguiente)](const Peticion& p) -> Respuesta {
     switch (guardia.revisar(p)) {
       case Acceso::hostNoPermitido:
-        return negativa("host no permitido\n");
+        return negativaGuardia("host no permitido\n");
       case Acceso::tokenInvalido:
-        return negativa(kTextoSinAcceso);
+        return negativaGuardia(kTextoSinAcceso);
       case Acceso::admitido:
         break;
     }

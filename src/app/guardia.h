@@ -19,6 +19,10 @@ enum class Acceso { admitido, hostNoPermitido, tokenInvalido };
 // Respuesta de la guardia a un token (o código) que falta o no vale.
 inline constexpr std::string_view kTextoSinAcceso = "Abra el programa desde su acceso directo.\n";
 
+// 403 de la guardia con su texto: quien no pasa no conserva la conexión (el servidor la cierra
+// tras la respuesta).
+Respuesta negativaGuardia(std::string_view texto);
+
 // Camino del canje de un código de un solo uso por el token (cabecera X-Codigo).
 inline constexpr std::string_view kRutaCanje = "/api/sesion";
 
