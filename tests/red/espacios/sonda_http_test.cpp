@@ -188,11 +188,16 @@ TEST_P(SondaHTTPEnBanco, RespuestasYCuerpos) {
          EXPECT_GE(*m.EsperaMs, 300);
          EXPECT_LT(*m.EsperaMs, 600);
        }},
+      // El servidor espera 200 ms tras aceptar la conexión: la espera cae en la fase TLS. El
+      // cliente ve la conexión TCP hecha algo después de que el servidor la acepta (en una
+      // máquina cargada, hasta decenas de ms bajo Wine): los 200 ms completos solo se ven en TCP
+      // más TLS, que empiezan antes de que el servidor acepte.
       {"TLS demorado 200 ms", nueva(kHostTLSLento, "/v4/web/index.php"),
        [](const MuestraV2& m) {
          EXPECT_TRUE(m.OK);
-         ASSERT_TRUE(m.TLSMs.has_value());
-         EXPECT_GE(*m.TLSMs, 200);
+         ASSERT_TRUE(m.TLSMs.has_value() && m.TCPMs.has_value());
+         EXPECT_GE(*m.TCPMs + *m.TLSMs, 200);
+         EXPECT_GE(*m.TLSMs, 150);
          EXPECT_LT(*m.TLSMs, 500);
        }},
   };
