@@ -14,6 +14,7 @@
 
 #include "../../apoyo/archivos.h"
 #include "corrida_programa.h"
+#include "pantalla_windows.h"
 
 namespace trovak::pruebas {
 namespace {
@@ -22,20 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using prueba::leerArchivo;
 
-class ConsolaWindows : public ::testing::TestWithParam<Plataforma> {
+class ConsolaWindows : public PantallaWindows {
  protected:
-  void SetUp() override {
-    if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
-    if (auto motivo = BancoRed::motivoSinWindows()) GTEST_SKIP() << *motivo;
-    for (const char* p : {"Xvfb", "import"})
-      if (!existePrograma(p)) GTEST_SKIP() << "falta " << p << " (scripts/instalar-dependencias --pruebas)";
-    std::string error;
-    banco_ = BancoRed::crear(error);
-    ASSERT_TRUE(banco_) << error;
-    display_ = banco_->iniciarPantalla("1024x768x24", error);
-    ASSERT_FALSE(display_.empty()) << error;
-  }
-
   // Arranca consola_padre con pulsometrix.exe y `opciones`; el texto de su consola va a
   // `salida_`. El pid de consola_padre, o -1.
   pid_t arrancar(const std::string& nombre, const std::vector<std::string>& opciones) {
@@ -72,8 +61,6 @@ class ConsolaWindows : public ::testing::TestWithParam<Plataforma> {
     return c.empty() ? -1 : std::stoi(c);
   }
 
-  std::unique_ptr<BancoRed> banco_;
-  std::string display_;
   fs::path salida_;
 };
 
@@ -113,11 +100,7 @@ TEST_P(ConsolaWindows, SinVentanaImprimeLaDireccionEnLaConsola) {
   EXPECT_NE(texto.find("interfaz en http://127.0.0.1:" + m[1].str() + "\n"), std::string::npos) << texto;
   EXPECT_EQ(texto.find(m[2].str()), texto.find(m[0].str()) + m[0].str().find(m[2].str())) << texto;
   fs::create_directories(TROVAK_DIR_ARTEFACTOS);
-  EXPECT_EQ(banco_
-                ->ejecutar(banco_->cliente(),
-                           {"env", "DISPLAY=" + display_, "import", "-window", "root",
-                            std::string(TROVAK_DIR_ARTEFACTOS) + "/consola-sin-ventana.png"},
-                           15s)
+  EXPECT_EQ(x({"import", "-window", "root", std::string(TROVAK_DIR_ARTEFACTOS) + "/consola-sin-ventana.png"})
                 .codigo,
             0);
 
