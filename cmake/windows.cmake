@@ -45,3 +45,29 @@ set(TROVAK_FUENTES_SIEMPRE ingreso/sustituto_navegador_producto.cpp)
 
 # Las pruebas corren bajo wine64 con un prefijo de Wine dentro de la carpeta de compilación.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-ejecutar --prefijo ${CMAKE_BINARY_DIR}/wine)
+
+# Recursos del ejecutable de Windows (windres de binutils-mingw-w64): manifiesto de aplicación,
+# información de versión e icono. El programa es de ventanas (subsistema windows): no abre una
+# consola propia y, arrancado desde una, escribe en la de su padre
+# (src/plataforma/windows/consola_windows.cpp).
+enable_language(RC)
+set(TROVAK_NOMBRE_PROGRAMA "Trovak Pulsometrix de Conexión")
+set(TROVAK_VERSION_TEXTO "${PROJECT_VERSION}-piloto")
+set(TROVAK_EMPRESA "Trovak")
+set(TROVAK_DESCRIPCION "Trovak Pulsometrix de Conexión: diagnóstico de la conexión con el ERP Trovak")
+function(trovak_recursos_windows objetivo)
+  set(_fuentes ${CMAKE_SOURCE_DIR}/src/app/windows)
+  set(_generado ${CMAKE_BINARY_DIR}/generado/windows)
+  set(TROVAK_MANIFIESTO ${_generado}/pulsometrix.manifest)
+  configure_file(${_fuentes}/pulsometrix.manifest ${TROVAK_MANIFIESTO} @ONLY)
+  configure_file(${_fuentes}/pulsometrix.rc.in ${_generado}/pulsometrix.rc @ONLY)
+  add_custom_command(
+    OUTPUT ${_generado}/icono.rc
+    COMMAND ${CMAKE_COMMAND} -DENTRADA=${_fuentes}/icono.txt -DSALIDA=${_generado}/icono.rc
+            -P ${CMAKE_SOURCE_DIR}/cmake/icono_windows.cmake
+    DEPENDS ${_fuentes}/icono.txt ${CMAKE_SOURCE_DIR}/cmake/icono_windows.cmake
+    COMMENT "Generando el icono de ${objetivo}")
+  set_source_files_properties(${_generado}/pulsometrix.rc PROPERTIES OBJECT_DEPENDS ${TROVAK_MANIFIESTO})
+  target_sources(${objetivo} PRIVATE ${_generado}/pulsometrix.rc ${_generado}/icono.rc)
+  set_target_properties(${objetivo} PROPERTIES WIN32_EXECUTABLE ON)
+endfunction()

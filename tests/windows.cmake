@@ -57,6 +57,13 @@ add_dependencies(pruebas_plataforma_windows eco_argumentos)
 target_compile_definitions(pruebas_plataforma_windows PRIVATE
   TROVAK_ECO_ARGUMENTOS="Z:$<TARGET_FILE:eco_argumentos>")
 
+# pulsometrix.exe como programa de Windows: sus recursos, con la versión y el nombre de
+# app/fijos.h.
+add_dependencies(pruebas_plataforma_windows pulsometrix)
+target_include_directories(pruebas_plataforma_windows PRIVATE ${CMAKE_BINARY_DIR}/capas/app)
+target_link_libraries(pruebas_plataforma_windows PRIVATE version gdi32)
+target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_PROGRAMA_WINDOWS="Z:$<TARGET_FILE:pulsometrix>")
+
 # Programa hijo de las pruebas de ejecutarHijo.
 add_executable(hijo_prueba plataforma/windows/ayudantes/hijo_prueba.cpp)
 target_link_libraries(hijo_prueba PRIVATE trovak_plataforma)
@@ -76,7 +83,10 @@ add_executable(conexion_prueba red/espacios/conexion_prueba.cpp)
 add_executable(sonda_red_prueba red/espacios/sonda_red_prueba.cpp)
 add_executable(muestra_http_prueba red/espacios/muestra_http_prueba.cpp red/espacios/recursos_proceso_windows.cpp)
 target_link_libraries(muestra_http_prueba PRIVATE psapi)
-foreach(_gemelo conexion_prueba sonda_red_prueba muestra_http_prueba)
+# Hace de cmd para pulsometrix.exe: una consola propia que arranca el programa sin pasarle sus
+# flujos (red/espacios/consola_windows_test.cpp).
+add_executable(consola_padre red/espacios/consola_padre_windows.cpp)
+foreach(_gemelo conexion_prueba sonda_red_prueba muestra_http_prueba consola_padre)
   target_link_libraries(${_gemelo} PRIVATE trovak)
   set_target_properties(${_gemelo} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gemelos)
 endforeach()

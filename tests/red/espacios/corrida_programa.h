@@ -39,6 +39,50 @@ struct RespuestaAPI {
   std::string cuerpo;
 };
 
+// Envía `peticion` tal cual al puerto `puerto` de 127.0.0.1 desde el espacio del cliente del
+// banco y lee la respuesta hasta que el programa cierra la conexión.
+inline std::optional<RespuestaAPI> pedirEnCliente(BancoRed& banco, int puerto, const std::string& peticion) {
+  const auto crudo = banco.ejecutarFuncion(
+      banco.cliente(),
+      [&peticion, puerto] {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in d{};
+        d.sin_family = AF_INET;
+        d.sin_port = htons(static_cast<uint16_t>(puerto));
+        inet_pton(AF_INET, "127.0.0.1", &d.sin_addr);
+        std::string r;
+        if (connect(s, reinterpret_cast<sockaddr*>(&d), sizeof d) == 0 &&
+            write(s, peticion.data(), peticion.size()) == static_cast<ssize_t>(peticion.size())) {
+          char buf[65536];
+          for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) r.append(buf, static_cast<std::size_t>(n));
+        }
+        close(s);
+        return r;
+      },
+      std::chrono::seconds(10));
+  if (!crudo) return std::nullopt;
+  const std::string& c = *crudo;
+  const auto fin = c.find("\r\n\r\n");
+  if (c.rfind("HTTP/1.1 ", 0) != 0 || fin == std::string::npos) return std::nullopt;
+  RespuestaAPI r;
+  r.estado = std::stoi(c.substr(9, 3));
+  std::istringstream cab(c.substr(0, fin));
+  std::string l;
+  std::getline(cab, l);
+  while (std::getline(cab, l)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    const auto dos = l.find(':');
+    if (dos == std::string::npos) continue;
+    std::string nombre = l.substr(0, dos);
+    for (char& ch : nombre) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string valor = l.substr(dos + 1);
+    if (!valor.empty() && valor.front() == ' ') valor.erase(0, 1);
+    r.cabeceras[nombre] = valor;
+  }
+  r.cuerpo = c.substr(fin + 4);
+  return r;
+}
+
 // Cifras del proceso del programa, leídas de /proc.
 struct CifrasProceso {
   double picoResidenteMiB = 0;  // VmHWM
@@ -140,26 +184,7 @@ class CorridaEnBanco {
   // Envía `peticion` tal cual al puerto del programa desde el espacio del cliente y lee la
   // respuesta hasta que el programa cierra la conexión.
   std::optional<RespuestaAPI> pedirCrudo(const std::string& peticion) {
-    const auto crudo = banco_->ejecutarFuncion(
-        banco_->cliente(),
-        [&peticion, puerto = puerto_] {
-          const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          sockaddr_in d{};
-          d.sin_family = AF_INET;
-          d.sin_port = htons(static_cast<uint16_t>(puerto));
-          inet_pton(AF_INET, "127.0.0.1", &d.sin_addr);
-          std::string r;
-          if (connect(s, reinterpret_cast<sockaddr*>(&d), sizeof d) == 0 &&
-              write(s, peticion.data(), peticion.size()) == static_cast<ssize_t>(peticion.size())) {
-            char buf[65536];
-            for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) r.append(buf, static_cast<std::size_t>(n));
-          }
-          close(s);
-          return r;
-        },
-        std::chrono::seconds(10));
-    if (!crudo) return std::nullopt;
-    return leerRespuesta(*crudo);
+    return pedirEnCliente(*banco_, puerto_, peticion);
   }
 
   // Pico de memoria residente y CPU del programa hasta ahora.
@@ -273,28 +298,6 @@ class CorridaEnBanco {
     }
     error = "chronyd no abrió el puerto 123";
     return false;
-  }
-
-  static std::optional<RespuestaAPI> leerRespuesta(const std::string& crudo) {
-    const auto fin = crudo.find("\r\n\r\n");
-    if (crudo.rfind("HTTP/1.1 ", 0) != 0 || fin == std::string::npos) return std::nullopt;
-    RespuestaAPI r;
-    r.estado = std::stoi(crudo.substr(9, 3));
-    std::istringstream cab(crudo.substr(0, fin));
-    std::string l;
-    std::getline(cab, l);
-    while (std::getline(cab, l)) {
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      const auto dos = l.find(':');
-      if (dos == std::string::npos) continue;
-      std::string nombre = l.substr(0, dos);
-      for (char& ch : nombre) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      std::string valor = l.substr(dos + 1);
-      if (!valor.empty() && valor.front() == ' ') valor.erase(0, 1);
-      r.cabeceras[nombre] = valor;
-    }
-    r.cuerpo = crudo.substr(fin + 4);
-    return r;
   }
 
   std::unique_ptr<BancoRed> banco_;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../../apoyo/archivos.h"
-#include "banco_red.h"
+#include "pantalla_windows.h"
 
 namespace trovak::pruebas {
 namespace {
@@ -26,28 +26,7 @@ constexpr const char* kTitulo = "Trovak Pulsometrix de Conexión";
 
 using prueba::leerArchivo;
 
-class MensajeEnPantalla : public ::testing::TestWithParam<Plataforma> {
- protected:
-  void SetUp() override {
-    if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
-    if (auto motivo = BancoRed::motivoSinWindows()) GTEST_SKIP() << *motivo;
-    for (const char* p : {"Xvfb", "xdotool", "import"})
-      if (!existePrograma(p)) GTEST_SKIP() << "falta " << p << " (scripts/instalar-dependencias --pruebas)";
-    std::string error;
-    banco_ = BancoRed::crear(error);
-    ASSERT_TRUE(banco_) << error;
-    display_ = banco_->iniciarPantalla("1024x768x24", error);
-    ASSERT_FALSE(display_.empty()) << error;
-  }
-
-  ResultadoProceso x(std::vector<std::string> orden, std::chrono::milliseconds plazo = 15s) {
-    orden.insert(orden.begin(), {"env", "DISPLAY=" + display_});
-    return banco_->ejecutar(banco_->cliente(), orden, plazo);
-  }
-
-  std::unique_ptr<BancoRed> banco_;
-  std::string display_;
-};
+using MensajeEnPantalla = PantallaWindows;
 
 TEST_P(MensajeEnPantalla, OpcionRechazadaEsperaAQueLaPersonaCierreElMensaje) {
   if (IsSkipped() || HasFatalFailure()) return;

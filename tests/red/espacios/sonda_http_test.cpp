@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "banco_red.h"
+#include "comun/tiempo.h"
 #include "red/decodificar.h"
 #include "red/reporte_json.h"
 #include "red/sonda_http.h"
@@ -187,11 +188,16 @@ TEST_P(SondaHTTPEnBanco, RespuestasYCuerpos) {
          EXPECT_GE(*m.EsperaMs, 300);
          EXPECT_LT(*m.EsperaMs, 600);
        }},
+      // El servidor espera 200 ms tras aceptar la conexión: la espera cae en la fase TLS. El
+      // cliente ve la conexión TCP hecha algo después de que el servidor la acepta (en una
+      // máquina cargada, hasta decenas de ms bajo Wine): los 200 ms completos solo se ven en TCP
+      // más TLS, que empiezan antes de que el servidor acepte.
       {"TLS demorado 200 ms", nueva(kHostTLSLento, "/v4/web/index.php"),
        [](const MuestraV2& m) {
          EXPECT_TRUE(m.OK);
-         ASSERT_TRUE(m.TLSMs.has_value());
-         EXPECT_GE(*m.TLSMs, 200);
+         ASSERT_TRUE(m.TLSMs.has_value() && m.TCPMs.has_value());
+         EXPECT_GE(*m.TCPMs + *m.TLSMs, 200);
+         EXPECT_GE(*m.TLSMs, 150);
          EXPECT_LT(*m.TLSMs, 500);
        }},
   };
@@ -289,28 +295,32 @@ TEST_P(SondaHTTPEnBanco, ConexionReutilizadaEntreMuestras) {
 }
 
 // Límite de conexiones por host: el cliente "nueva" abre dos a la vez y el tercero espera
-// a que una termine; el "reutilizada" solo una.
+// a que una termine; el "reutilizada" solo una. La espera se mide por los instantes de fin: la
+// muestra que esperó turno termina al menos un segundo después de la que se lo dejó (los hilos
+// de las muestras no arrancan a la vez en una máquina cargada, así que su total puede quedar
+// unos milisegundos por debajo de dos segundos).
 TEST_P(SondaHTTPEnBanco, ConexionesPorHost) {
   struct CasoLimite {
     std::string modo;
     int muestras;
-    std::vector<double> totalesMin;  // por orden de total creciente
+    int limite;                      // conexiones a la vez
+    std::vector<double> totalesMax;  // por orden de fin
   };
   for (const CasoLimite& c :
-       std::vector<CasoLimite>{{"nueva", 3, {1000, 1000, 2000}}, {"reutilizada", 2, {1000, 2000}}}) {
+       std::vector<CasoLimite>{{"nueva", 3, 2, {1600, 1600, 2600}}, {"reutilizada", 2, 1, {1600, 2600}}}) {
     SCOPED_TRACE(c.modo);
     auto l =
         muestras({"--simultaneas", std::to_string(c.muestras), "erp", url(kHostERP, "/demora/1000"), c.modo});
     ASSERT_EQ(l.size(), static_cast<std::size_t>(c.muestras));
-    std::vector<double> totales;
-    for (const MuestraV2& m : l) {
-      EXPECT_TRUE(m.OK) << m.FaseError;
-      totales.push_back(m.TotalMs.value_or(-1));
-    }
-    std::sort(totales.begin(), totales.end());
-    for (std::size_t i = 0; i < totales.size(); ++i) {
-      EXPECT_GE(totales[i], c.totalesMin[i]);
-      EXPECT_LT(totales[i], c.totalesMin[i] + 600);
+    std::sort(l.begin(), l.end(), [](const MuestraV2& a, const MuestraV2& b) { return a.FinUTC < b.FinUTC; });
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(l[i].OK) << l[i].FaseError;
+      EXPECT_GE(l[i].TotalMs.value_or(-1), 1000);
+      EXPECT_LT(l[i].TotalMs.value_or(1e9), c.totalesMax[i]);
+      if (i >= static_cast<std::size_t>(c.limite)) {
+        EXPECT_GE(diferenciaMs(l[i].FinUTC, l[i - c.limite].FinUTC), 1000);
+      }
     }
   }
 }
