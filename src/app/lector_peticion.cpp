@@ -55,8 +55,8 @@ void LectorPeticion::on_request_impl(http::verb, boost::beast::string_view metod
     }
   }
   const auto q = d.find('?');
-  pet_.Ruta = std::string(d.substr(0, q));
-  if (pet_.Ruta.empty()) pet_.Ruta = "/";
+  const std::string_view ruta = d.substr(0, q);
+  pet_.Ruta.assign(ruta.empty() ? std::string_view("/") : ruta);
   if (q != std::string_view::npos) pet_.Consulta = std::string(d.substr(q + 1));
 }
 
