@@ -1,7 +1,9 @@
 // Otro proceso (python3 de Debian) que escucha en 127.0.0.1 en un puerto libre hasta que se le
 // termina: hace de programa ajeno en el puerto de una instancia. Con `delante` lo arranca otro
 // programa (p. ej. setpriv para otro usuario). Con `respuesta`, contesta a cada conexión un 200
-// con ese cuerpo y anota una línea por conexión en `anotaciones` (solo Linux).
+// con ese cuerpo y anota una línea por conexión en `anotaciones` (solo Linux). Lee la petición
+// entera antes de contestar: cerrar con bytes sin leer haría que el núcleo mande RST en lugar de
+// la respuesta.
 #pragma once
 
 #include <fcntl.h>
@@ -33,7 +35,12 @@ class EscuchaAjena {
     guion += respuesta.empty()
                  ? "time.sleep(60)"
                  : "while True:\n c,_=s.accept()\n sys.stderr.write('conexion\\n');sys.stderr.flush()\n"
-                   " c.recv(65536)\n c.sendall(('HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n"
+                   " d=b''\n"
+                   " while b'\\r\\n\\r\\n' not in d:\n"
+                   "  b=c.recv(65536)\n"
+                   "  if not b: break\n"
+                   "  d+=b\n"
+                   " c.sendall(('HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n"
                    "Connection: close\\r\\n\\r\\n' % len(sys.argv[1])).encode()+sys.argv[1].encode())\n"
                    " c.close()";
     std::vector<std::string> args = std::move(delante);
@@ -51,8 +58,12 @@ class EscuchaAjena {
     if (posix_spawn(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&acciones);
     ::close(tubo[1]);
-    char buf[16] = {};
-    if (pid > 0 && ::read(tubo[0], buf, sizeof buf - 1) > 0) puerto = std::atoi(buf);
+    // El puerto llega con su fin de línea, a veces en dos escrituras: se lee la línea entera
+    // antes de cerrar, o la segunda escritura mataría al proceso con un tubo roto.
+    std::string linea;
+    char c = 0;
+    while (pid > 0 && linea.size() < 16 && ::read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
+    puerto = std::atoi(linea.c_str());
     ::close(tubo[0]);
   }
   ~EscuchaAjena() {
