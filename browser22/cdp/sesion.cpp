@@ -7,7 +7,10 @@ std::optional<std::uint64_t> Sesion::enviar(std::string_view metodo, Json params
   const std::uint64_t id = ++ultimoId_;
   Json orden = {{"id", id}, {"method", metodo}, {"params", std::move(params)}};
   if (!sesion.empty()) orden["sessionId"] = sesion;
-  if (!transporte_.enviar(orden.dump())) return std::nullopt;
+  if (!transporte_.enviar(orden.dump())) {
+    cerrada_ = true;
+    return std::nullopt;
+  }
   if (alResponder) esperando_.emplace(id, std::move(alResponder));
   return id;
 }

@@ -53,7 +53,7 @@ class Sesion {
 
   // Respuestas que se esperan aún.
   std::size_t pendientes() const { return esperando_.size(); }
-  // El transporte dio fin en llamar (el navegador cerró el tubo).
+  // El navegador cerró el tubo: no se pudo escribir, o llamar recibió el fin.
   bool cerrada() const { return cerrada_; }
 
  private:
