@@ -108,7 +108,8 @@ bool correrOrden(std::vector<std::string> orden, const std::map<std::string, std
 // chromium no lee el almacén del sistema que el banco de red sustituye.
 class LanzadorPosix : public cdp::Lanzador {
  public:
-  std::unique_ptr<cdp::Transporte> arrancar(const std::string& ejecutable, const std::vector<std::string>& argumentos,
+  std::unique_ptr<cdp::Transporte> arrancar(const std::string& ejecutable,
+                                            const std::vector<std::string>& argumentos,
                                             const std::map<std::string, std::string>& entorno) override {
     if constexpr (!config::caPruebas.empty()) {
       const std::string nss = "sql:" + entorno.at("HOME") + "/.pki/nssdb";
@@ -180,19 +181,25 @@ int ejecutar(const Options& opciones, int salida) {
   int codigo = 2;
   std::optional<std::string> informe;
   if (const auto chromium = chromiumDePrueba()) {
-    codigo = correr(std::move(*recorder), false, [&](VentanaGTK& v) {
-      cdp::AjustesNavegadorCDP a;
-      a.ejecutable = *chromium;
-      a.perfil = opciones.Profile;
-      a.perfilListo = perfilListo;
-      a.sinCajaDeArena = geteuid() == 0;
-      a.controlador = controladorDe(v);
-      return std::make_unique<cdp::NavegadorCDP>(std::move(a), std::make_unique<LanzadorPosix>());
-    }, informe);
+    codigo = correr(
+        std::move(*recorder), false,
+        [&](VentanaGTK& v) {
+          cdp::AjustesNavegadorCDP a;
+          a.ejecutable = *chromium;
+          a.perfil = opciones.Profile;
+          a.perfilListo = perfilListo;
+          a.sinCajaDeArena = geteuid() == 0;
+          a.controlador = controladorDe(v);
+          return std::make_unique<cdp::NavegadorCDP>(std::move(a), std::make_unique<LanzadorPosix>());
+        },
+        informe);
   } else {
-    codigo = correr(std::move(*recorder), true, [&](VentanaGTK& v) {
-      return std::make_unique<NavegadorWebKit>(v.zonaNavegador(), opciones.Profile, perfilListo);
-    }, informe);
+    codigo = correr(
+        std::move(*recorder), true,
+        [&](VentanaGTK& v) {
+          return std::make_unique<NavegadorWebKit>(v.zonaNavegador(), opciones.Profile, perfilListo);
+        },
+        informe);
   }
   if (informe && codigo == 0) {
     if (salida < 0 || !escribirTodo(salida, *informe + "\r\n")) return 2;

@@ -38,8 +38,8 @@ std::vector<std::string> argumentosNavegador(const AjustesLanzamiento& a) {
 }
 
 std::vector<std::string> carpetasPerfil(std::string_view perfil) {
-  return {dentro(perfil, "navegador"), dentro(perfil, "home"),   dentro(perfil, "tmp"),
-          dentro(perfil, "config"),    dentro(perfil, "cache"),  dentro(perfil, "datos"),
+  return {dentro(perfil, "navegador"), dentro(perfil, "home"),  dentro(perfil, "tmp"),
+          dentro(perfil, "config"),    dentro(perfil, "cache"), dentro(perfil, "datos"),
           dentro(perfil, "estado"),    dentro(perfil, "run")};
 }
 

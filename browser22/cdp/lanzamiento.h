@@ -10,9 +10,9 @@
 namespace trovak::browser22::cdp {
 
 struct AjustesLanzamiento {
-  std::string ejecutable;  // ruta del navegador (chromium, msedge.exe)
-  std::string perfil;      // carpeta de la medición, ya creada
-  std::string hostERP;     // el único host que el navegador puede resolver
+  std::string ejecutable;       // ruta del navegador (chromium, msedge.exe)
+  std::string perfil;           // carpeta de la medición, ya creada
+  std::string hostERP;          // el único host que el navegador puede resolver
   bool sinCajaDeArena = false;  // solo como root: chromium no arranca como root con ella
 };
 

@@ -42,7 +42,7 @@ bool delOrigenERP(std::string_view direccion) {
 }
 
 // Permisos que se niegan además de --deny-permission-prompts.
-constexpr const char* kPermisosNegados[] = {"geolocation", "notifications", "camera", "microphone",
+constexpr const char* kPermisosNegados[] = {"geolocation", "notifications",  "camera",         "microphone",
                                             "midi",        "clipboard-read", "display-capture"};
 
 // En el mundo de la página, como cuando el navegador bloquea una ventana emergente:
@@ -70,7 +70,8 @@ Motor::Motor(Sesion& sesion, Oyente& oyente, AjustesMotor ajustes, Controlador c
 bool Motor::preparar(std::chrono::milliseconds plazo) {
   const auto hasta = std::chrono::steady_clock::now() + plazo;
   auto resta = [&] {
-    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now()));
+    return std::max(
+        0ms, std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now()));
   };
   // Guardas del navegador entero, antes de que la página pida nada.
   const std::pair<const char*, Json> guardas[] = {
@@ -83,12 +84,14 @@ bool Motor::preparar(std::chrono::milliseconds plazo) {
   }
   for (const char* permiso : kPermisosNegados) {
     // Un nombre que esta versión no conoce se rechaza; la pregunta ya se niega por bandera.
-    (void)sesion_.llamar("Browser.setPermission",
-                         {{"permission", {{"name", permiso}}}, {"setting", "denied"}, {"origin", ajustes_.origenERP}},
-                         {}, resta());
+    (void)sesion_.llamar(
+        "Browser.setPermission",
+        {{"permission", {{"name", permiso}}}, {"setting", "denied"}, {"origin", ajustes_.origenERP}}, {},
+        resta());
   }
-  if (!sesion_.llamar("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
-                      {}, resta())
+  if (!sesion_
+           .llamar("Target.setAutoAttach",
+                   {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, {}, resta())
            .ok)
     return false;
   // La ventana de aplicación ya existe: su página llega enganchada enseguida.
@@ -113,8 +116,8 @@ bool Motor::configurarPagina(std::chrono::milliseconds plazo) {
       {"Runtime.runIfWaitingForDebugger", Json::object()},
   };
   for (const auto& [metodo, params] : ordenes) {
-    const auto resta =
-        std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now()));
+    const auto resta = std::max(
+        0ms, std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now()));
     if (!sesion_.llamar(metodo, params, sesionPagina_, resta).ok) return false;
   }
   return true;
@@ -132,8 +135,8 @@ void Motor::evaluarRendimiento(std::function<void(std::optional<std::string>)> a
     return;
   }
   auto fin = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(alTerminar));
-  const std::string expresion = "(function (origen) {\n" + ajustes_.guionRendimiento + "\n})(" +
-                                Json(ajustes_.origenERP).dump() + ")";
+  const std::string expresion =
+      "(function (origen) {\n" + ajustes_.guionRendimiento + "\n})(" + Json(ajustes_.origenERP).dump() + ")";
   auto alEvaluar = [fin](const Respuesta& r) {
     const Json& valor = objeto(r.resultado, "result");
     if (!r.ok || r.resultado.contains("exceptionDetails") || texto(valor, "type") != "string") {
@@ -157,8 +160,8 @@ void Motor::evaluarRendimiento(std::function<void(std::optional<std::string>)> a
                         sesionPagina_, alEvaluar))
       (*fin)(std::nullopt);
   };
-  if (!sesion_.enviar("Page.createIsolatedWorld", {{"frameId", idPagina_}, {"worldName", kMundo}}, sesionPagina_,
-                      alCrearMundo))
+  if (!sesion_.enviar("Page.createIsolatedWorld", {{"frameId", idPagina_}, {"worldName", kMundo}},
+                      sesionPagina_, alCrearMundo))
     (*fin)(std::nullopt);
 }
 
@@ -172,7 +175,10 @@ void Motor::colocarVentana() {
     sesion_.enviar("Browser.setWindowBounds",
                    {{"windowId", *ventana_},
                     {"bounds",
-                     {{"left", debajo.x}, {"top", debajo.y}, {"width", debajo.ancho}, {"height", debajo.alto},
+                     {{"left", debajo.x},
+                      {"top", debajo.y},
+                      {"width", debajo.ancho},
+                      {"height", debajo.alto},
                       {"windowState", "normal"}}}},
                    {}, [this, debajo](const Respuesta& r2) {
                      if (r2.ok) colocada_ = debajo;
@@ -212,8 +218,8 @@ void Motor::perderNavegador() {
 void Motor::suceso(const std::string& metodo, const Json& p, const std::string& sesion) {
   if (metodo == "Fetch.requestPaused") return pausada(p);
   if (metodo == "Fetch.authRequired") {
-    sesion_.enviar("Fetch.continueWithAuth",
-                   {{"requestId", texto(p, "requestId")}, {"authChallengeResponse", {{"response", "CancelAuth"}}}});
+    sesion_.enviar("Fetch.continueWithAuth", {{"requestId", texto(p, "requestId")},
+                                              {"authChallengeResponse", {{"response", "CancelAuth"}}}});
     return;
   }
   if (metodo == "Target.attachedToTarget") return enganchado(p);
@@ -270,8 +276,9 @@ void Motor::pausada(const Json& p) {
       sesion_.enviar("Fetch.continueRequest", {{"requestId", id}});
       break;
     case Decision::vacia204:
-      sesion_.enviar("Fetch.fulfillRequest",
-                     {{"requestId", id}, {"responseCode", 204}, {"responseHeaders", Json::array()}, {"body", ""}});
+      sesion_.enviar(
+          "Fetch.fulfillRequest",
+          {{"requestId", id}, {"responseCode", 204}, {"responseHeaders", Json::array()}, {"body", ""}});
       break;
     case Decision::bloquear:
       sesion_.enviar("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
@@ -330,7 +337,8 @@ void Motor::cargaFallida(const Json& p) {
   pedidos_.erase(it);
   if (!respondido) oyente_.fallo(pedido.direccion, pedido.metodo);
   // El documento de una navegación que falló: la navegación termina sin éxito.
-  if (const auto nav = navegaciones_.find(id); nav != navegaciones_.end() && documentosFallidos_.insert(id).second)
+  if (const auto nav = navegaciones_.find(id);
+      nav != navegaciones_.end() && documentosFallidos_.insert(id).second)
     oyente_.navegacionCompletada(nav->second, false, 0);
 }
 

@@ -53,10 +53,10 @@ enum class Decision { continuar, vacia204, bloquear };
 Decision decidirPeticion(std::string_view direccion, std::string_view tipo, bool marcoPrincipal);
 
 struct AjustesMotor {
-  std::string origenERP;          // "https://" + host del ERP
-  std::string guionRendimiento;   // cuerpo de función con el argumento `origen`
-  std::string guionInicio;        // se corre en el mundo aislado al empezar cada documento
-  int altoNavegador = 720;        // alto con que se coloca la ventana del navegador
+  std::string origenERP;         // "https://" + host del ERP
+  std::string guionRendimiento;  // cuerpo de función con el argumento `origen`
+  std::string guionInicio;       // se corre en el mundo aislado al empezar cada documento
+  int altoNavegador = 720;       // alto con que se coloca la ventana del navegador
 };
 
 class Motor {

@@ -67,7 +67,9 @@ struct NavegadorCDP::Buzon {
 };
 
 NavegadorCDP::NavegadorCDP(AjustesNavegadorCDP ajustes, std::unique_ptr<Lanzador> lanzador)
-    : ajustes_(std::move(ajustes)), lanzador_(std::move(lanzador)), oyente_(std::make_unique<OyentePiloto>(piloto_)) {}
+    : ajustes_(std::move(ajustes)),
+      lanzador_(std::move(lanzador)),
+      oyente_(std::make_unique<OyentePiloto>(piloto_)) {}
 
 NavegadorCDP::~NavegadorCDP() {
   if (temporizador_ != 0) g_source_remove(temporizador_);
@@ -109,8 +111,8 @@ bool NavegadorCDP::abrir() {
   }
   AjustesLanzamiento lanzamiento{ajustes_.ejecutable, ajustes_.perfil, std::string(config::hostERP),
                                  ajustes_.sinCajaDeArena};
-  transporte_ =
-      lanzador_->arrancar(ajustes_.ejecutable, argumentosNavegador(lanzamiento), entornoNavegador(recibido, ajustes_.perfil));
+  transporte_ = lanzador_->arrancar(ajustes_.ejecutable, argumentosNavegador(lanzamiento),
+                                    entornoNavegador(recibido, ajustes_.perfil));
   if (!transporte_) return false;
   sesion_ = std::make_unique<Sesion>(*transporte_);
   AjustesMotor motor{"https://" + std::string(config::hostERP), std::string(guionRendimiento()),
@@ -154,7 +156,8 @@ void NavegadorCDP::leer() {
             if (b->dueno != nullptr) b->dueno->repartir();
             return G_SOURCE_REMOVE;
           },
-          new std::shared_ptr<Buzon>(buzon_), [](gpointer datos) { delete static_cast<std::shared_ptr<Buzon>*>(datos); });
+          new std::shared_ptr<Buzon>(buzon_),
+          [](gpointer datos) { delete static_cast<std::shared_ptr<Buzon>*>(datos); });
     }
     if (r.estado == Recepcion::Estado::fin) return;
   }

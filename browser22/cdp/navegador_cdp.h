@@ -29,11 +29,11 @@ class Lanzador {
 };
 
 struct AjustesNavegadorCDP {
-  std::string ejecutable;         // chromium (o Edge)
-  std::string perfil;             // carpeta de la medición
-  bool perfilListo = false;       // la carpeta se creó
-  bool sinCajaDeArena = false;    // solo como root
-  Controlador controlador;        // la ventana de control, para colocar la del navegador
+  std::string ejecutable;       // chromium (o Edge)
+  std::string perfil;           // carpeta de la medición
+  bool perfilListo = false;     // la carpeta se creó
+  bool sinCajaDeArena = false;  // solo como root
+  Controlador controlador;      // la ventana de control, para colocar la del navegador
   std::chrono::milliseconds plazoArranque{20000};
 };
 

@@ -37,7 +37,7 @@ int alto(int fd) {
 }  // namespace
 
 bool ProcesoPosix::lanzar(const std::string& ejecutable, const std::vector<std::string>& argumentos,
-                         const std::map<std::string, std::string>& entorno, int fd3, int fd4) {
+                          const std::map<std::string, std::string>& entorno, int fd3, int fd4) {
   std::vector<std::string> args = {ejecutable};
   args.insert(args.end(), argumentos.begin(), argumentos.end());
   std::vector<char*> argv;

@@ -24,7 +24,8 @@ class ProcesoPosix {
 
   // Arranca `ejecutable` con `argumentos` y `entorno`; entrada y salidas en /dev/null. Da el
   // transporte hacia su tubo, o nullptr si no arrancó.
-  std::unique_ptr<Transporte> arrancar(const std::string& ejecutable, const std::vector<std::string>& argumentos,
+  std::unique_ptr<Transporte> arrancar(const std::string& ejecutable,
+                                       const std::vector<std::string>& argumentos,
                                        const std::map<std::string, std::string>& entorno);
 
   // Arranca sin tubo y espera su fin hasta `plazo`; da su código de salida, o -1.

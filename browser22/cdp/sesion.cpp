@@ -18,7 +18,8 @@ std::optional<std::uint64_t> Sesion::enviar(std::string_view metodo, Json params
 Respuesta Sesion::llamar(std::string_view metodo, Json params, std::string_view sesion,
                          std::chrono::milliseconds plazo) {
   std::optional<Respuesta> obtenida;
-  const auto id = enviar(metodo, std::move(params), sesion, [&obtenida](const Respuesta& r) { obtenida = r; });
+  const auto id =
+      enviar(metodo, std::move(params), sesion, [&obtenida](const Respuesta& r) { obtenida = r; });
   if (!id) return {false, {}, "no se pudo escribir al navegador"};
   const auto hasta = std::chrono::steady_clock::now() + plazo;
   while (!obtenida) {

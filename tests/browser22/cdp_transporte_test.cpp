@@ -120,7 +120,8 @@ TEST(Sesion, RespuestasASuOrdenEnCualquierOrdenYSucesosConSuSesion) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   const Json ordenA = Json::parse(par.leer()), ordenB = Json::parse(par.leer());
-  EXPECT_EQ(ordenA, (Json{{"id", *a}, {"method", "Page.enable"}, {"params", Json::object()}, {"sessionId", "S1"}}));
+  EXPECT_EQ(ordenA,
+            (Json{{"id", *a}, {"method", "Page.enable"}, {"params", Json::object()}, {"sessionId", "S1"}}));
   EXPECT_FALSE(ordenB.contains("sessionId"));
   EXPECT_EQ(s.pendientes(), 2u);
 
@@ -130,7 +131,8 @@ TEST(Sesion, RespuestasASuOrdenEnCualquierOrdenYSucesosConSuSesion) {
   s.procesar(R"({"method":"Target.targetCreated","params":{}})");
   s.procesar(Json{{"id", *a}, {"result", {{"x", 1}}}}.dump());
   // Basura, un id que nadie espera, una respuesta repetida: se descartan.
-  for (const char* m : {"no es json", "[1,2]", R"({"id":999,"result":{}})", R"({"id":"1","result":{}})"}) s.procesar(m);
+  for (const char* m : {"no es json", "[1,2]", R"({"id":999,"result":{}})", R"({"id":"1","result":{}})"})
+    s.procesar(m);
   s.procesar(Json{{"id", *a}, {"result", {}}}.dump());
 
   EXPECT_EQ(respuestas, (std::vector<std::string>{"b:no existe", "a:{\"x\":1}"}));
