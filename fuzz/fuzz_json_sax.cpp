@@ -1,5 +1,5 @@
 // El analizador JSON estricto: el recorrido empujado y el lector bajo demanda dan los mismos
-// eventos y el mismo final sobre cualquier texto.
+// eventos y el mismo final sobre cualquier texto, en los dos modos de los números grandes.
 #include <string>
 #include <vector>
 
@@ -14,7 +14,8 @@ using trovak::RecorridoJSON;
 
 std::string numero(const NumeroJSON& n) {
   return std::to_string(static_cast<int>(n.clase)) + ":" + std::to_string(n.Entero) + ":" +
-         std::to_string(n.Natural) + ":" + std::to_string(n.Real) + ":" + std::to_string(n.LiteralEntero);
+         std::to_string(n.Natural) + ":" + std::to_string(n.Real) + ":" + std::to_string(n.LiteralEntero) +
+         ":" + std::to_string(n.FueraDeRango);
 }
 
 class Registro final : public trovak::ManejadorJSON {
@@ -35,8 +36,9 @@ class Registro final : public trovak::ManejadorJSON {
   std::vector<std::string> eventos;
 };
 
-RecorridoJSON pedir(std::string_view texto, std::vector<std::string>& eventos) {
-  LectorJSON l(texto);
+RecorridoJSON pedir(std::string_view texto, std::vector<std::string>& eventos,
+                    trovak::NumerosGrandesJSON grandes) {
+  LectorJSON l(texto, grandes);
   for (;;) {
     switch (l.siguiente()) {
       case LectorJSON::Evento::nulo:
@@ -82,9 +84,12 @@ RecorridoJSON pedir(std::string_view texto, std::vector<std::string>& eventos) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   const std::string_view texto = trovak::fuzz::comoTexto(datos, n);
-  Registro empujados;
-  const RecorridoJSON final = trovak::recorrerJSON(texto, empujados);
-  std::vector<std::string> pedidos;
-  if (pedir(texto, pedidos) != final || pedidos != empujados.eventos) std::abort();
+  // En los dos modos de los números que no caben en un double.
+  for (const auto grandes : {trovak::NumerosGrandesJSON::terminar, trovak::NumerosGrandesJSON::entregar}) {
+    Registro empujados;
+    const RecorridoJSON final = trovak::recorrerJSON(texto, empujados, grandes);
+    std::vector<std::string> pedidos;
+    if (pedir(texto, pedidos, grandes) != final || pedidos != empujados.eventos) std::abort();
+  }
   return 0;
 }

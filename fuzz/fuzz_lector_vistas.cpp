@@ -1,5 +1,6 @@
 // El lector estricto de la familia de vistas: comprobación de forma, documento único y
-// decodificación de un informe de vistas, y su validación cuando se lee.
+// decodificación de un informe de vistas, y su validación cuando se lee. La forma sola y la
+// lectura completa dan el mismo veredicto de forma y de documento único.
 #include "comun_fuzz.h"
 #include "ingreso/lector_json.h"
 #include "ingreso/reporte_vistas.h"
@@ -11,8 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   const LecturaJSONEstricta forma = formaJSONV21(texto, tipoJSON<ReporteVistasV21>());
   ReporteVistasV21 r;
   const LecturaJSONEstricta lectura = leerDocumentoJSONEstricto(texto, r);
-  // La forma decide antes que la decodificación: si la forma falla, la lectura también.
-  if (!forma.ok() && lectura.ok()) std::abort();
+  // La forma mira todo el valor sin convertir nada, así que nunca da un fallo de tipo; y decide
+  // antes que la decodificación: si la forma falla, la lectura falla igual.
+  using Fallo = LecturaJSONEstricta::Fallo;
+  if (forma.fallo == Fallo::decodificacion) std::abort();
+  if (!forma.ok() && lectura.fallo != forma.fallo) std::abort();
+  if (forma.ok() && lectura.fallo != Fallo::ninguno && lectura.fallo != Fallo::decodificacion) std::abort();
   if (lectura.ok()) validarVistasV21(r);
   return 0;
 }

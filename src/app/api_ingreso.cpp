@@ -32,7 +32,7 @@ Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::f
   std::lock_guard<std::mutex> l(cicloMu);
   if (cerrando || ocupadoRed() || motor.ocupado()) return errorJSON(409, kErrOcupadoOnce);
   const EstadoOnce e = motor.estado();
-  if (!e.Soportado) return errorJSON(501, kErrNoSoportadoOnce);
+  if (!e.Soportado) return errorJSON(501, std::string(kErrNoSoportadoOnce) + " " + e.Motivo);
   const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
   if (cuerpo.CorridaAnterior != visible) return errorJSON(409, kErrCorridaInicioOnce);
   if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace)) return errorJSON(409, kErrIniciarOnce);

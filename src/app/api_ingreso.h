@@ -20,8 +20,9 @@ inline constexpr std::string_view kErrCodigoInicioOnce =
 inline constexpr std::string_view kErrEnlaceInicioOnce = "Declare el enlace con una opción válida.";
 inline constexpr std::string_view kErrOcupadoOnce =
     "Termine la medición en curso antes de abrir otra ventana.";
+// Le sigue el motivo del estado: qué falta en esta versión o en este equipo.
 inline constexpr std::string_view kErrNoSoportadoOnce =
-    "La medición de ingreso requiere Windows con WebView2 disponible.";
+    "La medición de ingreso no está disponible en este equipo.";
 inline constexpr std::string_view kErrCorridaInicioOnce =
     "La corrida cambió; actualice el estado antes de volver a medir.";
 inline constexpr std::string_view kErrIniciarOnce = "No se pudo iniciar la ventana de medición.";
@@ -54,7 +55,8 @@ void describir(auto& v, RegistroDe<PeticionExportarOnce> auto& p) {
   v("consentimiento", p.Consentimiento);
 }
 
-// {"corriendo":…,"estado":…,"reporte":{…},"nota":…,"soportado":…}; sin "reporte" si no hay.
+// {"corriendo":…,"estado":…,"reporte":{…},"nota":…,"soportado":…,"motivo":…}; sin "reporte"
+// si no hay y sin "motivo" cuando la medición está soportada.
 std::string estadoOnceJSON(const EstadoOnce& e);
 
 // GET /api/v22/estado.

@@ -7,19 +7,13 @@
 
 namespace trovak {
 
-std::string estadoV2AJSON(const EstadoV2& e) {
-  // Reservar el texto de una vez (un ciclo ocupa unos 3 KB) evita copiarlo al crecer.
-  std::size_t reserva = 0;
-  if (e.Reporte) {
-    std::size_t muestras = 0;
-    for (const CicloV2& c : e.Reporte->Ciclos) muestras += c.Muestras.size() + c.Red.Gateway.Muestras.size();
-    reserva = 8192 + 700 * e.Reporte->Ciclos.size() + 520 * muestras + 1024 * e.Reporte->Rutas.size();
-  }
-  return textoJSON(e, reserva);
-}
-
 Respuesta apiV2Estado(const motorV2& motor, const Peticion&) {
-  return responderJSON(estadoV2AJSON(motor.estado()));
+  const std::shared_ptr<const std::string> estado = motor.estadoJSON();
+  // El cuerpo es una copia del texto compartido con sitio para el fin de línea.
+  std::string cuerpo;
+  cuerpo.reserve(estado->size() + 1);
+  cuerpo.append(*estado);
+  return responderJSON(std::move(cuerpo));
 }
 
 Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p) {

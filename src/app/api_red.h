@@ -52,10 +52,7 @@ void describir(auto& v, RegistroDe<PeticionExportar> auto& p) {
   v("corrida", p.Corrida);
 }
 
-// {"corriendo":…,"reporte":{…},"version":"2.3.0-piloto"}; sin "reporte" cuando no lo hay.
-std::string estadoV2AJSON(const EstadoV2& e);
-
-// GET /api/v2/estado.
+// GET /api/v2/estado: el estado que el motor calcula una vez por cambio del informe.
 Respuesta apiV2Estado(const motorV2& motor, const Peticion& p);
 // POST /api/v2/iniciar tras la puerta exclusiva: lee el cuerpo, comprueba y arranca.
 Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p);

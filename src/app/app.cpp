@@ -7,6 +7,7 @@
 #include "app/guardia.h"
 #include "app/rutas.h"
 #include "comun/registro.h"
+#include "plataforma/memoria.h"
 
 namespace trovak {
 
@@ -24,7 +25,11 @@ App::App(AjustesApp a)
     : ajustes(std::move(a)),
       ultimaVisita(ajustes.Reloj() + kGraciaInicial),
       v2(conDiagnostico(ajustes.Red)),
-      once(ajustes.Ingreso) {}
+      once(ajustes.Ingreso) {
+  // La aplicación vive horas contestando estados de cientos de KB desde hilos distintos: el
+  // montón se acota antes de que existan los hilos del servidor y de las corridas.
+  plataforma::acotarMemoria();
+}
 
 App::~App() { esperarTareas(); }
 

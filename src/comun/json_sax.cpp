@@ -42,7 +42,8 @@ void anexarUTF8(std::string& s, std::uint32_t cp) {
 
 }  // namespace
 
-LectorJSON::LectorJSON(std::string_view texto) : p_(texto.data()), fin_(texto.data() + texto.size()) {}
+LectorJSON::LectorJSON(std::string_view texto, NumerosGrandesJSON grandes)
+    : p_(texto.data()), fin_(texto.data() + texto.size()), grandes_(grandes) {}
 
 LectorJSON::Evento LectorJSON::siguiente() {
   switch (estado_) {
@@ -341,7 +342,10 @@ LectorJSON::Evento LectorJSON::leerNumero() {
   // Fuera de rango: un valor diminuto se redondea (a cero); uno enorme no cabe.
   const std::string copia(inicio, p_);
   n.Real = std::strtod(copia.c_str(), nullptr);
-  return std::isfinite(n.Real) ? Evento::numero : terminar(Evento::numeroFueraDeRango);
+  if (std::isfinite(n.Real)) return Evento::numero;
+  if (grandes_ == NumerosGrandesJSON::terminar) return terminar(Evento::numeroFueraDeRango);
+  n.FueraDeRango = true;
+  return Evento::numero;
 }
 
 // El mismo recorrido que siguiente(), empujando los eventos en un solo bucle: pedirlos uno a
@@ -441,8 +445,8 @@ RecorridoJSON LectorJSON::empujar(ManejadorJSON& m) {
   }
 }
 
-RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador) {
-  return LectorJSON(texto).empujar(manejador);
+RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador, NumerosGrandesJSON grandes) {
+  return LectorJSON(texto, grandes).empujar(manejador);
 }
 
 }  // namespace trovak

@@ -29,6 +29,13 @@ struct NumeroJSON {
   std::uint64_t Natural = 0;
   double Real = 0;
   bool LiteralEntero = false;  // escrito sin fracción ni exponente (aunque no quepa en 64 bits)
+  bool FueraDeRango = false;   // real que no cabe en un double (Real es ±infinito); ver NumerosGrandesJSON
+};
+
+// Qué hace el recorrido con un número bien escrito cuyo valor no cabe en un double.
+enum class NumerosGrandesJSON {
+  terminar,  // final numeroFueraDeRango: el recorrido no sigue
+  entregar   // evento de número con FueraDeRango; el recorrido sigue, y quien lee decide
 };
 
 // Receptor de los eventos. Devolver false detiene el recorrido.
@@ -51,11 +58,12 @@ enum class RecorridoJSON {
   completo,            // un valor y, después, solo espacio
   detenido,            // el manejador devolvió false
   sintaxis,            // texto que no es JSON (incluido un texto vacío)
-  numeroFueraDeRango,  // número bien escrito cuyo valor no cabe en un double
+  numeroFueraDeRango,  // número bien escrito cuyo valor no cabe en un double (modo terminar)
   restoTrasDocumento   // tras el primer valor completo queda algo que no es espacio
 };
 
-RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador);
+RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador,
+                           NumerosGrandesJSON grandes = NumerosGrandesJSON::terminar);
 
 // Lector de eventos bajo demanda. El texto debe seguir vivo mientras se lee.
 class LectorJSON {
@@ -73,10 +81,10 @@ class LectorJSON {
     fin,                 // el documento terminó y después solo hay espacio
     restoTrasDocumento,  // el documento terminó y le sigue algo que no es espacio
     sintaxis,            // texto que no es JSON (incluido un texto vacío)
-    numeroFueraDeRango   // número bien escrito cuyo valor no cabe en un double
+    numeroFueraDeRango   // número bien escrito cuyo valor no cabe en un double (modo terminar)
   };
 
-  explicit LectorJSON(std::string_view texto);
+  explicit LectorJSON(std::string_view texto, NumerosGrandesJSON grandes = NumerosGrandesJSON::terminar);
 
   // El siguiente evento. Los cuatro últimos son finales: se repiten en cada llamada posterior.
   Evento siguiente();
@@ -89,7 +97,8 @@ class LectorJSON {
  private:
   enum class Estado { valor, primeraClave, sinDosPuntos, primerElemento, trasValor, terminado };
 
-  friend RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador);
+  friend RecorridoJSON recorrerJSON(std::string_view texto, ManejadorJSON& manejador,
+                                    NumerosGrandesJSON grandes);
   RecorridoJSON empujar(ManejadorJSON& m);
 
   Evento valor();
@@ -106,6 +115,7 @@ class LectorJSON {
 
   const char* p_;
   const char* fin_;
+  NumerosGrandesJSON grandes_;
   Estado estado_ = Estado::valor;
   Evento final_ = Evento::fin;
   std::vector<char> pila_;  // '{' o '[' por cada contenedor abierto

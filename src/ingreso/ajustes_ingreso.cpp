@@ -1,13 +1,20 @@
 #include "ingreso/ajustes_ingreso.h"
 
 #include "plataforma/escritorio.h"
+#include "plataforma/navegador_privado.h"
 
 namespace trovak {
 
 AjustesMotorOnce ajustesIngresoPrograma(std::string_view paquete) {
   AjustesMotorOnce a;
   a.Paquete = paquete;
-  a.Soportado = !paquete.empty() && plataforma::hayPantalla();
+  const plataforma::MotivosSinIngreso motivos = plataforma::motivosSinIngreso();
+  if (paquete.empty()) {
+    a.Motivo = motivos.SinNavegador;
+  } else if (!plataforma::hayPantalla()) {
+    a.Motivo = motivos.SinPantalla;
+  }
+  a.Soportado = a.Motivo.empty();
   aplicarSustitutoNavegador(a);
   return a;
 }

@@ -22,8 +22,10 @@ class LectorSAX final : public ManejadorJSON {
   bool logico(bool b) override {
     return escalar([b](DestinoJSON& d) { return d.logico(b); });
   }
+  // Un número que no cabe en un double no cabe en ningún campo: deja de decodificar, pero la
+  // forma y el documento único se siguen comprobando hasta el final.
   bool numero(const NumeroJSON& n) override {
-    return escalar([&n](DestinoJSON& d) { return d.numero(n); });
+    return escalar([&n](DestinoJSON& d) { return !n.FueraDeRango && d.numero(n); });
   }
   bool cadena(std::string& s) override {
     return escalar([&s](DestinoJSON& d) { return d.cadena(s); });
@@ -80,8 +82,7 @@ class LectorSAX final : public ManejadorJSON {
       case RecorridoJSON::restoTrasDocumento:
         return {LecturaJSONEstricta::Fallo::documentoExtra, "más de un documento"};
       case RecorridoJSON::numeroFueraDeRango:
-        // Número válido en JSON pero fuera del rango de un double: ningún campo lo admite, y
-        // el recorrido no puede seguir tras él, así que se informa como fallo de tipo.
+        // No llega: el recorrido entrega los números grandes como valores (ver numero()).
         return {LecturaJSONEstricta::Fallo::decodificacion, "número fuera de rango"};
     }
     return resultado_;
@@ -149,7 +150,7 @@ class LectorSAX final : public ManejadorJSON {
 
 LecturaJSONEstricta leer(std::string_view texto, const TipoJSON& tipo, DestinoJSON* destino) {
   LectorSAX lector(tipo, destino);
-  return lector.resultado(recorrerJSON(texto, lector));
+  return lector.resultado(recorrerJSON(texto, lector, NumerosGrandesJSON::entregar));
 }
 
 }  // namespace

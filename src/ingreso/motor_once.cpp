@@ -73,6 +73,7 @@ EstadoOnce motorOnce::estado() const {
   e.Nota = codigo_.empty() ? std::string(kNotaDisponibleOnce) : nota_;
   e.Reporte = copiaReporteOnce(reporte_);
   e.Soportado = ajustes_.Soportado;
+  if (!e.Soportado) e.Motivo = ajustes_.Motivo.empty() ? std::string(kMotivoSinIngresoOnce) : ajustes_.Motivo;
   return e;
 }
 

@@ -39,7 +39,9 @@ inline constexpr std::string_view kNotaSinReporteOnce = "Ventana finalizada sin 
 inline constexpr std::string_view kNotaPlazoOnce =
     "Se alcanzó el límite de tiempo de la ventana. No se reiniciará automáticamente.";
 inline constexpr std::string_view kNotaFalloOnce =
-    "No se pudo completar la ventana. Compruebe WebView2 Runtime y .NET Framework 4.8.";
+    "No se pudo completar la ventana privada. Puede intentarlo otra vez; si vuelve a fallar, avise a soporte.";
+inline constexpr std::string_view kMotivoSinIngresoOnce =
+    "Esta versión del programa no puede abrir su navegador privado en este equipo.";
 inline constexpr std::string_view kNotaLimpiezaOnce =
     " No se pudo retirar por completo el directorio temporal privado; su retirada queda pendiente.";
 
@@ -79,6 +81,7 @@ struct AjustesMotorOnce {
   RunnerOnce runner;         // vacío: el navegador privado con `paquete`
   std::string_view Paquete;  // el paquete zip del navegador (incrustado en el programa)
   bool Soportado = false;    // la medición puede hacerse en este sistema
+  std::string Motivo;        // si no puede: qué le falta a esta versión o a este equipo
   FuenteAzar Azar;           // vacío: la fuente criptográfica del sistema
   std::chrono::nanoseconds Plazo = kPlazoCorridaOnce;
 };
@@ -90,16 +93,19 @@ struct EstadoOnce {
   std::optional<ReporteVistasV21> Reporte;  // copia del informe guardado
   std::string Nota;
   bool Soportado = false;
+  std::string Motivo;  // solo sin soporte: qué falta, en una frase para la persona
   friend bool operator==(const EstadoOnce&, const EstadoOnce&) = default;
 };
 
-// {"corriendo":…,"estado":…,"reporte":{…},"nota":…,"soportado":…}; sin "reporte" si no hay.
+// {"corriendo":…,"estado":…,"reporte":{…},"nota":…,"soportado":…,"motivo":…}; sin "reporte"
+// si no hay y sin "motivo" cuando la medición está soportada.
 void describir(auto& v, RegistroDe<EstadoOnce> auto& e) {
   v("corriendo", e.Corriendo);
   v("estado", e.Estado);
   v("reporte", e.Reporte, kOmitirVacio);
   v("nota", e.Nota);
   v("soportado", e.Soportado);
+  v("motivo", e.Motivo, kOmitirVacio);
 }
 
 // Cómo terminó una corrida.

@@ -52,11 +52,16 @@ void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string
   r.Error = Error{std::string(kErrCompletarOnce)};
 }
 
-// Hasta `intentos` borrados con una pausa tras cada fallo salvo el último. true si se retiró.
+// Hasta `intentos` borrados con una pausa tras cada uno que falla, también el último (la
+// limpieza que no lo logra dura entonces unos cinco segundos). true si se retiró.
 bool limpiar(const fs::path& carpeta, const OpcionesNavegadorOnce& o) {
   for (int intento = 1; intento <= o.IntentosLimpieza; ++intento) {
     if (o.Borrar ? o.Borrar(carpeta) : plataforma::borrarArbol(carpeta)) return true;
-    if (intento < o.IntentosLimpieza) std::this_thread::sleep_for(o.PausaLimpieza);
+    if (o.Esperar) {
+      o.Esperar(o.PausaLimpieza);
+    } else {
+      std::this_thread::sleep_for(o.PausaLimpieza);
+    }
   }
   registrar("navegador privado: no se pudo retirar su carpeta temporal");
   return false;

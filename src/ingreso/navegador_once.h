@@ -35,9 +35,11 @@ struct OpcionesNavegadorOnce {
   std::filesystem::path CarpetaBase;            // dónde crear la carpeta de la corrida; vacía: la temporal
   std::chrono::milliseconds EsperaTubos{2000};  // espera a que se cierren las salidas al terminar
   int IntentosLimpieza = 5;
-  std::chrono::milliseconds PausaLimpieza{1000};  // tras cada intento fallido de borrar
+  std::chrono::milliseconds PausaLimpieza{1000};  // tras cada intento fallido de borrar, también el último
   // Borra la carpeta; vacío: el borrado recursivo de la plataforma.
   std::function<bool(const std::filesystem::path&)> Borrar;
+  // Espera entre intentos de borrar; vacío: dormir el hilo.
+  std::function<void(std::chrono::milliseconds)> Esperar;
 };
 
 // Una corrida del navegador. Errores: kErrPrepararOnce (carpeta o paquete) y

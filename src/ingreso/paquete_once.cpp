@@ -23,7 +23,9 @@ constexpr std::string_view kFirmaFin = "PK\x05\x06";
 // Clase de archivo en el modo Unix de los atributos externos (bits altos).
 constexpr std::uint32_t kMascaraClase = 0170000;
 constexpr std::uint32_t kClaseRegular = 0100000;
-constexpr std::uint32_t kAtributoCarpeta = 0x10;  // atributo de carpeta de los sistemas tipo DOS
+// Atributos de los sistemas tipo DOS y Windows (bits bajos) que marcan algo que no es un
+// archivo regular: carpeta, dispositivo y punto de reanálisis (enlace o unión de NTFS).
+constexpr std::uint32_t kAtributosEspeciales = 0x10 | 0x40 | 0x400;
 constexpr std::size_t kBloqueCopia = 65536;
 
 struct CerrarZip {
@@ -51,6 +53,18 @@ struct EntradaPaquete {
   zip_uint64_t tamano;
 };
 
+// Clase de una entrada por sus atributos externos, diga lo que diga el sistema que la creó:
+// muchos lectores toman el modo Unix de los bits altos venga de donde venga, así que un
+// enlace que dice venir de otro sistema sigue siendo un enlace. Los bits bajos no pueden
+// marcar nada especial; los altos, en un paquete de Unix, son el modo de un archivo regular,
+// y en el de otro sistema van a cero o también lo son.
+bool esArchivoRegular(zip_uint8_t sistema, zip_uint32_t atributos) {
+  if ((atributos & kAtributosEspeciales) != 0) return false;
+  const std::uint32_t modo = atributos >> 16;
+  if (modo == 0 && sistema != ZIP_OPSYS_UNIX) return true;
+  return (modo & kMascaraClase) == kClaseRegular;
+}
+
 // Pasos 1 a 7: todo lo que se puede comprobar sin descomprimir.
 std::optional<std::vector<EntradaPaquete>> revisar(zip_t* z) {
   const auto archivos = archivosNavegadorOnce();
@@ -74,10 +88,7 @@ std::optional<std::vector<EntradaPaquete>> revisar(zip_t* z) {
     zip_uint8_t sistema = 0;
     zip_uint32_t atributos = 0;
     if (zip_file_get_external_attributes(z, i, 0, &sistema, &atributos) != 0) return std::nullopt;
-    if (sistema == ZIP_OPSYS_UNIX ? ((atributos >> 16) & kMascaraClase) != kClaseRegular
-                                  : (atributos & kAtributoCarpeta) != 0) {
-      return std::nullopt;
-    }
+    if (!esArchivoRegular(sistema, atributos)) return std::nullopt;
     zip_uint32_t largo = 0;
     if (zip_file_get_comment(z, i, &largo, 0) != nullptr && largo != 0) return std::nullopt;
     if (st.size < 1 || st.size > kMaxPaqueteOnce) return std::nullopt;

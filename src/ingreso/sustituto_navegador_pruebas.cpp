@@ -35,6 +35,7 @@ void usarPaquete(AjustesMotorOnce& a, std::string paquete) {
   };
   // Un sustituto no necesita pantalla.
   a.Soportado = true;
+  a.Motivo.clear();
 }
 
 }  // namespace

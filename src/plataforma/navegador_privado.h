@@ -25,4 +25,12 @@ std::optional<std::string> variableEntorno(std::string_view nombre);
 // carpetas temporales y de datos dentro de `carpeta`.
 std::vector<std::string> entornoNavegador(const std::filesystem::path& carpeta, const LectorEntorno& leer);
 
+// Qué le falta a la medición de ingreso en esta plataforma, en una frase para la persona:
+// cuando el programa no lleva su navegador privado y cuando no hay dónde mostrar su ventana.
+struct MotivosSinIngreso {
+  std::string_view SinNavegador;
+  std::string_view SinPantalla;
+};
+MotivosSinIngreso motivosSinIngreso();
+
 }  // namespace trovak::plataforma

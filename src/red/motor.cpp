@@ -3,7 +3,9 @@
 #include <system_error>
 #include <utility>
 
+#include "comun/descripcion_json.h"
 #include "plataforma/aleatorio.h"
+#include "plataforma/memoria.h"
 
 namespace trovak {
 
@@ -85,18 +87,78 @@ std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t int
   corriendo_ = true;
   cancel_ = std::move(ctx);
   tarea_ = std::move(t);
+  ++generacion_;
   return std::nullopt;
+}
+
+EstadoV2 motorV2::copiarEstado() const {
+  EstadoV2 e;
+  e.Corriendo = corriendo_;
+  if (reporte_) e.Reporte = *reporte_;  // copia propia de ciclos y recorridos
+  return e;
+}
+
+void motorV2::diagnosticar(EstadoV2& e) const {
+  if (e.Reporte && ajustes_.Diagnosticar) e.Reporte->Diagnostico = ajustes_.Diagnosticar(e.Reporte->Ciclos);
 }
 
 EstadoV2 motorV2::estado() const {
   EstadoV2 e;
   {
     std::lock_guard<std::mutex> l(mu_);
-    e.Corriendo = corriendo_;
-    if (reporte_) e.Reporte = *reporte_;  // copia propia de ciclos y recorridos
+    e = copiarEstado();
   }
-  if (e.Reporte && ajustes_.Diagnosticar) e.Reporte->Diagnostico = ajustes_.Diagnosticar(e.Reporte->Ciclos);
+  diagnosticar(e);
   return e;
+}
+
+std::shared_ptr<const std::string> motorV2::estadoJSON() const {
+  std::unique_lock<std::mutex> l(mu_);
+  const auto vigente = [this] { return estadoJSON_ && generacionJSON_ == generacion_; };
+  calculado_.wait(l, [&] { return vigente() || !calculando_; });
+  if (vigente()) return estadoJSON_;
+
+  // Este hilo calcula la generación actual; los que lleguen mientras tanto la esperan. Si el
+  // cálculo falla (sin memoria), el siguiente que espere lo intenta.
+  const std::uint64_t generacion = generacion_;
+  EstadoV2 e = copiarEstado();
+  calculando_ = true;
+  l.unlock();
+  std::shared_ptr<const std::string> texto;
+  try {
+    diagnosticar(e);
+    texto = std::make_shared<const std::string>(estadoV2AJSON(e));
+  } catch (...) {
+    l.lock();
+    calculando_ = false;
+    l.unlock();
+    calculado_.notify_all();
+    throw;
+  }
+  e = EstadoV2{};
+
+  l.lock();
+  std::shared_ptr<const std::string> anterior = std::move(estadoJSON_);
+  estadoJSON_ = texto;
+  generacionJSON_ = generacion;
+  calculando_ = false;
+  l.unlock();
+  calculado_.notify_all();
+  // El texto anterior y la copia ya no están: sus páginas vuelven al sistema.
+  anterior.reset();
+  plataforma::devolverMemoriaLibre();
+  return texto;
+}
+
+std::string estadoV2AJSON(const EstadoV2& e) {
+  // Reservar el texto de una vez (un ciclo ocupa unos 3 KB) evita copiarlo al crecer.
+  std::size_t reserva = 0;
+  if (e.Reporte) {
+    std::size_t muestras = 0;
+    for (const CicloV2& c : e.Reporte->Ciclos) muestras += c.Muestras.size() + c.Red.Gateway.Muestras.size();
+    reserva = 8192 + 700 * e.Reporte->Ciclos.size() + 520 * muestras + 1024 * e.Reporte->Rutas.size();
+  }
+  return textoJSON(e, reserva);
 }
 
 std::variant<ReporteV2, Error> motorV2::exportar(bool consentimiento, std::string_view corrida) const {

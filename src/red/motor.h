@@ -3,10 +3,12 @@
 // del informe con un diagnóstico recién calculado.
 //
 // Cerrojo: `mu` solo se toma para leer o asignar campos, añadir un ciclo o un recorrido y
-// copiar el informe; las sondas, el diagnóstico y la escritura JSON van fuera de él.
+// copiar el informe; las sondas, el diagnóstico y la escritura JSON van fuera de él. Cada
+// cambio del informe o de la corrida activa cuenta una generación nueva del estado.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +68,9 @@ void describir(auto& v, RegistroDe<EstadoV2> auto& e) {
   v("version", e.Version);
 }
 
+// El estado como texto JSON compacto.
+std::string estadoV2AJSON(const EstadoV2& e);
+
 // motorV2, como trazaHTTPV2 y motorOnce, conserva el nombre con que el producto documenta la
 // pieza; las demás clases y registros propios van con mayúscula inicial y sin sufijo de versión.
 class motorV2 {
@@ -87,6 +92,10 @@ class motorV2 {
                                bool repetir, std::string_view corridaVisible);
   // Copia del informe con su diagnóstico.
   EstadoV2 estado() const;
+  // El estado de `estado` escrito con estadoV2AJSON. Se calcula una vez por generación y se
+  // entrega el mismo texto hasta el cambio siguiente; quien lo pide mientras otro lo calcula
+  // espera ese cálculo en lugar de repetirlo, y nadie recibe uno anterior a un cambio ya hecho.
+  std::shared_ptr<const std::string> estadoJSON() const;
   // Copia marcada como exportada de la corrida `corrida`; el informe del motor no cambia.
   std::variant<ReporteV2, Error> exportar(bool consentimiento, std::string_view corrida) const;
 
@@ -101,13 +110,30 @@ class motorV2 {
   void ejecutarCiclos(const ContextoPtr& plazo, const ParametrosV2& p, const Informe& reporte,
                       const ClientesHTTP& clientes);
   std::chrono::nanoseconds segundos(std::int64_t s) const { return ajustes_.Segundo * s; }
+  // Aplica `cambio` (una asignación o un añadido) bajo `mu_` y cuenta una generación nueva.
+  template <class F>
+  void cambiar(F&& cambio) {
+    std::lock_guard<std::mutex> l(mu_);
+    cambio();
+    ++generacion_;
+  }
+  // Copia de `corriendo_` y del informe, sin diagnóstico; con `mu_` tomado.
+  EstadoV2 copiarEstado() const;
+  // Diagnóstico de la copia, fuera de `mu_`.
+  void diagnosticar(EstadoV2& e) const;
 
   AjustesMotor ajustes_;
   mutable std::mutex mu_;
   Informe reporte_;     // informe de la última corrida; nulo hasta la primera
   ContextoPtr cancel_;  // contexto de la corrida activa (cancelarlo la detiene)
   bool corriendo_ = false;
-  std::thread tarea_;  // tarea de la última corrida; se une antes de arrancar otra
+  std::thread tarea_;             // tarea de la última corrida; se une antes de arrancar otra
+  std::uint64_t generacion_ = 0;  // cambios del informe y de `corriendo_` desde el arranque
+  // Último estado en JSON calculado, la generación de la que salió y si alguien calcula uno.
+  mutable std::shared_ptr<const std::string> estadoJSON_;
+  mutable std::uint64_t generacionJSON_ = 0;
+  mutable bool calculando_ = false;
+  mutable std::condition_variable calculado_;  // avisa del fin de un cálculo (con `mu_`)
 };
 
 }  // namespace trovak

@@ -68,8 +68,7 @@ void motorV2::ejecutar(ContextoPtr corrida, ParametrosV2 p, Informe reporte) {
           plazo->hijoConTiempo(std::chrono::duration_cast<Contexto::Reloj::duration>(segundos(kPlazoRelojS)));
       RelojV2 r = ajustes_.Sondas.Reloj(c);
       c->cancelar();
-      std::lock_guard<std::mutex> l(mu_);
-      reporte->RelojInicio = std::move(r);
+      cambiar([&] { reporte->RelojInicio = std::move(r); });
     }
     std::jthread rutaMTU;
     // Se destruye antes que `rutaMTU`: por cualquier salida, la tarea de ruta/MTU se corta
@@ -102,18 +101,19 @@ void motorV2::ejecutar(ContextoPtr corrida, ParametrosV2 p, Informe reporte) {
     interrumpida = true;
   }
 
-  std::lock_guard<std::mutex> l(mu_);
-  const bool detenida = interrumpida || corrida->causa() == Contexto::Causa::cancelado;
-  // Una parada que llega durante la comprobación final deja la corrida detenida y sin
-  // reloj final: solo las corridas completadas lo llevan.
-  if (!detenida && relojFin) reporte->RelojFin = std::move(relojFin);
-  reporte->FinUTC = ahoraUTC();
-  reporte->Estado = detenida ? "detenido" : "completado";
-  corriendo_ = false;
-  if (cancel_) {
-    cancel_->cancelar();
-    cancel_.reset();
-  }
+  cambiar([&] {
+    const bool detenida = interrumpida || corrida->causa() == Contexto::Causa::cancelado;
+    // Una parada que llega durante la comprobación final deja la corrida detenida y sin
+    // reloj final: solo las corridas completadas lo llevan.
+    if (!detenida && relojFin) reporte->RelojFin = std::move(relojFin);
+    reporte->FinUTC = ahoraUTC();
+    reporte->Estado = detenida ? "detenido" : "completado";
+    corriendo_ = false;
+    if (cancel_) {
+      cancel_->cancelar();
+      cancel_.reset();
+    }
+  });
 }
 
 void motorV2::ejecutarCiclos(const ContextoPtr& plazo, const ParametrosV2& p, const Informe& reporte,
@@ -133,11 +133,8 @@ void motorV2::ejecutarCiclos(const ContextoPtr& plazo, const ParametrosV2& p, co
     ++n;
     CicloV2 c = tomarCicloV2(ciclo, clientes.Nueva.get(), clientes.Reutilizada.get(), n, ajustes_.Sondas);
     ciclo->cancelar();
-    {
-      // Un ciclo cortado por una parada también se guarda.
-      std::lock_guard<std::mutex> l(mu_);
-      reporte->Ciclos.push_back(std::move(c));
-    }
+    // Un ciclo cortado por una parada también se guarda.
+    cambiar([&] { reporte->Ciclos.push_back(std::move(c)); });
     // Las ranuras de la rejilla que pasaron mientras el ciclo se alargaba se saltan y
     // gastan su número.
     siguiente += intervalo;
@@ -151,14 +148,12 @@ void motorV2::ejecutarCiclos(const ContextoPtr& plazo, const ParametrosV2& p, co
 void motorV2::ejecutarRutaMTU(ContextoPtr ctx, ParametrosV2 p, Informe reporte) {
   auto recorrer = [&] {
     RutaV2 r = ajustes_.Sondas.Ruta(ctx);
-    std::lock_guard<std::mutex> l(mu_);
-    reporte->Rutas.push_back(std::move(r));
+    cambiar([&] { reporte->Rutas.push_back(std::move(r)); });
   };
   if (p.Ruta && !ctx->terminado()) recorrer();
   if (p.MTU && !ctx->terminado()) {
     MTUV2 m = ajustes_.Sondas.Mtu(ctx);
-    std::lock_guard<std::mutex> l(mu_);
-    reporte->MTU = std::move(m);
+    cambiar([&] { reporte->MTU = std::move(m); });
   }
   if (!p.Ruta) return;
   // Un recorrido más en cada tic de 300 s, contados desde el final de lo anterior; los tics

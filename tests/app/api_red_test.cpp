@@ -6,6 +6,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../red/sondas_falsas.h"
 
@@ -284,6 +286,98 @@ TEST_F(Api, ExportarSinMediciones) {
   EXPECT_EQ(apiV2Exportar(m, post(conCorrida("corrida", corrida) + "{}")).Estado, 400);
   EXPECT_TRUE(m.ocupado());
   m.detener();
+}
+
+// Motor cuyas sondas de reloj, ruta, MTU y red local esperan a que la prueba abra su puerta,
+// de modo que el informe cambia una sola vez cada paso; cuenta los diagnósticos calculados.
+class EstadoCalculado : public ::testing::Test {
+ protected:
+  SondasFalsas f;
+  std::atomic<bool> reloj{false}, ruta{false}, mtu{false}, red{false};
+  std::atomic<int> diagnosticos{0};
+  std::atomic<int> demoraDiagnosticoMs{0};
+  std::unique_ptr<motorV2> motor;
+
+  static void esperarPuerta(const ContextoPtr& ctx, const std::atomic<bool>& puerta) {
+    while (!puerta && !ctx->terminado()) ctx->esperar(1ms);
+  }
+  void SetUp() override {
+    AjustesMotor a = ajustesFalsos(f, 1s);  // ciclos cada 30 s: la prueba solo ve el primero
+    const SondasMotor s = a.Sondas;
+    a.Sondas.Reloj = [this, s](const ContextoPtr& c) { return esperarPuerta(c, reloj), s.Reloj(c); };
+    a.Sondas.Ruta = [this, s](const ContextoPtr& c) { return esperarPuerta(c, ruta), s.Ruta(c); };
+    a.Sondas.Mtu = [this, s](const ContextoPtr& c) { return esperarPuerta(c, mtu), s.Mtu(c); };
+    f.alMedirRed = [this](const ContextoPtr& c) { esperarPuerta(c, red); };
+    a.Diagnosticar = [this](const std::vector<CicloV2>& c) {
+      ++diagnosticos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(demoraDiagnosticoMs.load()));
+      return diagnosticarV2(c);
+    };
+    motor = std::make_unique<motorV2>(a);
+  }
+  std::string cuerpo() { return apiV2Estado(*motor, Peticion{}).Cuerpo; }
+};
+
+TEST_F(EstadoCalculado, UnaVezPorCambioDelInformeYNuncaAnterior) {
+  std::string visto = cuerpo();
+  EXPECT_EQ(visto, "{\"corriendo\":false,\"version\":\"2.3.0-piloto\"}\n");
+  ASSERT_EQ(motor->iniciar(2, 30, true, true, false, ""), std::nullopt);
+
+  struct Paso {
+    std::string nombre;
+    std::function<void()> provocar;  // el único cambio del informe en este paso
+    std::string rastro;              // texto que el estado nuevo muestra
+  };
+  const Paso pasos[] = {
+      {"inicio", [] {}, R"("estado":"en_curso")"},
+      {"reloj al inicio", [&] { reloj = true; }, R"("reloj_inicio":{)"},
+      {"recorrido de ruta", [&] { ruta = true; }, R"("rutas":[{)"},
+      {"búsqueda de MTU", [&] { mtu = true; }, R"("mtu":{)"},
+      {"primer ciclo", [&] { red = true; }, R"("ciclos":[{"numero":1)"},
+      {"parada", [&] { motor->detener(); }, R"("estado":"detenido")"},
+  };
+  for (const Paso& p : pasos) {
+    SCOPED_TRACE(p.nombre);
+    const int antes = diagnosticos;
+    p.provocar();
+    ASSERT_TRUE(esperarQue([&] { return cuerpo() != visto; })) << "el estado no cambió tras el cambio";
+    visto = cuerpo();
+    EXPECT_NE(visto.find(p.rastro), std::string::npos) << visto;
+    // Sin más cambios, las consultas siguientes dan los mismos bytes sin recalcular.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(cuerpo(), visto);
+    EXPECT_EQ(diagnosticos - antes, 1);
+    // Los bytes son los de un cálculo nuevo del mismo informe.
+    EXPECT_EQ(visto, estadoV2AJSON(motor->estado()) + "\n");
+  }
+  EXPECT_FALSE(motor->ocupado());
+  // Ni la exportación ni una parada rechazada cambian el estado.
+  const std::string corrida = json::parse(visto)["reporte"]["corrida"];
+  EXPECT_EQ(apiV2Exportar(*motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)"))).Estado,
+            200);
+  EXPECT_EQ(apiV2Detener(*motor, post(conCorrida("corrida", corrida))).Estado, 409);
+  const int antes = diagnosticos;
+  EXPECT_EQ(cuerpo(), visto);
+  EXPECT_EQ(diagnosticos, antes);
+}
+
+TEST_F(EstadoCalculado, ConsultasSimultaneasCompartenUnSoloCalculo) {
+  reloj = true;
+  ASSERT_EQ(motor->iniciar(2, 30, false, false, false, ""), std::nullopt);
+  ASSERT_TRUE(esperarQue([&] { return cuerpo().find("reloj_inicio") != std::string::npos; }));
+  // El ciclo llega mientras nadie consulta; luego ocho consultas a la vez ante un cálculo lento.
+  red = true;
+  ASSERT_TRUE(esperarQue([&] { return motor->estado().Reporte->Ciclos.size() == 1; }));
+  demoraDiagnosticoMs = 100;
+  const int tras = diagnosticos;
+  std::vector<std::string> cuerpos(8);
+  {
+    std::vector<std::jthread> consultas;
+    for (std::string& c : cuerpos) consultas.emplace_back([&] { c = cuerpo(); });
+  }
+  EXPECT_EQ(diagnosticos - tras, 1);
+  for (const std::string& c : cuerpos) EXPECT_EQ(c, cuerpos[0]);
+  EXPECT_NE(cuerpos[0].find(R"("ciclos":[{"numero":1)"), std::string::npos);
+  motor->detener();
 }
 
 }  // namespace

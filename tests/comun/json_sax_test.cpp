@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <vector>
@@ -80,7 +81,8 @@ class Registro final : public ManejadorJSON {
 
   static std::string numeroTexto(const NumeroJSON& n) {
     return "n:" + std::to_string(static_cast<int>(n.clase)) + ":" + std::to_string(n.Entero) + ":" +
-           std::to_string(n.Natural) + ":" + std::to_string(n.Real) + ":" + std::to_string(n.LiteralEntero);
+           std::to_string(n.Natural) + ":" + std::to_string(n.Real) + ":" + std::to_string(n.LiteralEntero) +
+           (n.FueraDeRango ? ":grande" : "");
   }
   bool anotar(std::string e) {
     eventos.push_back(std::move(e));
@@ -90,8 +92,9 @@ class Registro final : public ManejadorJSON {
 };
 
 // Los eventos del lector bajo demanda, con el final traducido al resultado del recorrido.
-RecorridoJSON pedirEventos(const std::string& texto, std::vector<std::string>& eventos) {
-  LectorJSON l(texto);
+RecorridoJSON pedirEventos(const std::string& texto, std::vector<std::string>& eventos,
+                           NumerosGrandesJSON grandes = NumerosGrandesJSON::terminar) {
+  LectorJSON l(texto, grandes);
   Registro r;
   for (;;) {
     switch (l.siguiente()) {
@@ -258,6 +261,35 @@ TEST(RecorrerJSON, MismoVeredictoQueNlohmann) {
     }
   }
   EXPECT_GT(aceptados, 1000);  // las mutaciones también producen documentos válidos
+}
+
+// Quien pide los números grandes como valores recibe ±infinito marcado y el recorrido sigue
+// hasta su final de siempre; las dos formas del recorrido coinciden también aquí.
+TEST(RecorrerJSON, NumerosGrandesEntregadosComoValores) {
+  struct Caso {
+    std::string texto;
+    RecorridoJSON resultado;
+    std::vector<std::string> eventos;
+  };
+  const std::string inf = std::to_string(HUGE_VAL);
+  const std::string grande = "n:2:0:0:" + inf + ":0:grande";
+  const std::string grandeNegativo = "n:2:0:0:-" + inf + ":0:grande";
+  const Caso casos[] = {
+      {"[1e400,-1e400,2]", RecorridoJSON::completo, {"[", grande, grandeNegativo, "n:1:0:2:0.000000:1", "]"}},
+      {R"({"a":1E999,"b":null})", RecorridoJSON::completo, {"{", "k:a", grande, "k:b", "null", "}"}},
+      {"1e400 {}", RecorridoJSON::restoTrasDocumento, {grande}},
+      {"[1e400,]", RecorridoJSON::sintaxis, {"[", grande}},
+      {"1e-400", RecorridoJSON::completo, {"n:2:0:0:0.000000:0"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.texto);
+    Registro empujados;
+    EXPECT_EQ(recorrerJSON(c.texto, empujados, NumerosGrandesJSON::entregar), c.resultado);
+    EXPECT_EQ(empujados.eventos, c.eventos);
+    std::vector<std::string> pedidos;
+    EXPECT_EQ(pedirEventos(c.texto, pedidos, NumerosGrandesJSON::entregar), c.resultado);
+    EXPECT_EQ(pedidos, c.eventos);
+  }
 }
 
 }  // namespace

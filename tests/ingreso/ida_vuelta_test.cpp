@@ -85,11 +85,12 @@ TEST(IdaVueltaVistas, CadaRegistroSeLeeComoSeEscribio) {
        }},
       {"estado sin informe",
        [] {
-         idaYVuelta(EstadoOnce{false, "inactivo", {}, "nota", true}, {"!reporte"});
+         idaYVuelta(EstadoOnce{false, "inactivo", {}, "nota", true, ""}, {"!reporte", "!motivo"});
        }},
       {"estado con informe",
        [] {
-         idaYVuelta(EstadoOnce{false, "detenido", prueba::reporteVacio(), "", false});
+         idaYVuelta(EstadoOnce{false, "detenido", prueba::reporteVacio(), "", false, "Falta la pantalla."},
+                    {"\"motivo\":\"Falta la pantalla.\""});
        }},
   };
   for (const Caso& c : casos) {

@@ -100,6 +100,16 @@ TEST(LeerJSONV21, RespuestasDelLector) {
        "JSON inválido"},
       {"entero mínimo", "application/json", R"({"entero":-9223372036854775808})", 0, nullptr},
       {"real fuera de rango", "application/json", R"({"real":1e400})", 400, "JSON inválido"},
+      // Un número que no cabe en un double no corta la comprobación de forma ni la del
+      // documento único: se miran antes que su tipo.
+      {"real fuera de rango y clave desconocida", "application/json", R"({"real":1e999,"otra":1})", 400,
+       "JSON con forma o claves no permitidas"},
+      {"real fuera de rango y segundo documento", "application/json", R"({"real":-1e999} {})", 400,
+       "solo se admite un documento JSON"},
+      {"real fuera de rango y sintaxis rota después", "application/json", R"({"real":1e999,})", 400,
+       "JSON con forma o claves no permitidas"},
+      {"real fuera de rango dentro de una lista", "application/json",
+       R"({"lista":[{"valor":1e999}],"lista":[]})", 400, "JSON con forma o claves no permitidas"},
       {"instante mal escrito", "application/json", R"({"instante":"2025-03-04 10:00:00Z"})", 400,
        "JSON inválido"},
       {"instante como objeto vacío", "application/json", R"({"instante":{}})", 400, "JSON inválido"},

@@ -218,6 +218,23 @@ TEST(MotorOnce, EstadoInicialEnCursoYSesionSorteada) {
   EXPECT_EQ(despues.Reporte->EnlaceDeclarado, "wifi");
 }
 
+TEST(MotorOnce, SinSoporteElEstadoDiceQueFalta) {
+  // El motivo de los ajustes llega tal cual; sin motivo, una frase general. Con soporte no hay
+  // "motivo" (arriba).
+  for (const auto& [motivo, esperado] : std::vector<std::pair<std::string, std::string_view>>{
+           {"Falta la pantalla.", "Falta la pantalla."}, {"", kMotivoSinIngresoOnce}}) {
+    SCOPED_TRACE(motivo);
+    AjustesMotorOnce a;
+    a.Motivo = motivo;
+    const motorOnce m(a);
+    EXPECT_EQ(json::parse(estadoOnceJSON(m.estado())), (json{{"corriendo", false},
+                                                             {"estado", "disponible"},
+                                                             {"nota", kNotaDisponibleOnce},
+                                                             {"soportado", false},
+                                                             {"motivo", esperado}}));
+  }
+}
+
 TEST(MotorOnce, ErroresDeInicioNoCambianNada) {
   int llamadas = 0;
   AjustesMotorOnce a = ajustes([&](const ContextoPtr&, const std::string& s, const std::string& e) {
@@ -306,6 +323,7 @@ class ApiOnce : public ::testing::Test {
       return imprimirInformeValido(s, e);
     });
     a.Soportado = soportado;
+    if (!soportado) a.Motivo = "A este equipo le falta la pantalla.";
     return std::make_unique<motorOnce>(a);
   }
   static Peticion peticion(std::string cuerpo, std::string tipo = "application/json") {
@@ -373,7 +391,7 @@ TEST_F(ApiOnce, Iniciar) {
          f.motor = f.nuevoMotor(false);
          return inicio();
        },
-       501, "La medición de ingreso requiere Windows con WebView2 disponible."},
+       501, "La medición de ingreso no está disponible en este equipo. A este equipo le falta la pantalla."},
       {"corrida anterior sin informe guardado", cambiar("corrida_anterior", prueba::kCorrida), 409,
        "La corrida cambió; actualice el estado antes de volver a medir."},
       {"correcto", [](ApiOnce&) { return inicio(); }, 200, nullptr},

@@ -258,23 +258,35 @@ TEST(EntornoNavegador, SoloLaListaSinVaciosNiNULYLasCarpetasDentro) {
                                       "MESA_SHADER_CACHE_DISABLE=true", "GSETTINGS_BACKEND=memory"}));
 }
 
+// Cinco intentos con una pausa de un segundo tras cada fallo, el quinto incluido; las pausas
+// se anotan en lugar de dormir.
 TEST_F(Lanzador, LimpiezaPendienteTrasCincoIntentosSinCambiarElResultado) {
   int intentos = 0;
-  opciones.PausaLimpieza = 10ms;
+  std::vector<std::string> sucesos;
+  opciones.Esperar = [&](std::chrono::milliseconds pausa) {
+    sucesos.push_back("pausa " + std::to_string(pausa.count()));
+  };
   opciones.Borrar = [&](const fs::path&) {
-    ++intentos;
+    sucesos.push_back("intento " + std::to_string(++intentos));
     return false;
   };
   const SalidaRunnerOnce r = correr("printf hola\n");
   EXPECT_FALSE(r.Error);
   EXPECT_EQ(std::string(r.Resultado.Datos.begin(), r.Resultado.Datos.end()), "hola");
   EXPECT_TRUE(r.Resultado.LimpiezaPendiente);
-  EXPECT_EQ(intentos, 5);
-  // Al tercer intento sí se retira.
+  EXPECT_EQ(sucesos,
+            (std::vector<std::string>{"intento 1", "pausa 1000", "intento 2", "pausa 1000", "intento 3",
+                                      "pausa 1000", "intento 4", "pausa 1000", "intento 5", "pausa 1000"}));
+  // Al tercer intento sí se retira: dos pausas, ninguna tras el que lo logra.
   intentos = 0;
-  opciones.Borrar = [&](const fs::path& p) { return ++intentos == 3 && plataforma::borrarArbol(p); };
+  sucesos.clear();
+  opciones.Borrar = [&](const fs::path& p) {
+    sucesos.push_back("intento " + std::to_string(++intentos));
+    return intentos == 3 && plataforma::borrarArbol(p);
+  };
   EXPECT_FALSE(correr("exit 0\n").Resultado.LimpiezaPendiente);
-  EXPECT_EQ(intentos, 3);
+  EXPECT_EQ(sucesos,
+            (std::vector<std::string>{"intento 1", "pausa 1000", "intento 2", "pausa 1000", "intento 3"}));
 }
 
 }  // namespace

@@ -72,6 +72,36 @@ TEST(ExtraerPayloadOnce, ElPaqueteBuenoDejaElEjecutableSoloParaElDueno) {
   }
 }
 
+// Cambia en la cabecera central el sistema que creó la primera entrada (byte 5) y los 16 bits
+// bajos de sus atributos externos (desplazamiento 38), los de DOS y Windows.
+std::string atributosDOS(std::string zip, std::uint8_t sistema, std::uint16_t bajos) {
+  const std::size_t central = zip.find(std::string_view("PK\x01\x02", 4));
+  zip[central + 5] = static_cast<char>(sistema);
+  zip[central + 38] = static_cast<char>(bajos & 0xFF);
+  zip[central + 39] = static_cast<char>(bajos >> 8);
+  return zip;
+}
+
+// Un archivo regular que viene de otro sistema se acepta: sin modo Unix (solo el atributo de
+// archivo de DOS) o con el modo de un archivo regular.
+TEST(ExtraerPayloadOnce, UnArchivoRegularDeOtroSistemaSeAcepta) {
+  const auto sinModo = [](std::uint8_t sistema) {
+    return atributosDOS(armarZip({{kNombre, kPrograma, "", sistema, 0}}), sistema, 0x20);
+  };
+  const std::pair<const char*, std::string> casos[] = {
+      {"DOS con el atributo de archivo", sinModo(ZIP_OPSYS_DOS)},
+      {"Windows sin modo Unix", sinModo(ZIP_OPSYS_WINDOWS_NTFS)},
+      {"Macintosh con modo de archivo regular",
+       armarZip({{kNombre, kPrograma, "", ZIP_OPSYS_MACINTOSH, 0100644}})},
+  };
+  for (const auto& [nombre, paquete] : casos) {
+    SCOPED_TRACE(nombre);
+    Carpeta f;
+    ASSERT_EQ(extraerPayloadOnce(paquete, f.ruta), std::nullopt);
+    EXPECT_EQ(leer(f.ruta / kNombre), kPrograma);
+  }
+}
+
 TEST(ExtraerPayloadOnce, CadaDefectoSeRechazaAntesDeEscribir) {
   const EntradaZip bueno{kNombre, kPrograma, ""};
   const auto con = [&](std::function<void(EntradaZip&)> cambio) {
@@ -91,15 +121,11 @@ TEST(ExtraerPayloadOnce, CadaDefectoSeRechazaAntesDeEscribir) {
     }
     return z;
   };
-  // Entrada de un sistema tipo DOS con el atributo de carpeta (0x10) en el byte bajo de los
-  // atributos externos de la cabecera central (desplazamiento 38).
-  const auto carpetaDOS = [&] {
-    std::string z = con([](EntradaZip& e) {
-      e.sistema = ZIP_OPSYS_DOS;
-      e.modo = 0;
+  const auto deSistema = [&](std::uint8_t sistema, std::uint32_t modo) {
+    return con([=](EntradaZip& e) {
+      e.sistema = sistema;
+      e.modo = modo;
     });
-    z[z.find(std::string_view("PK\x01\x02", 4)) + 38] = 0x10;
-    return z;
   };
   std::string grande = std::string("PK\x03\x04", 4) + std::string(16'777'216 - 4, '\0');
   struct Caso {
@@ -113,8 +139,16 @@ TEST(ExtraerPayloadOnce, CadaDefectoSeRechazaAntesDeEscribir) {
       {"nombre repetido", duplicado()},
       {"entrada de carpeta con el nombre", con([](EntradaZip& e) { e.modo = 040755; })},
       {"carpeta añadida como tal", armarZip({{kNombre + "/", "", "", ZIP_OPSYS_UNIX, 0, true}})},
-      {"carpeta con atributo DOS", carpetaDOS()},
+      {"carpeta con atributo DOS", atributosDOS(armarZip({bueno}), ZIP_OPSYS_DOS, 0x10)},
       {"enlace simbólico", con([](EntradaZip& e) { e.modo = 0120777; })},
+      // La clase se mira aunque el paquete diga venir de un sistema que no es Unix.
+      {"enlace que dice venir de Macintosh", deSistema(ZIP_OPSYS_MACINTOSH, 0120777)},
+      {"carpeta que dice venir de Windows", deSistema(ZIP_OPSYS_WINDOWS_NTFS, 040755)},
+      {"tubería que dice venir de DOS", deSistema(ZIP_OPSYS_DOS, 010644)},
+      {"enlace de Windows (punto de reanálisis)",
+       atributosDOS(armarZip({bueno}), ZIP_OPSYS_WINDOWS_NTFS, 0x420)},
+      {"archivo de Unix con el atributo de carpeta de DOS",
+       atributosDOS(armarZip({bueno}), ZIP_OPSYS_UNIX, 0x10)},
       {"comentario de entrada", con([](EntradaZip& e) { e.comentario = "c"; })},
       {"comentario del paquete", armarZip({bueno}, "c")},
       {"entrada vacía", con([](EntradaZip& e) { e.datos.clear(); })},

@@ -1,6 +1,8 @@
 // La medición de ingreso a través del programa de pruebas en marcha, con el navegador
 // sustituido por el guion de las pruebas (TROVAK_NAVEGADOR_PRUEBA): inicio, estado en curso,
-// informe aceptado, exportación con su nombre de descarga y un segundo inicio.
+// informe aceptado, exportación con su nombre de descarga y un segundo inicio. Contra el
+// programa de producto solo corre el caso sin pantalla, que además comprueba que ese programa
+// no atiende al sustituto.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "programa_en_marcha.h"
+#include "trovak/configuracion.h"
 
 namespace trovak {
 namespace {
@@ -45,6 +48,7 @@ json esperarFin(const ProgramaEnMarcha& p) {
 }
 
 TEST(IngresoIntegracion, MedicionCompletaConElNavegadorSustituto) {
+  if (!config::esPrueba) GTEST_SKIP() << "el programa de producto no admite el navegador sustituto";
   const ProgramaEnMarcha p("/tmp/trovak_ingreso_", conSustituto);
   ASSERT_TRUE(p.listo()) << "el programa no dio su dirección";
   const json antes = p.get("/api/v22/estado");
@@ -94,15 +98,24 @@ TEST(IngresoIntegracion, MedicionCompletaConElNavegadorSustituto) {
 }
 
 TEST(IngresoIntegracion, SinNavegadorNiPantallaNoSeOfrece) {
-  // El programa de las pruebas arranca sin DISPLAY ni WAYLAND_DISPLAY y sin sustituto.
-  const ProgramaEnMarcha p("/tmp/trovak_ingreso_sin_", [](const fs::path&) {
+  // El programa arranca sin DISPLAY ni WAYLAND_DISPLAY. El de pruebas, sin sustituto; el de
+  // producto, con él, que no debe leer: tampoco ofrece la medición ni arranca nada.
+  const ProgramaEnMarcha p("/tmp/trovak_ingreso_sin_", [](const fs::path& home) {
+    if (!config::esPrueba) return conSustituto(home);
     return std::vector<std::string>{"TROVAK_NAVEGADOR_PRUEBA=", "TROVAK_PAQUETE_PRUEBA="};
   });
   ASSERT_TRUE(p.listo());
-  EXPECT_FALSE(p.get("/api/v22/estado")["soportado"].get<bool>());
+  const json e = p.get("/api/v22/estado");
+  ASSERT_FALSE(e["soportado"].get<bool>());
+  // Qué falta: la sesión gráfica, o el navegador privado en una compilación sin WebKitGTK.
+  const std::string motivo = e.value("motivo", "");
+  EXPECT_TRUE(motivo.find("ni DISPLAY ni WAYLAND_DISPLAY") != std::string::npos ||
+              motivo.find("WebKitGTK") != std::string::npos)
+      << motivo;
   const auto r = p.post("/api/v22/iniciar", inicio("").dump());
   EXPECT_EQ(r.estado, 501);
-  EXPECT_EQ(r.cuerpo, json({{"error", "La medición de ingreso requiere Windows con WebView2 disponible."}}));
+  EXPECT_EQ(r.cuerpo,
+            json({{"error", "La medición de ingreso no está disponible en este equipo. " + motivo}}));
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ const FILAS = {
   sinArchivo: ['Sin archivo', 'La ventana se cerró sin guardar el resultado. Puede iniciar otra medición si lo desea.', 'error', 1],
   plazo: ['No se completó', 'Se agotó el tiempo de la ventana. Puede iniciar otra medición.', 'error', 1],
   fallo: ['No se completó', 'No se pudo completar la medición. Si persiste, contacte a soporte o consulte el panel técnico.', 'error', 1],
-  noDisponible: ['No disponible', 'Este modo necesita Windows con Microsoft Edge WebView2 disponible. Contacte a soporte si no puede abrirlo.', 'error', 1],
+  noDisponible: (motivo) => ['No disponible', motivo + ' Mientras tanto puede medir la conexión de red de este equipo.', 'error', 1],
   sinConexion: ['Sin conexión local', 'No fue posible comprobar el estado. Espere unos segundos o vuelva a abrir el programa.', 'error', 1],
   revise: (mensaje) => ['Revise antes de continuar', mensaje, 'error', 1],
 };
@@ -440,7 +440,7 @@ describe('medición guiada con el navegador sustituto', () => {
     const casos = [
       { orden: { INFORME: 'vacio' }, fila: FILAS.sinArchivo, nota: 'Ventana finalizada sin informe autorizado.', error: false },
       { orden: { INFORME: 'invalido' }, fila: FILAS.fallo, nota: 'el navegador no devolvió un informe válido y consentido', error: true },
-      { orden: { INFORME: 'valido', SALIDA: 3 }, fila: FILAS.fallo, nota: 'No se pudo completar la ventana. Compruebe WebView2 Runtime y .NET Framework 4.8.', error: true },
+      { orden: { INFORME: 'valido', SALIDA: 3 }, fila: FILAS.fallo, nota: 'No se pudo completar la ventana privada. Puede intentarlo otra vez; si vuelve a fallar, avise a soporte.', error: true },
     ];
     aceptar = true;
     let anterior = previa;
@@ -505,18 +505,40 @@ describe('estados que el programa da por su cuenta', () => {
     }
   });
 
-  test('sin navegador ni pantalla: "No disponible"; y "Sin conexión local" cuando el programa deja de contestar', async () => {
+  test('sin navegador ni pantalla: "No disponible" con el motivo y la medición de red; y "Sin conexión local" cuando el programa deja de contestar', async () => {
     const b = await montar({ sinNavegador: true });
     try {
+      const estado = (await b.api('/api/v22/estado')).json;
+      assert.equal(estado.soportado, false);
+      // La compilación de pruebas lleva el navegador privado si hubo WebKitGTK; falta la pantalla.
+      assert.match(estado.motivo, /ni DISPLAY ni WAYLAND_DISPLAY|WebKitGTK/);
       const p = await abrir(b);
-      await esperarFila(p, FILAS.noDisponible);
+      await esperarFila(p, FILAS.noDisponible(estado.motivo));
       const ids = ['onceConfirmar', 'onceIniciar', 'onceSesion', 'onceEnlace', 'onceConsentir', 'onceExportar'];
       assert.deepEqual(await desactivados(p, ids), Object.fromEntries(ids.map((i) => [i, true])));
-      assert.equal((await b.api('/api/v22/estado')).json.soportado, false);
+      assert.equal(await p.locator('#onceAlternativa').isVisible(), true);
+      assert.doesNotMatch(await p.locator('#inicioUsuario').innerText(), /WebView2|\.NET/);
+      assert.deepEqual(await infraccionesGraves(p), []);
+      for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 844 }]) {
+        await p.setViewportSize(viewport);
+        const desborde = await p.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.equal(desborde, 0, `desborde a ${viewport.width} px`);
+        await p.screenshot({ path: guardarArtefacto(`inicio-no-disponible-${viewport.width}x${viewport.height}.png`), fullPage: true });
+      }
+      await p.setViewportSize({ width: 1280, height: 900 });
+      // La salida: "Medir conexión" abre esa pestaña del panel técnico, cuya nota dice lo mismo
+      // que la guía en lugar de la nota de la ventana privada.
+      await p.click('#onceMedirRed');
+      assert.equal(await p.locator('#medir').isVisible(), true);
+      assert.equal(await p.getAttribute('#tabMedir', 'aria-selected'), 'true');
+      await p.click('#tabIngreso');
+      assert.equal(await texto(p, 'onceNotaTecnica'), estado.motivo);
+      await p.click('#onceVolver');
 
       await b.prog.cerrar();
       await p.clock.runFor(5000); // la consulta falla: no hay respuesta que esperar
       await esperarFila(p, FILAS.sinConexion);
+      assert.equal(await p.locator('#onceAlternativa').isVisible(), false);
       assert.equal(await texto(p, 'onceNotaTecnica'), 'No se pudo leer el estado de ingreso.');
       assert.equal(await esError(p, 'onceNotaTecnica'), true);
       assert.deepEqual(await desactivados(p, ids), Object.fromEntries(ids.map((i) => [i, true])));
@@ -583,15 +605,22 @@ describe('estados sustituidos en la página', () => {
       { once: once({ estado: 'error', nota: 'Se alcanzó el límite de tiempo de la ventana. No se reiniciará automáticamente.' + NOTA_LIMPIEZA }), fila: FILAS.plazo, extra: MSG_LIMPIEZA },
       { once: once({ estado: 'disponible', nota: 'x' + NOTA_LIMPIEZA }), fila: FILAS.listo, extra: MSG_LIMPIEZA },
       { once: once({ corriendo: true, estado: 'en_curso', nota: 'y' + NOTA_LIMPIEZA }), fila: FILAS.enCurso, extra: '' },
-      { once: once({ estado: 'no_disponible', nota: '' }), fila: FILAS.noDisponible, extra: '' },
+      { once: once({ estado: 'no_disponible', nota: '' }), fila: FILAS.noDisponible('La medición de ingreso no está disponible en este equipo.'), extra: '' },
+      // Sin soporte, el motivo del programa; sin motivo (un programa anterior), una frase general.
+      { once: once({ soportado: false, motivo: 'Falta Microsoft Edge.' }), fila: FILAS.noDisponible('Falta Microsoft Edge.'), extra: '' },
+      { once: once({ soportado: false }), fila: FILAS.noDisponible('Esta versión del programa no puede abrir su navegador privado en este equipo.'), extra: '' },
     ];
     for (const c of casos) {
       estados.once = c.once;
       await siguienteConsulta(p);
       await esperarFila(p, c.fila, { extra: c.extra });
+      assert.equal(await p.locator('#onceAlternativa').isVisible(), c.fila[0] === 'No disponible', c.fila[0]);
     }
-    // Sin nota, la nota técnica sale de la palabra de estado.
-    assert.equal(await texto(p, 'onceNotaTecnica'), 'Modo de ingreso disponible únicamente en Windows con WebView2.');
+    // Sin soporte la nota técnica es el motivo; con soporte y sin nota, sale de la palabra de estado.
+    assert.equal(await texto(p, 'onceNotaTecnica'), 'Esta versión del programa no puede abrir su navegador privado en este equipo.');
+    estados.once = once({ estado: 'no_disponible', nota: '' });
+    await siguienteConsulta(p);
+    assert.equal(await texto(p, 'onceNotaTecnica'), 'La medición de ingreso no está disponible en este equipo.');
   });
 
   test('informe que el análisis rechaza y descarga rechazada: los errores no bloquean la descarga', async () => {

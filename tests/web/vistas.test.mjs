@@ -167,6 +167,40 @@ describe('análisis de ingreso y vistas', () => {
   });
 });
 
+describe('campos de archivo', () => {
+  test('botón y nombre en castellano; el campo nativo sigue recibiendo el clic, el teclado y su etiqueta', async () => {
+    const p = await abrir();
+    const CAMPOS = ['vistaFile', 'vistaCSV', 'vistaFPM', 'vistaA', 'vistaB', 'cliFile', 'srvFile', 'compA', 'compB'];
+    const vistos = await p.$$eval('input[type="file"]', (es) => es.map((e) => ({
+      id: e.id,
+      etiqueta: e.labels.length === 1 && e.labels[0].textContent !== '',
+      transparente: getComputedStyle(e).opacity === '0',
+      boton: e.nextElementSibling.textContent,
+      nombre: document.getElementById(e.getAttribute('aria-describedby')).textContent,
+    })));
+    assert.deepEqual(vistos, CAMPOS.map((id) => ({ id, etiqueta: true, transparente: true, boton: 'Elegir archivo', nombre: 'Ningún archivo elegido' })));
+
+    const nombre = () => p.locator('#vistaFileNombre').textContent();
+    // Un clic en el centro del botón visible (lo cubre el campo transparente) abre el selector.
+    const selector = p.waitForEvent('filechooser', { timeout: 5000 });
+    await p.locator('#vistaFile + .archivo-boton').click({ force: true });
+    const elegido = await selector;
+    assert.equal(await elegido.element().evaluate((e) => e.id), 'vistaFile');
+    await elegido.setFiles({ name: 'ingreso-óptica.json', mimeType: 'application/json', buffer: Buffer.from('{}') });
+    assert.equal(await nombre(), 'ingreso-óptica.json');
+    await subir(p, 'vistaFile', 'otro.json', '{}');
+    assert.equal(await nombre(), 'otro.json');
+    await p.setInputFiles('#vistaFile', []);
+    assert.equal(await nombre(), 'Ningún archivo elegido');
+
+    // Con el teclado se llega al campo, y el botón visible muestra el foco.
+    await p.focus('#analizarVistas');
+    await p.keyboard.press('Shift+Tab');
+    assert.equal(await p.evaluate(() => document.activeElement.id), 'vistaFile');
+    assert.equal(await p.locator('#vistaFile + .archivo-boton').evaluate((e) => getComputedStyle(e).outlineStyle), 'solid');
+  });
+});
+
 describe('cruces con Apache y PHP-FPM', () => {
   test('habilitados solo con un análisis dibujado; un análisis nuevo oculta sus resultados', async () => {
     const p = await abrir();
@@ -303,7 +337,17 @@ describe('accesibilidad y capturas', () => {
   for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 844 }]) {
     test(`pestaña con análisis, cruces y comparación a ${viewport.width} px`, async () => {
       const p = await abrir(viewport);
-      await analizar(p, textoPropio(reporteAnalisis()));
+      // Un nombre largo no ensancha la pestaña: se corta con puntos suspensivos.
+      await analizar(p, textoPropio(reporteAnalisis()), 'reporte-de-ingreso-de-la-optica-central-del-4-de-marzo-con-cable.json');
+      // La cabeza de la tarjeta, hasta su línea de estado, con el archivo elegido.
+      const tarjeta = await p.locator('#vistaFile').locator('xpath=ancestor::div[contains(@class, "tarjeta")]').boundingBox();
+      const estado = await p.locator('#vistaStatus').boundingBox();
+      const arriba = await p.evaluate(() => window.scrollY);
+      await p.screenshot({
+        path: guardarArtefacto(`tarjeta-archivo-elegido-${viewport.width}.png`),
+        fullPage: true,
+        clip: { x: tarjeta.x, y: tarjeta.y + arriba, width: tarjeta.width, height: estado.y + estado.height - tarjeta.y + 12 },
+      });
       await subir(p, 'vistaCSV', 'apache.csv', CSV_APACHE);
       await pulsar(p, 'vistaCruzar', 'vistaCorrStatus');
       await subir(p, 'vistaFPM', 'fpm.csv', CSV_FPM);

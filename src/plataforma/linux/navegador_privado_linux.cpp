@@ -20,6 +20,12 @@ constexpr std::array<std::string_view, 8> kHeredadas = {
 
 std::span<const std::string_view> archivosNavegador() { return kArchivos; }
 
+MotivosSinIngreso motivosSinIngreso() {
+  return {
+      "Esta versión para Linux se compiló sin su navegador privado (necesita WebKitGTK 4.1), así que no puede abrir la ventana de medición.",
+      "Este equipo no tiene una sesión gráfica abierta (ni DISPLAY ni WAYLAND_DISPLAY), y el navegador privado de esta versión para Linux la necesita para abrir su ventana."};
+}
+
 std::optional<std::string> variableEntorno(std::string_view nombre) {
   const char* v = std::getenv(std::string(nombre).c_str());
   if (v == nullptr) return std::nullopt;

@@ -38,6 +38,12 @@ constexpr std::array<std::string_view, 17> kHeredadas = {"SystemRoot",
 
 }  // namespace
 
+MotivosSinIngreso motivosSinIngreso() {
+  return {
+      "Esta versión para Windows todavía no lleva su navegador privado, que necesitará Microsoft Edge instalado y permitido por la política de la organización.",
+      "El programa corre sin un escritorio visible en este equipo, y el navegador privado necesita uno para abrir su ventana."};
+}
+
 std::span<const std::string_view> archivosNavegador() { return kArchivos; }
 
 std::optional<std::string> variableEntorno(std::string_view nombre) {
