@@ -97,7 +97,7 @@ bool Motor::preparar(std::chrono::milliseconds plazo) {
   // La ventana de aplicación ya existe: su página llega enganchada enseguida.
   while (sesionPagina_.empty() && !sesion_.cerrada()) {
     if (resta() <= 0ms) return false;
-    (void)sesion_.llamar("Target.getTargets", Json::object(), {}, std::min(resta(), 200ms));
+    (void)sesion_.recibirUno(resta());
   }
   if (sesionPagina_.empty() || !configurarPagina(resta())) return false;
   colocarVentana();

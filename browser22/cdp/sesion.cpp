@@ -40,6 +40,14 @@ Respuesta Sesion::llamar(std::string_view metodo, Json params, std::string_view 
   return *obtenida;
 }
 
+bool Sesion::recibirUno(std::chrono::milliseconds plazo) {
+  Recepcion r = transporte_.recibir(plazo);
+  if (r.estado == Recepcion::Estado::fin) cerrada_ = true;
+  if (r.estado != Recepcion::Estado::mensaje) return false;
+  procesar(r.texto);
+  return true;
+}
+
 void Sesion::procesar(std::string_view mensaje) {
   Json m = Json::parse(mensaje, nullptr, false);
   if (m.is_discarded() || !m.is_object()) return;

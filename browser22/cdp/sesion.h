@@ -47,6 +47,10 @@ class Sesion {
   Respuesta llamar(std::string_view metodo, Json params, std::string_view sesion,
                    std::chrono::milliseconds plazo);
 
+  // Espera un mensaje del transporte hasta `plazo` y lo procesa; false si no llegó ninguno
+  // (plazo vencido o transporte cerrado).
+  bool recibirUno(std::chrono::milliseconds plazo);
+
   // Un mensaje recibido: reparte la respuesta o el suceso. Los que no son JSON, no son un
   // objeto o responden a un id desconocido se descartan.
   void procesar(std::string_view mensaje);
