@@ -152,6 +152,15 @@ cdp::Controlador controladorDe(VentanaGTK& v) {
   c.mover = [&v](int x, int y) {
     if (v.ventana() != nullptr) gtk_window_move(v.ventana(), x, y);
   };
+  c.area = [&v]() -> std::optional<cdp::Marco> {
+    GdkWindow* w = v.ventana() != nullptr ? gtk_widget_get_window(GTK_WIDGET(v.ventana())) : nullptr;
+    GdkMonitor* monitor =
+        w != nullptr ? gdk_display_get_monitor_at_window(gdk_window_get_display(w), w) : nullptr;
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle r;
+    gdk_monitor_get_workarea(monitor, &r);
+    return cdp::Marco{r.x, r.y, r.width, r.height};
+  };
   return c;
 }
 

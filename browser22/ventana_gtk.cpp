@@ -81,6 +81,9 @@ VentanaGTK::VentanaGTK(bool conVista) {
 
   GtkWidget* caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(ventana_), caja);
+  // Solo de control, el alto mínimo es el de los textos partidos al ancho mínimo (no al de
+  // diez caracteres de cada etiqueta).
+  if (!conVista) gtk_widget_set_size_request(caja, kAnchoMin, -1);
 
   // Fila de botones que se parte en varias líneas si la ventana es estrecha.
   GtkWidget* fila = gtk_flow_box_new();

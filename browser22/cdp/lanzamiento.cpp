@@ -30,6 +30,9 @@ std::vector<std::string> argumentosNavegador(const AjustesLanzamiento& a) {
       "--webrtc-ip-handling-policy=disable_non_proxied_udp",
       "--deny-permission-prompts",
       "--incognito",
+      // Sin la barra que avisa de banderas "no admitidas" (la de --host-resolver-rules): la
+      // persona solo debe ver la página del ERP.
+      "--test-type",
   };
   if (a.sinCajaDeArena) r.push_back("--no-sandbox");
   // Una ventana de aplicación (sin barra de direcciones ni pestañas); about:blank no la da.

@@ -62,6 +62,12 @@ Decision decidirPeticion(std::string_view direccion, std::string_view tipo, bool
   return delOrigenERP(direccion) ? Decision::continuar : Decision::bloquear;
 }
 
+Marco marcoNavegador(const Marco& control, std::optional<Marco> area, int alto) {
+  Marco m{control.x, control.y + control.alto, control.ancho, alto};
+  if (area) m.alto = std::max(300, std::min(alto, area->y + area->alto - m.y));
+  return m;
+}
+
 Motor::Motor(Sesion& sesion, Oyente& oyente, AjustesMotor ajustes, Controlador controlador)
     : sesion_(sesion), oyente_(oyente), ajustes_(std::move(ajustes)), controlador_(std::move(controlador)) {
   sesion_.alSuceso([this](const std::string& m, const Json& p, const std::string& s) { suceso(m, p, s); });
@@ -171,7 +177,8 @@ void Motor::colocarVentana() {
     const auto m = controlador_.marco();
     if (!r.ok || !m) return;
     ventana_ = entero(r.resultado, "windowId", -1);
-    const Marco debajo{m->x, m->y + m->alto, m->ancho, ajustes_.altoNavegador};
+    const Marco debajo =
+        marcoNavegador(*m, controlador_.area ? controlador_.area() : std::nullopt, ajustes_.altoNavegador);
     sesion_.enviar("Browser.setWindowBounds",
                    {{"windowId", *ventana_},
                     {"bounds",

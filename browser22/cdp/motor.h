@@ -41,7 +41,12 @@ struct Marco {
 struct Controlador {
   std::function<std::optional<Marco>()> marco;  // dónde está ahora
   std::function<void(int x, int y)> mover;      // la lleva a (x, y)
+  std::function<std::optional<Marco>()> area;   // zona útil de su pantalla, si se sabe
 };
+
+// Dónde va la ventana del navegador: justo debajo de la de control y de su ancho, con
+// `alto`, recortado a lo que queda de la zona útil de la pantalla (nunca menos de 300).
+Marco marcoNavegador(const Marco& control, std::optional<Marco> area, int alto);
 
 // Qué hacer con una petición detenida por la intercepción del navegador.
 enum class Decision { continuar, vacia204, bloquear };

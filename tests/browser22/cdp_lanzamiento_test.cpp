@@ -20,7 +20,8 @@ TEST(ArgumentosNavegador, TuboPrivadoPerfilNuevoYGuardasDeRed) {
        {"--remote-debugging-pipe", "--user-data-dir=/tmp/F/profile/navegador", "--no-first-run",
         "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
         "--disable-sync", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE erp.trovak.test",
-        "--webrtc-ip-handling-policy=disable_non_proxied_udp", "--deny-permission-prompts", "--incognito"}) {
+        "--webrtc-ip-handling-policy=disable_non_proxied_udp", "--deny-permission-prompts", "--incognito",
+        "--test-type"}) {
     SCOPED_TRACE(esperado);
     EXPECT_TRUE(tiene(args, esperado));
   }

@@ -269,6 +269,25 @@ TEST_F(MotorCDP, UnDocumentoFallidoTerminaSuNavegacionSinExitoYSuPaginaDeErrorNo
                                                       "falla GET " + v4, "fin 1 mal 0"}));
 }
 
+TEST(MarcoNavegador, DebajoDelControlYDentroDeLaPantalla) {
+  const Marco control{100, 50, 1000, 180};
+  struct Caso {
+    const char* nombre;
+    std::optional<Marco> area;
+    Marco esperado;
+  };
+  const Caso casos[] = {
+      {"pantalla desconocida", std::nullopt, {100, 230, 1000, 700}},
+      {"cabe entera", Marco{0, 0, 1920, 1080}, {100, 230, 1000, 700}},
+      {"se recorta a la pantalla", Marco{0, 0, 1366, 768}, {100, 230, 1000, 538}},
+      {"nunca menos de 300", Marco{0, 0, 1024, 400}, {100, 230, 1000, 300}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(marcoNavegador(control, c.area, 700), c.esperado);
+  }
+}
+
 TEST(DecidirPeticion, SoloElOrigenDelERPYNavegacionesDentroDelAlcance) {
   struct Caso {
     const char* url;
