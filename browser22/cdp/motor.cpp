@@ -302,9 +302,16 @@ std::uint64_t Motor::idNavegacion(const std::string& loader) {
 void Motor::navegacionEmpezada(const Json& p) {
   const std::string tipo = texto(p, "navigationType");
   if (texto(p, "frameId") != idPagina_ || tipo == "sameDocument" || tipo == "historySameDocument") return;
+  const std::string direccion = texto(p, "url");
+  // Una navegación del marco principal que no va a la red (data:, blob:, about:, file:...) no
+  // pasa por la intercepción: se detiene aquí, y la página sigue donde estaba.
+  if (direccion.rfind("https://", 0) != 0 && direccion.rfind("http://", 0) != 0) {
+    sesion_.enviar("Page.stopLoading", Json::object(), sesionPagina_);
+    return;
+  }
   const std::string loader = texto(p, "loaderId");
   if (loader.empty() || navegaciones_.count(loader) != 0) return;
-  oyente_.navegacionIniciada(idNavegacion(loader), texto(p, "url"));
+  oyente_.navegacionIniciada(idNavegacion(loader), direccion);
 }
 
 void Motor::pedidoEnviado(const Json& p) {

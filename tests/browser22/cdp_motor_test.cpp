@@ -269,6 +269,27 @@ TEST_F(MotorCDP, UnDocumentoFallidoTerminaSuNavegacionSinExitoYSuPaginaDeErrorNo
                                                       "falla GET " + v4, "fin 1 mal 0"}));
 }
 
+TEST_F(MotorCDP, ElMarcoPrincipalNoSaleDelERPHaciaDireccionesSinRed) {
+  preparado();
+  for (const char* url : {"data:text/html,hola", "blob:https://erp.trovak.test/1234", "about:blank",
+                          "file:///etc/passwd", "javascript:alert(1)"}) {
+    SCOPED_TRACE(url);
+    const std::size_t desde = navegador_.ordenes.size();
+    deLaPagina(
+        "Page.frameStartedNavigating",
+        {{"frameId", kPagina}, {"url", url}, {"loaderId", "L"}, {"navigationType", "differentDocument"}});
+    EXPECT_EQ(navegador_.metodos(desde), std::vector<std::string>{"Page.stopLoading@S1"});
+  }
+  // En un marco interior no se detiene nada (el alcance de sus peticiones lo decide la intercepción).
+  const std::size_t desde = navegador_.ordenes.size();
+  deLaPagina("Page.frameStartedNavigating", {{"frameId", "F2"},
+                                             {"url", "data:text/html,x"},
+                                             {"loaderId", "L2"},
+                                             {"navigationType", "differentDocument"}});
+  EXPECT_EQ(navegador_.ordenes.size(), desde);
+  EXPECT_TRUE(oyente_.vistos.empty());
+}
+
 TEST(MarcoNavegador, DebajoDelControlYDentroDeLaPantalla) {
   const Marco control{100, 50, 1000, 180};
   struct Caso {
