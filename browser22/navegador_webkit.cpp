@@ -1,10 +1,17 @@
 #include "navegador_webkit.h"
 
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
+
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 
+#include "caja_arena.h"
+#include "dialogo_pagina.h"
 #include "rutas.h"
+#include "textos.h"
 #include "trovak/configuracion.h"
 #include "ventana_gtk.h"
 
@@ -41,15 +48,16 @@ EstadoRecurso* estadoDe(WebKitWebResource* r) {
   return static_cast<EstadoRecurso*>(g_object_get_data(G_OBJECT(r), kClaveRecurso));
 }
 
-// Documento si es el recurso principal de la vista o su destino es "document"; script
-// si lo pidió XMLHttpRequest o fetch (destino "empty").
+// Documento si es el recurso principal de la vista o su destino es un documento ("document",
+// o "iframe" y "frame" para el de un marco); script si lo pidió XMLHttpRequest o fetch
+// (destino "empty").
 ClaseRecurso claseDe(WebKitURIRequest* peticion, bool principal) {
   if (principal) return ClaseRecurso::documento;
   SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(peticion);
   const char* destino = cabeceras ? soup_message_headers_get_one(cabeceras, "Sec-Fetch-Dest") : nullptr;
   if (destino == nullptr) return ClaseRecurso::otro;
   const std::string_view d(destino);
-  if (d == "document") return ClaseRecurso::documento;
+  if (d == "document" || d == "iframe" || d == "frame") return ClaseRecurso::documento;
   if (d == "empty") return ClaseRecurso::script;
   return ClaseRecurso::otro;
 }
@@ -108,17 +116,23 @@ void alEmpezarRecurso(WebKitWebView* vista, WebKitWebResource* recurso, WebKitUR
   g_signal_connect(recurso, "failed", G_CALLBACK(alFallar), datos);
 }
 
+// Sucesos de carga del marco principal. Al empezar una navegación que inició la página (un
+// formulario, location.href, location.replace) WebKit aún da la dirección del documento
+// anterior; la de la navegación se sabe en cada redirección y, segura, al confirmarse la
+// carga: entonces se vuelve a dar, con el mismo número, y su ruta reemplaza a la anterior.
 void alCambiarCarga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
   auto* n = static_cast<NavegadorWebKit*>(datos);
   const char* uri = webkit_web_view_get_uri(vista);
   const std::string direccion = uri ? uri : "";
   switch (evento) {
     case WEBKIT_LOAD_STARTED: {
+      n->mostrarFallo(false);
       const std::uint64_t id = n->nuevaNavegacion();
       proteger(n->piloto(), [&](PilotForm& p) { p.navegacionIniciada(id, direccion); });
       break;
     }
-    case WEBKIT_LOAD_REDIRECTED: {
+    case WEBKIT_LOAD_REDIRECTED:
+    case WEBKIT_LOAD_COMMITTED: {
       const std::uint64_t id = n->navegacionActual();
       proteger(n->piloto(), [&](PilotForm& p) { p.navegacionIniciada(id, direccion); });
       break;
@@ -134,25 +148,36 @@ void alCambiarCarga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos
       proteger(n->piloto(), [&](PilotForm& p) { p.navegacionCompletada(id, exito, estado); });
       break;
     }
-    case WEBKIT_LOAD_COMMITTED:
-      break;
   }
 }
 
-gboolean alFallarCarga(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer datos) {
-  static_cast<NavegadorWebKit*>(datos)->marcarFallida();
-  return FALSE;
+// Una carga fallida del marco principal: la navegación cuenta como fallida y la ventana lo
+// avisa sobre la vista. No se carga la página de error de WebKit: sería una navegación nueva
+// que se completaría con éxito y pasaría por la pantalla a la que no se llegó.
+gboolean alFallarCarga(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer datos) {
+  auto* n = static_cast<NavegadorWebKit*>(datos);
+  n->marcarFallida();
+  const bool cancelada =
+      error != nullptr && (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE));
+  if (!cancelada) n->mostrarFallo(true);
+  return TRUE;
 }
 
-// Alcance: ninguna navegación (tampoco redirecciones ni marcos) sale de /v4 del ERP; ninguna
-// ventana nueva; una respuesta que la vista no puede mostrar no se descarga.
+// Alcance: ninguna navegación sale de /v4 del ERP, salvo a direcciones que no van a la red
+// (about:, data:, blob:), que cargan los marcos de las páginas (srcdoc, about:blank...).
+// WebKitGTK no dice aquí qué marco navega: para el principal las bloquea la regla
+// kReglaMarcoPrincipal (salvo about:blank, que no contacta a nadie y el registro ignora).
+// Los marcos siguen atados al confinamiento de red (solo el host del ERP es alcanzable).
+// Ninguna ventana nueva; una respuesta que la vista no puede mostrar no se descarga.
 gboolean alDecidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo, gpointer) {
   switch (tipo) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* accion = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
-      if (uri == nullptr || !Routes::InScope(uri)) {
+      if (uri == nullptr || !(Routes::InScope(uri) || Routes::SinRed(uri))) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -185,11 +210,9 @@ gboolean alConsultarPermiso(WebKitWebView*, WebKitPermissionStateQuery* q, gpoin
   return TRUE;
 }
 
-// Diálogos del guion de la página: no se muestran; una confirmación se responde que no.
-gboolean alDialogo(WebKitWebView*, WebKitScriptDialog* d, gpointer) {
-  const auto tipo = webkit_script_dialog_get_dialog_type(d);
-  if (tipo == WEBKIT_SCRIPT_DIALOG_CONFIRM || tipo == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-    webkit_script_dialog_confirm_set_confirmed(d, FALSE);
+// Diálogos del guion de la página: los lee y contesta la persona, en una ventana propia.
+gboolean alDialogo(WebKitWebView* vista, WebKitScriptDialog* d, gpointer) {
+  mostrarDialogoPagina(GTK_WIDGET(vista), d);
   return TRUE;
 }
 
@@ -238,16 +261,62 @@ void alEvaluar(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
   espera->alTerminar(std::move(texto));
 }
 
+// Regla de bloqueo de WebKit: el documento del marco principal nunca es data: ni blob:; los
+// marcos sí pueden cargarlos (el guardián de alcance los deja). about:blank no pasa por el
+// cargador, y ninguna regla lo alcanza.
+constexpr const char* kReglaMarcoPrincipal =
+    R"([{"trigger":{"url-filter":"^data:","resource-type":["top-document"]},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^blob:","resource-type":["top-document"]},"action":{"type":"block"}}])";
+
+struct EsperaFiltro {
+  WebKitUserContentFilter* filtro = nullptr;
+  bool lista = false;
+};
+
+void alGuardarFiltro(GObject* fuente, GAsyncResult* resultado, gpointer datos) {
+  auto* e = static_cast<EsperaFiltro*>(datos);
+  e->filtro = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(fuente),
+                                                           resultado, nullptr);
+  e->lista = true;
+}
+
+gboolean cancelarFiltro(gpointer cancelar) {
+  g_cancellable_cancel(G_CANCELLABLE(cancelar));
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
+// Se compila al crear el navegador, antes de mostrar la ventana: la espera gira el bucle de
+// eventos, y entonces aún no hay nada de la persona que atender. A lo sumo 10 s.
+void NavegadorWebKit::compilarFiltro() {
+  const std::string carpeta = perfil_ + "/filtros";
+  WebKitUserContentFilterStore* almacen = webkit_user_content_filter_store_new(carpeta.c_str());
+  GBytes* regla = g_bytes_new_static(kReglaMarcoPrincipal, std::strlen(kReglaMarcoPrincipal));
+  GCancellable* cancelar = g_cancellable_new();
+  const guint plazo = g_timeout_add_seconds(10, cancelarFiltro, cancelar);
+  EsperaFiltro espera;
+  webkit_user_content_filter_store_save(almacen, "marco-principal", regla, cancelar, alGuardarFiltro,
+                                        &espera);
+  while (!espera.lista) g_main_context_iteration(nullptr, TRUE);
+  if (!g_cancellable_is_cancelled(cancelar)) g_source_remove(plazo);
+  g_object_unref(cancelar);
+  g_bytes_unref(regla);
+  g_object_unref(almacen);
+  filtro_ = espera.filtro;
+}
+
 NavegadorWebKit::NavegadorWebKit(GtkContainer* zona, std::string perfil, bool perfilListo)
-    : zona_(zona), perfil_(std::move(perfil)), perfilListo_(perfilListo), cancelar_(g_cancellable_new()) {}
+    : zona_(zona), perfil_(std::move(perfil)), perfilListo_(perfilListo), cancelar_(g_cancellable_new()) {
+  if (perfilListo_) compilarFiltro();
+}
 
 NavegadorWebKit::~NavegadorWebKit() {
   g_cancellable_cancel(cancelar_);
   g_object_unref(cancelar_);
   if (contexto_ != nullptr) g_object_unref(contexto_);
   if (datos_ != nullptr) g_object_unref(datos_);
+  if (filtro_ != nullptr) webkit_user_content_filter_unref(filtro_);
 }
 
 bool NavegadorWebKit::dentroDelPerfil(const char* carpeta) const {
@@ -263,8 +332,30 @@ bool NavegadorWebKit::dentroDelPerfil(const char* carpeta) const {
   return true;
 }
 
+namespace {
+
+// Pantalla que usa GTK, para saber qué socket debe ver el proceso web.
+TipoPantalla tipoPantalla(GdkDisplay* pantalla) {
+  if (GDK_IS_X11_DISPLAY(pantalla)) return TipoPantalla::x11;
+  if (GDK_IS_WAYLAND_DISPLAY(pantalla)) return TipoPantalla::wayland;
+  return TipoPantalla::otra;
+}
+
+}  // namespace
+
+bool NavegadorWebKit::cajaArenaPosible() {
+  GdkDisplay* pantalla = gtk_widget_get_display(GTK_WIDGET(zona_));
+  if (pantalla == nullptr) return false;
+  const char* nombre = gdk_display_get_name(pantalla);
+  const auto socket = socketPantallaCaja(tipoPantalla(pantalla), nombre ? nombre : "");
+  return socket && socketPresente(*socket) && bubblewrapAisla();
+}
+
 bool NavegadorWebKit::abrir() {
-  if (!perfilListo_ || vista_ != nullptr) return false;
+  if (!perfilListo_ || filtro_ == nullptr || vista_ != nullptr) return false;
+  // Sin lo que necesita la caja de arena, el proceso web no arrancaría: la ventana queda en
+  // su estado de error en lugar de cerrarse de golpe.
+  if (!cajaArenaPosible()) return false;
 
   // Datos del sitio solo en memoria, y ningún host salvo el ERP alcanzable.
   datos_ = webkit_website_data_manager_new_ephemeral();
@@ -299,6 +390,7 @@ bool NavegadorWebKit::abrir() {
       kMundo, permitidos, nullptr);
   webkit_user_content_manager_add_script(contenido, guion);
   webkit_user_script_unref(guion);
+  webkit_user_content_manager_add_filter(contenido, filtro_);
 
   WebKitSettings* ajustes = webkit_settings_new();
   g_object_set(ajustes, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
@@ -326,9 +418,24 @@ bool NavegadorWebKit::abrir() {
   g_signal_connect(vista_, "resource-load-started", G_CALLBACK(alEmpezarRecurso), this);
   g_signal_connect(webkit_web_view_get_inspector(vista_), "open-window", G_CALLBACK(alAbrirInspector), this);
 
+  // Aviso de carga fallida, sobre la vista y oculto hasta que haga falta.
+  avisoFallo_ = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(avisoFallo_), GTK_MESSAGE_ERROR);
+  GtkWidget* texto = gtk_label_new(std::string(textos::kCargaFallida).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(texto), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(texto), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(avisoFallo_))), texto);
+  gtk_widget_show(texto);
+  gtk_widget_set_no_show_all(avisoFallo_, TRUE);
+  gtk_box_pack_start(GTK_BOX(zona_), avisoFallo_, FALSE, FALSE, 0);
+
   gtk_box_pack_start(GTK_BOX(zona_), GTK_WIDGET(vista_), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(vista_));
   return true;
+}
+
+void NavegadorWebKit::mostrarFallo(bool visible) {
+  if (avisoFallo_ != nullptr) gtk_widget_set_visible(avisoFallo_, visible);
 }
 
 void NavegadorWebKit::navegar(const std::string& direccion) {

@@ -1,7 +1,9 @@
 // La vista web privada sobre WebKitGTK: contexto efímero con su propio gestor de datos,
-// caja de arena del proceso web, un proxy muerto para todo host que no sea el del ERP,
-// las guardas (alcance, ventanas emergentes, descargas, permisos, diálogos, menú e
-// inspector rechazados) y el paso de sus sucesos de carga y de recursos a PilotForm.
+// caja de arena del proceso web (comprobada antes de abrir), un proxy muerto para todo host
+// que no sea el del ERP, las guardas (alcance del marco principal, ventanas emergentes,
+// descargas, permisos, menú e inspector rechazados), los diálogos de la página en ventanas
+// propias, el aviso de una carga fallida y el paso de sus sucesos de carga y de recursos a
+// PilotForm.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -37,9 +39,14 @@ class NavegadorWebKit : public Navegador {
   std::uint64_t navegacionActual() const { return navegacion_; }
   void marcarFallida() { fallida_ = true; }
   bool fallida() const { return fallida_; }
+  // Muestra u oculta el aviso de carga fallida.
+  void mostrarFallo(bool visible);
 
  private:
   bool dentroDelPerfil(const char* carpeta) const;
+  bool cajaArenaPosible();
+  // Regla de bloqueo para el marco principal (véase kReglaMarcoPrincipal).
+  void compilarFiltro();
 
   GtkContainer* zona_;
   std::string perfil_;
@@ -47,6 +54,8 @@ class NavegadorWebKit : public Navegador {
   WebKitWebsiteDataManager* datos_ = nullptr;
   WebKitWebContext* contexto_ = nullptr;
   WebKitWebView* vista_ = nullptr;
+  GtkWidget* avisoFallo_ = nullptr;
+  WebKitUserContentFilter* filtro_ = nullptr;
   GCancellable* cancelar_ = nullptr;
   std::uint64_t navegacion_ = 0;
   bool fallida_ = false;

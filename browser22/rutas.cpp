@@ -93,6 +93,14 @@ std::optional<Alcance> TryScope(std::string_view address) {
 
 bool InScope(std::string_view address) { return TryScope(address).has_value(); }
 
+bool SinRed(std::string_view address) {
+  for (std::string_view esquema : {"about:", "data:", "blob:"}) {
+    if (address.size() >= esquema.size() && igualSinMayusculas(address.substr(0, esquema.size()), esquema))
+      return true;
+  }
+  return false;
+}
+
 std::string Method(std::string_view method) {
   if (method == "GET" || method == "POST" || method == "HEAD") return std::string(method);
   return "OTHER";

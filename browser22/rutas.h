@@ -40,6 +40,8 @@ std::string Landing();
 // 65536 caracteres, no absoluta, otro esquema, host, puerto, con usuario o fuera de /v4).
 std::optional<Alcance> TryScope(std::string_view address);
 bool InScope(std::string_view address);
+// Dirección que no sale a la red (about:, data:, blob:): un marco de la página puede cargarla.
+bool SinRed(std::string_view address);
 // "GET", "POST" y "HEAD" tal cual; cualquier otro método, "OTHER".
 std::string Method(std::string_view method);
 // Acción de una consulta cruda.

@@ -30,6 +30,15 @@ inline constexpr std::string_view kPregunta = "¿Autoriza guardar el resultado d
 inline constexpr std::string_view kSi = "Sí";
 inline constexpr std::string_view kNo = "No";
 
+// Diálogos del guion de la página y aviso de una carga fallida.
+inline constexpr std::string_view kTituloDialogoPagina = "Mensaje de Trovak";
+inline constexpr std::string_view kAceptar = "Aceptar";
+inline constexpr std::string_view kCancelar = "Cancelar";
+inline constexpr std::string_view kSalirPagina = "¿Desea salir de esta página de Trovak? Puede perder los cambios que no haya guardado.";
+inline constexpr std::string_view kSalir = "Salir";
+inline constexpr std::string_view kQuedarse = "Quedarse";
+inline constexpr std::string_view kCargaFallida = "No se pudo cargar esta página de Trovak: la conexión con el servidor falló o se cortó.";
+
 // Motivos del fin de una medición.
 inline constexpr std::string_view kMotivoOperador = "Medición detenida por el operador.";
 inline constexpr std::string_view kMotivoLimite = "Se acabó el tiempo de medición (10 minutos). El resultado puede estar incompleto.";

@@ -69,6 +69,16 @@ void alResponder(GtkDialog* dialogo, gint respuesta, gpointer datos) {
 
 }  // namespace
 
+// Se arma añadiendo a un texto propio: la suma de un literal y un std::string temporal hace
+// que GCC 12 avise en falso de solapes de memoria (-Wrestrict).
+std::string conAtajo(std::string_view t) {
+  std::string s;
+  s.reserve(t.size() + 1);
+  s.push_back('_');
+  s.append(t);
+  return s;
+}
+
 VentanaGTK::VentanaGTK(bool conVista) {
   ventana_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana_), texto(textos::kTitulo).c_str());
@@ -97,7 +107,7 @@ VentanaGTK::VentanaGTK(bool conVista) {
                                          textos::kCerrar};
   for (int i = 0; i < 4; ++i) {
     // Con atajo de teclado en la primera letra (Alt+I, Alt+T, Alt+G, Alt+C); el texto no cambia.
-    botones_[i] = gtk_button_new_with_mnemonic(("_" + texto(etiquetas[i])).c_str());
+    botones_[i] = gtk_button_new_with_mnemonic(conAtajo(etiquetas[i]).c_str());
     gtk_widget_set_size_request(botones_[i], -1, 28);
     g_object_set_data(G_OBJECT(botones_[i]), "boton", GINT_TO_POINTER(i));
     g_signal_connect(botones_[i], "clicked", G_CALLBACK(alPulsar), this);
@@ -149,8 +159,8 @@ void VentanaGTK::preguntarGuardar() {
       GTK_WINDOW(ventana_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", texto(textos::kPregunta).c_str());
   gtk_window_set_title(GTK_WINDOW(d), texto(textos::kTituloPregunta).c_str());
-  gtk_dialog_add_button(GTK_DIALOG(d), ("_" + texto(textos::kSi)).c_str(), GTK_RESPONSE_YES);
-  gtk_dialog_add_button(GTK_DIALOG(d), ("_" + texto(textos::kNo)).c_str(), GTK_RESPONSE_NO);
+  gtk_dialog_add_button(GTK_DIALOG(d), conAtajo(textos::kSi).c_str(), GTK_RESPONSE_YES);
+  gtk_dialog_add_button(GTK_DIALOG(d), conAtajo(textos::kNo).c_str(), GTK_RESPONSE_NO);
   g_signal_connect(d, "response", G_CALLBACK(alResponder), this);
   gtk_widget_show_all(d);
 }

@@ -46,6 +46,9 @@ class VentanaGTK : public Pantalla {
   PilotForm* piloto_ = nullptr;
 };
 
+// Texto de botón con atajo de teclado (Alt + su primera letra).
+std::string conAtajo(std::string_view t);
+
 // Corre `f` atrapando cualquier excepción: un error que escapa al manejo de un suceso
 // termina la ventana con el código 2.
 template <class F>

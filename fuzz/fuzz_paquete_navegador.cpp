@@ -1,5 +1,6 @@
-// El paquete zip del navegador privado: se comprueba y se extrae en una carpeta nueva. Si se
-// rechaza, la carpeta queda vacía; si se acepta, tiene exactamente los archivos del navegador.
+// El paquete zip del navegador privado: se comprueba y se extrae en una carpeta nueva, con cada
+// lector de zip. Si se rechaza, la carpeta queda vacía; si se acepta, tiene exactamente los
+// archivos del navegador.
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,15 +13,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   using namespace trovak;
   namespace fs = std::filesystem;
-  const auto carpeta = plataforma::crearCarpetaUnica(fs::temp_directory_path(), "fuzz-paquete-");
-  if (!carpeta) std::abort();
-  const std::optional<Error> error = extraerPayloadOnce(fuzz::comoTexto(datos, n), *carpeta);
-  std::size_t archivos = 0;
-  for (const auto& e : fs::directory_iterator(*carpeta)) {
-    if (!e.is_regular_file()) std::abort();
-    ++archivos;
+  for (const AbrirZip abrir : {abrirZip, abrirZipPropio}) {
+    const auto carpeta = plataforma::crearCarpetaUnica(fs::temp_directory_path(), "fuzz-paquete-");
+    if (!carpeta) std::abort();
+    const std::optional<Error> error = extraerPayloadOnce(fuzz::comoTexto(datos, n), *carpeta, abrir);
+    std::size_t archivos = 0;
+    for (const auto& e : fs::directory_iterator(*carpeta)) {
+      if (!e.is_regular_file()) std::abort();
+      ++archivos;
+    }
+    if (archivos != (error ? 0 : archivosNavegadorOnce().size())) std::abort();
+    if (!plataforma::borrarArbol(*carpeta)) std::abort();
   }
-  if (archivos != (error ? 0 : archivosNavegadorOnce().size())) std::abort();
-  if (!plataforma::borrarArbol(*carpeta)) std::abort();
   return 0;
 }

@@ -13,11 +13,10 @@ include(GoogleTest)
 # Archivos de prueba (relativos a tests/) que se quedan fuera: prueban lo que en Windows no
 # existe o es otra cosa. plataforma_test es la capa de plataforma de Linux (carpetas XDG,
 # permisos 0600/0700, FIFO y enlaces, programas de /bin/sh como navegador y zenity); la de
-# Windows tiene sus pruebas en plataforma/windows/. navegador_once_test y paquete_once_test
-# arrancan navegadores sustitutos de shell empaquetados en zip (y navegador_once_test comprueba
-# el entorno del navegador de Linux), y en Windows no hay paquete del navegador privado ni
-# lector de zip.
-set(_pruebas_fuera app/plataforma_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_once_test.cpp)
+# Windows tiene sus pruebas en plataforma/windows/. navegador_once_test arranca navegadores
+# sustitutos de shell empaquetados en zip y comprueba el entorno del navegador de Linux;
+# paquete_armado_test prueba el paquete que arma libzip, que en Windows no hay.
+set(_pruebas_fuera app/plataforma_test.cpp ingreso/navegador_once_test.cpp ingreso/paquete_armado_test.cpp)
 
 # Wine ve la raíz de Linux como la unidad Z:.
 set(_fixturas "Z:${CMAKE_CURRENT_SOURCE_DIR}/fixturas")
@@ -63,6 +62,12 @@ add_executable(hijo_prueba plataforma/windows/ayudantes/hijo_prueba.cpp)
 target_link_libraries(hijo_prueba PRIVATE trovak_plataforma)
 add_dependencies(pruebas_plataforma_windows hijo_prueba)
 target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_HIJO_PRUEBA="Z:$<TARGET_FILE:hijo_prueba>")
+
+# Hijo con tubo privado en sus descriptores 3 y 4, de las pruebas de arrancarConTubo.
+add_executable(tubo_prueba plataforma/windows/ayudantes/tubo_prueba.cpp)
+target_link_libraries(tubo_prueba PRIVATE trovak_plataforma)
+add_dependencies(pruebas_plataforma_windows tubo_prueba)
+target_compile_definitions(pruebas_plataforma_windows PRIVATE TROVAK_TUBO_PRUEBA="Z:$<TARGET_FILE:tubo_prueba>")
 
 # Gemelos de Windows de los programas del banco de red: la prueba de Linux pruebas_red_espacios
 # los corre bajo wine64 dentro de sus espacios de red cuando TROVAK_WINDOWS_PRUEBAS nombra esta

@@ -46,7 +46,7 @@ void App::esperarTareas() {
 
 Servicio App::rutas() {
   auto enrutador = std::make_shared<const Enrutador>(tablaRutas(*this));
-  Guardia guardia(puerto, token);
+  Guardia guardia(puerto, token, codigos);
   Servicio s;
   s.LimiteCuerpo = [guardia, enrutador](const Peticion& p) -> std::size_t {
     return guardia.revisar(p) == Acceso::admitido ? enrutador->limiteCuerpo(p) : 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/codigos_pagina.h"
 #include "app/fijos.h"
 #include "app/senal.h"
 #include "app/servicio.h"
@@ -42,6 +43,8 @@ class App {
   int puertoLocal() const { return puerto; }
   void fijarToken(std::string t) { token = std::move(t); }
   const std::string& tokenAcceso() const { return token; }
+  // Códigos de un solo uso de las ventanas que se abren con la página.
+  CodigosPagina& codigosPagina() { return *codigos; }
 
   // Tabla de rutas envuelta en la guardia, lista para el servidor.
   Servicio rutas();
@@ -84,11 +87,12 @@ class App {
   bool inactivo() const;
 
   AjustesApp ajustes;
-  std::mutex cicloMu;       // decisiones del ciclo de vida; se toma antes que `mu`
-  bool cerrando = false;    // bajo `cicloMu`; nunca vuelve a false
-  mutable std::mutex mu;    // protege `ultimaVisita`
-  int puerto = 0;           // puerto local enlazado
-  std::string token;        // token de acceso, 36 hexadecimales
+  std::mutex cicloMu;     // decisiones del ciclo de vida; se toma antes que `mu`
+  bool cerrando = false;  // bajo `cicloMu`; nunca vuelve a false
+  mutable std::mutex mu;  // protege `ultimaVisita`
+  int puerto = 0;         // puerto local enlazado
+  std::string token;      // token de acceso, 36 hexadecimales
+  std::shared_ptr<CodigosPagina> codigos = std::make_shared<CodigosPagina>(kVidaCodigoPagina, ajustes.Reloj);
   Instante ultimaVisita;    // última petición autorizada (empieza 60 s en el futuro)
   Senal salir;              // se cierra una vez para que el flujo principal termine
   std::once_flag saliendo;  // el paso final de la parada ocurre una sola vez

@@ -32,6 +32,9 @@ inline constexpr std::size_t kMaxPeticionesPesadas = 2;
 inline constexpr std::chrono::milliseconds kDemoraSalir{300};
 inline constexpr std::chrono::milliseconds kEsperaIngreso{250};
 inline constexpr std::chrono::seconds kPlazoApagado{3};
+// Plazo para que una ventana recién abierta canjee el código de su dirección por el token
+// (un navegador lento en arrancar incluido).
+inline constexpr std::chrono::milliseconds kVidaCodigoPagina{120'000};
 
 // Dirección de entrada del ERP incorporada: https, el host del ERP y /v4/web/index.php.
 inline std::string urlERP() { return "https://" + std::string(config::hostERP) + "/v4/web/index.php"; }

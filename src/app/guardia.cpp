@@ -63,16 +63,27 @@ std::string valorConsulta(std::string_view consulta, std::string_view clave) {
   return {};
 }
 
-Guardia::Guardia(int puerto, std::string token)
+Guardia::Guardia(int puerto, std::string token, std::shared_ptr<const CodigosPagina> codigos)
     : hosts_{"127.0.0.1:" + std::to_string(puerto), "localhost:" + std::to_string(puerto)},
-      token_(std::move(token)) {}
+      token_(std::move(token)),
+      codigos_(std::move(codigos)) {}
 
 Acceso Guardia::revisar(const Peticion& p) const {
   const std::string_view host = p.cabecera("Host");
   if (host != hosts_[0] && host != hosts_[1]) return Acceso::hostNoPermitido;
   std::string presentado(p.cabecera("X-Token"));
-  // El token en la dirección solo vale para GET de exactamente "/" y sin cabecera X-Token.
-  if (presentado.empty() && p.Metodo == "GET" && p.Ruta == "/") presentado = valorConsulta(p.Consulta, "t");
+  // El token en la dirección solo vale para GET de exactamente "/" y sin cabecera X-Token; lo
+  // mismo el código de un solo uso con el que se abrió una ventana.
+  if (presentado.empty() && p.Metodo == "GET" && p.Ruta == "/") {
+    presentado = valorConsulta(p.Consulta, "t");
+    if (presentado.empty() && codigos_ && codigos_->abrePagina(valorConsulta(p.Consulta, "c"))) {
+      return Acceso::admitido;
+    }
+  }
+  if (presentado.empty() && p.Metodo == "POST" && p.Ruta == kRutaCanje && codigos_ &&
+      codigos_->canjeable(p.cabecera("X-Codigo"))) {
+    return Acceso::admitido;
+  }
   return compararConstante(presentado, token_) ? Acceso::admitido : Acceso::tokenInvalido;
 }
 
@@ -83,7 +94,7 @@ Manejador proteger(Guardia guardia, std::function<void()> alAdmitir, Manejador s
       case Acceso::hostNoPermitido:
         return respuestaTexto(403, "host no permitido\n");
       case Acceso::tokenInvalido:
-        return respuestaTexto(403, "Abra el programa desde su acceso directo.\n");
+        return respuestaTexto(403, kTextoSinAcceso);
       case Acceso::admitido:
         break;
     }

@@ -5,19 +5,30 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/codigos_pagina.h"
 #include "app/servicio.h"
 
 namespace trovak {
 
 enum class Acceso { admitido, hostNoPermitido, tokenInvalido };
 
+// Respuesta de la guardia a un token (o código) que falta o no vale.
+inline constexpr std::string_view kTextoSinAcceso = "Abra el programa desde su acceso directo.\n";
+
+// Camino del canje de un código de un solo uso por el token (cabecera X-Codigo).
+inline constexpr std::string_view kRutaCanje = "/api/sesion";
+
 class Guardia {
  public:
-  // Hosts permitidos: "127.0.0.1:<puerto>" y "localhost:<puerto>", byte a byte.
-  Guardia(int puerto, std::string token);
+  // Hosts permitidos: "127.0.0.1:<puerto>" y "localhost:<puerto>", byte a byte. Con
+  // `codigos`, además del token se admiten, sin cabecera X-Token, GET de "/" con un código
+  // que abre la página en el parámetro "c" y POST de `kRutaCanje` con un código canjeable en
+  // la cabecera X-Codigo (el canje lo hace la ruta).
+  Guardia(int puerto, std::string token, std::shared_ptr<const CodigosPagina> codigos = nullptr);
 
   // Decisión pura sobre la petición (sin anotar nada).
   Acceso revisar(const Peticion& p) const;
@@ -25,6 +36,7 @@ class Guardia {
  private:
   std::array<std::string, 2> hosts_;
   std::string token_;
+  std::shared_ptr<const CodigosPagina> codigos_;
 };
 
 // Envuelve `siguiente` con la guardia: una petición rechazada recibe 403 en texto plano y

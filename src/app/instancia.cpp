@@ -89,24 +89,29 @@ std::optional<Instancia> decodificarInstancia(std::string_view bytes) {
   return r;
 }
 
-bool sondearInstancia(int puerto, const std::string& token) {
+namespace {
+
+// Una petición sin cuerpo a 127.0.0.1:`puerto` con X-Token: estado y cuerpo (a lo sumo
+// `limite` bytes), o nullopt ante cualquier fallo. Un solo plazo para todo (conexión,
+// petición y respuesta); HTTP simple al bucle local, sin proxy, una sola conexión que se
+// cierra y sin seguir redirecciones.
+std::optional<std::pair<int, std::string>> pedirLocal(int puerto, boost::beast::http::verb verbo,
+                                                      const char* ruta, const std::string& token,
+                                                      std::size_t limite) {
   namespace asio = boost::asio;
   namespace beast = boost::beast;
   namespace http = beast::http;
-  if (puerto < 1 || puerto > 65535) return false;
+  if (puerto < 1 || puerto > 65535) return std::nullopt;
   asio::io_context io;
   beast::tcp_stream flujo(io);
-  // Un solo plazo para todo: conexión, petición y respuesta. HTTP simple al bucle local, sin
-  // proxy, una sola conexión que se cierra y sin seguir redirecciones (otra respuesta que 200
-  // no es una instancia).
   flujo.expires_after(kPlazoSonda);
-  http::request<http::empty_body> peticion{http::verb::get, "/api/hola", 11};
+  http::request<http::empty_body> peticion{verbo, ruta, 11};
   peticion.set(http::field::host, "127.0.0.1:" + std::to_string(puerto));
   peticion.set("X-Token", token);
   peticion.set(http::field::connection, "close");
-  // Como mucho 19 bytes de cuerpo: basta para saber si son los 18 esperados.
+  if (verbo == http::verb::post) peticion.content_length(0);
   http::response_parser<http::string_body> respuesta;
-  respuesta.body_limit(config::textoHola.size() + 1);
+  respuesta.body_limit(limite);
   beast::flat_buffer bufer;
   beast::error_code fallo;
   const asio::ip::tcp::endpoint destino(asio::ip::address_v4::loopback(),
@@ -125,8 +130,35 @@ bool sondearInstancia(int puerto, const std::string& token) {
     });
   });
   io.run();
-  return !fallo && respuesta.is_done() && respuesta.get().result_int() == 200 &&
-         respuesta.get().body() == config::textoHola;
+  if (fallo || !respuesta.is_done()) return std::nullopt;
+  return std::pair{static_cast<int>(respuesta.get().result_int()), std::move(respuesta.get().body())};
+}
+
+}  // namespace
+
+bool sondearInstancia(int puerto, const std::string& token) {
+  // Como mucho 19 bytes de cuerpo: basta para saber si son los 18 esperados.
+  const auto r =
+      pedirLocal(puerto, boost::beast::http::verb::get, "/api/hola", token, config::textoHola.size() + 1);
+  return r && r->first == 200 && r->second == config::textoHola;
+}
+
+std::optional<std::string> pedirCodigo(int puerto, const std::string& token) {
+  const auto r = pedirLocal(puerto, boost::beast::http::verb::post, "/api/codigo", token, 256);
+  if (!r || r->first != 200) return std::nullopt;
+  const auto j = nlohmann::json::parse(r->second, nullptr, false);
+  if (!j.is_object() || !j.contains("codigo") || !j["codigo"].is_string()) return std::nullopt;
+  std::string codigo = j["codigo"].get<std::string>();
+  if (codigo.size() != 32 || !esHex(codigo)) return std::nullopt;
+  return codigo;
+}
+
+std::optional<std::string> motivoDesconfianza(const plataforma::DuenoEscucha& d) {
+  if (!d.Vivo) return "su proceso ya no existe";
+  if (!d.MismoUsuario) return "su proceso es de otro usuario";
+  if (!d.MismoPrograma) return "su proceso es otro programa";
+  if (!d.TieneEscucha) return "su proceso no escucha en ese puerto";
+  return std::nullopt;
 }
 
 std::string direccionPagina(int puerto, std::string_view token) {
@@ -140,6 +172,30 @@ void imprimirLinea(std::string_view texto) {
   std::fflush(stdout);
 }
 
+std::string direccionCodigo(int puerto, std::string_view codigo) {
+  return "http://127.0.0.1:" + std::to_string(puerto) + "/?c=" + std::string(codigo);
+}
+
+void mostrarPagina(bool sinVentana, int puerto, std::string_view token,
+                   const std::function<std::optional<std::string>()>& codigo) {
+  if (sinVentana) {
+    imprimirLinea(direccionPagina(puerto, token));
+    return;
+  }
+  std::optional<std::string> motivo = plataforma::motivoSinVentana();
+  if (!motivo) {
+    if (const auto c = codigo()) {
+      if (plataforma::abrirVentana(direccionCodigo(puerto, *c))) return;
+      motivo = "ningún navegador llegó a arrancar";
+    } else {
+      motivo = "la instancia no dio un código para la ventana";
+    }
+  }
+  registrar("no se puede abrir una ventana: " + *motivo +
+            "; la dirección de la página va a la salida estándar");
+  imprimirLinea(direccionPagina(puerto, token));
+}
+
 bool reabrirInstanciaExistente(bool sinVentana) {
   const auto carpeta = carpetaDatos();
   if (!carpeta) return false;
@@ -147,14 +203,18 @@ bool reabrirInstanciaExistente(bool sinVentana) {
   const auto bytes = plataforma::leerArchivoPrivado(*carpeta / kArchivoInstancia, kLimiteArchivoInstancia);
   if (!bytes) return false;
   const auto inst = decodificarInstancia(*bytes);
-  if (!inst || !sondearInstancia(static_cast<int>(inst->Puerto), inst->Token)) return false;
-  registrar("ya hay una instancia abierta (pid " + std::to_string(inst->Pid) + "); se reabre su ventana");
-  const std::string direccion = direccionPagina(static_cast<int>(inst->Puerto), inst->Token);
-  if (sinVentana) {
-    imprimirLinea(direccion);
-  } else {
-    plataforma::abrirVentana(direccion);
+  if (!inst) return false;
+  const int puerto = static_cast<int>(inst->Puerto);
+  // Antes de mandar el token a ese puerto: el proceso del archivo vive, es este programa con
+  // este usuario y es dueño de la escucha (si no, otro pudo ocupar el puerto que quedó libre).
+  if (const auto motivo = motivoDesconfianza(plataforma::revisarDuenoEscucha(inst->Pid, puerto))) {
+    registrar("el archivo de instancia no es de una instancia abierta (" + *motivo +
+              "); se inicia una nueva");
+    return false;
   }
+  if (!sondearInstancia(puerto, inst->Token)) return false;
+  registrar("ya hay una instancia abierta (pid " + std::to_string(inst->Pid) + "); se reabre su ventana");
+  mostrarPagina(sinVentana, puerto, inst->Token, [&] { return pedirCodigo(puerto, inst->Token); });
   return true;
 }
 

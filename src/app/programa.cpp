@@ -1,8 +1,6 @@
 #include "app/programa.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <csignal>
+#include <functional>
 #include <thread>
 
 #include "app/app.h"
@@ -15,6 +13,7 @@
 #include "plataforma/carpetas.h"
 #include "plataforma/codigos.h"
 #include "plataforma/escritorio.h"
+#include "plataforma/parada.h"
 #include "plataforma/proceso.h"
 
 namespace trovak {
@@ -23,31 +22,34 @@ namespace {
 
 void mostrarMensaje(std::string_view texto) { plataforma::mostrarMensaje(kNombrePrograma, texto); }
 
-// Ctrl+C o una petición de terminar del sistema llevan a la parada ordenada (se quita el
-// archivo de instancia). Una segunda señal ya tiene el efecto por defecto.
+// Un aviso de terminar del sistema (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT; en Windows también el
+// cierre de la consola, el fin de sesión y el apagado) lleva a la parada ordenada, que quita el
+// archivo de instancia. Un aviso repetido no corta la parada en curso: se la deja terminar.
 class EsperaSenales {
  public:
-  explicit EsperaSenales(App& app) : senales_(ioc_, SIGINT, SIGTERM) {
-    senales_.async_wait([this, &app](const boost::system::error_code& ec, int) {
-      if (ec) return;
-      boost::system::error_code ignorado;
-      senales_.clear(ignorado);
-      registrar("señal de terminación recibida; saliendo");
-      parada_ = std::jthread([&app] { app.terminar(); });
-    });
-    hilo_ = std::jthread([this] { ioc_.run(); });
-  }
+  EsperaSenales(App& app, std::function<void()> ultimoRecurso)
+      : espera_(
+            std::in_place,
+            [this, &app](bool repetido) {
+              if (repetido) {
+                registrar("señal de terminación recibida; la parada ya está en curso");
+                return;
+              }
+              registrar("señal de terminación recibida; saliendo");
+              parada_ = std::jthread([&app] { app.terminar(); });
+            },
+            std::move(ultimoRecurso), kPlazoApagado + std::chrono::seconds(1)) {}
+  // La parada acabó: un aviso del sistema que la esperaba puede dejar terminar el proceso.
+  void terminada() { espera_->terminada(); }
+  // Primero deja de atender avisos; luego espera a la parada que haya empezado uno.
   ~EsperaSenales() {
-    ioc_.stop();
-    hilo_ = {};
+    espera_.reset();
     parada_ = {};
   }
 
  private:
-  boost::asio::io_context ioc_{1};
-  boost::asio::signal_set senales_;
   std::jthread parada_;
-  std::jthread hilo_;
+  std::optional<plataforma::EsperaParada> espera_;
 };
 
 }  // namespace
@@ -80,7 +82,18 @@ int ejecutarPrograma(int argc, char** argv, std::string_view paqueteNavegador) {
   AjustesApp ajustes;
   ajustes.Ingreso = ajustesIngresoPrograma(paqueteNavegador);
   const std::unique_ptr<App> app = nuevaApp(std::move(ajustes));
-  std::optional<EsperaSenales> senales(std::in_place, *app);
+  // El archivo de instancia de este proceso y su contenido, una vez escrito.
+  std::optional<std::filesystem::path> archivoInstancia;
+  std::string contenido;
+  // Solo se quita el archivo si sigue siendo el de esta instancia (otra pudo reemplazarlo).
+  const auto quitarInstancia = [&archivoInstancia, &contenido] {
+    if (!archivoInstancia) return;
+    if (plataforma::leerArchivoPrivado(*archivoInstancia, kLimiteArchivoInstancia) == contenido) {
+      std::error_code ec;
+      std::filesystem::remove(*archivoInstancia, ec);
+    }
+  };
+  std::optional<EsperaSenales> senales(std::in_place, *app, quitarInstancia);
   std::string error;
   const auto servidor = ServidorHTTP::escuchar(op.Puerto, error);
   if (!servidor) {
@@ -92,9 +105,8 @@ int ejecutarPrograma(int argc, char** argv, std::string_view paqueteNavegador) {
 
   // El archivo de instancia; si no se puede escribir, una segunda instancia no encontrará esta.
   const Instancia instancia{app->puertoLocal(), app->tokenAcceso(), plataforma::idProceso()};
-  const std::string contenido = codificarInstancia(instancia);
-  std::optional<std::filesystem::path> archivoInstancia;
   if (const auto carpeta = carpetaDatos()) {
+    contenido = codificarInstancia(instancia);
     archivoInstancia = *carpeta / kArchivoInstancia;
     plataforma::escribirArchivoPrivado(*archivoInstancia, contenido);
   }
@@ -104,29 +116,21 @@ int ejecutarPrograma(int argc, char** argv, std::string_view paqueteNavegador) {
     app->terminar();
   });
 
-  const std::string direccion = direccionPagina(app->puertoLocal(), app->tokenAcceso());
   registrar("interfaz en http://127.0.0.1:" + std::to_string(app->puertoLocal()));
-  if (op.SinVentana) {
-    imprimirLinea(direccion);
-  } else {
-    plataforma::abrirVentana(direccion);
-  }
+  mostrarPagina(op.SinVentana, app->puertoLocal(), app->tokenAcceso(),
+                [&app]() -> std::optional<std::string> { return app->codigosPagina().emitir(); });
 
   std::jthread vigilante([&app] { app->vigilante(); });
   app->senalSalir().esperar();
-  senales.reset();
 
+  // Los avisos del sistema siguen atendidos hasta que el archivo de instancia ya no está.
   servidor->apagar(kPlazoApagado);
   registrar("programa cerrado");
-  // Solo se quita el archivo si sigue siendo el de esta instancia (otra pudo reemplazarlo).
-  if (archivoInstancia) {
-    if (plataforma::leerArchivoPrivado(*archivoInstancia, kLimiteArchivoInstancia) == contenido) {
-      std::error_code ec;
-      std::filesystem::remove(*archivoInstancia, ec);
-    }
-  }
+  quitarInstancia();
+  senales->terminada();
   vigilante.join();
   app->esperarTareas();
+  senales.reset();
   cerrarLog();
   return 0;
 }

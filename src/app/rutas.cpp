@@ -1,7 +1,9 @@
 #include "app/rutas.h"
 
 #include "app/api_analisis.h"
+#include "app/api_sesion.h"
 #include "app/app.h"
+#include "app/guardia.h"
 #include "app/incrustado.h"
 #include "app/limites_cuerpo.h"
 #include "comun/json_escritor.h"
@@ -56,6 +58,11 @@ std::vector<Ruta> tablaRutas(App& app) {
       {"GET", "/api/licencias", 0, apiLicenciasTerceros},
       // El cuerpo de la salida se ignora.
       {"POST", "/api/salir", 0, [&app](const Peticion& p) { return app.apiSalir(p); }},
+      // Códigos de un solo uso de las ventanas; sus cuerpos se ignoran.
+      {"POST", std::string(kRutaCanje), 0,
+       [&app](const Peticion& p) { return apiCanjearCodigo(app.codigosPagina(), app.tokenAcceso(), p); }},
+      {"POST", std::string(kRutaCodigo), 0,
+       [&app](const Peticion&) { return apiNuevoCodigo(app.codigosPagina()); }},
   };
 }
 

@@ -1,4 +1,4 @@
-// Tabla de las 17 rutas de la API local y los manejadores propios del servicio.
+// Tabla de las rutas de la API local y los manejadores propios del servicio.
 #pragma once
 
 #include <vector>

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "ingreso/lector_zip.h"
 #include "ingreso/reporte_vistas.h"
 
 namespace trovak {
@@ -25,6 +26,9 @@ std::span<const std::string_view> archivosNavegadorOnce();
 // de escribir nada; después crea cada archivo nuevo en `carpeta`, solo para el dueño (el
 // ejecutable con permiso de ejecución del dueño). Si algo falla no deja ningún archivo.
 std::optional<Error> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta);
+// Lo mismo con un lector de zip dado (las pruebas pasan la misma tabla por los dos lectores).
+std::optional<Error> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta,
+                                        AbrirZip abrir);
 
 // El paquete incrustado al compilar; vacío cuando la compilación no lleva navegador. Lo
 // define una biblioteca aparte que solo enlazan el programa y las pruebas que lo usan.

@@ -17,11 +17,15 @@
 
 namespace trovak::plataforma {
 
-struct OrdenHijo {
+// Qué programa arrancar y con qué; la comparten los arranques de programa_hijo.h y hijo_con_tubo.h.
+struct OrdenPrograma {
   std::filesystem::path Programa;       // ruta del ejecutable
   std::vector<std::string> Argumentos;  // sin el nombre del programa
   std::filesystem::path Carpeta;        // carpeta de trabajo
   std::vector<std::string> Entorno;     // "NOMBRE=valor"; el hijo no hereda nada más
+};
+
+struct OrdenHijo : OrdenPrograma {
   // Cuánto se espera, tras terminar (o matar) el hijo, a que se cierren sus salidas.
   std::chrono::milliseconds EsperaTubos{2000};
 };

@@ -1,18 +1,26 @@
 // Capa de plataforma de Linux: carpetas privadas, archivos privados, mensaje y navegador.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "../apoyo/archivos.h"
+#include "../apoyo/escucha_ajena.h"
 #include "app/servidor_http.h"
 #include "comun/registro.h"
 #include "plataforma/carpetas.h"
 #include "plataforma/codigos.h"
+#include "plataforma/dueno_escucha.h"
 #include "plataforma/escritorio.h"
+#include "plataforma/parada.h"
 
 namespace trovak {
 namespace {
@@ -226,11 +234,11 @@ TEST_F(Escritorio, AbrirVentanaSaltaCandidatosQueNoArrancan) {
   std::ofstream(t.ruta() / "microsoft-edge-stable") << "#!/no/existe\n";
   fs::permissions(t.ruta() / "microsoft-edge-stable", fs::perms::owner_all);  // exec falla
   programa("chromium");
-  plataforma::abrirVentana("http://x/");
+  EXPECT_TRUE(plataforma::abrirVentana("http://x/"));
   EXPECT_EQ(llamada().substr(0, (t.ruta() / "chromium").string().size()), (t.ruta() / "chromium").string());
   // Sin ningún candidato no pasa nada (ni se bloquea).
   for (const auto& e : fs::directory_iterator(t.ruta())) fs::remove(e.path());
-  plataforma::abrirVentana("http://x/");
+  EXPECT_FALSE(plataforma::abrirVentana("http://x/"));
   EXPECT_EQ(llamada(200ms), "");
 }
 
@@ -277,6 +285,120 @@ TEST_F(Escritorio, MostrarMensaje) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(leer(t.ruta() / "llamada"),
               (t.ruta() / "kdialog").string() + "\n--title\n" + titulo + "\n--msgbox\ntexto\n");
+  }
+}
+
+}  // namespace
+
+// Comparación y texto de los hechos para las pruebas (en su espacio de nombres, para que
+// GoogleTest los encuentre).
+namespace plataforma {
+bool operator==(const DuenoEscucha& a, const DuenoEscucha& b) {
+  return a.Vivo == b.Vivo && a.MismoUsuario == b.MismoUsuario && a.MismoPrograma == b.MismoPrograma &&
+         a.TieneEscucha == b.TieneEscucha;
+}
+
+std::ostream& operator<<(std::ostream& o, const DuenoEscucha& d) {
+  return o << "{vivo " << d.Vivo << ", usuario " << d.MismoUsuario << ", programa " << d.MismoPrograma
+           << ", escucha " << d.TieneEscucha << "}";
+}
+}  // namespace plataforma
+
+namespace {
+
+TEST(DuenoEscucha, SoloElProcesoDelArchivoConSuEscuchaYSuUsuario) {
+  std::string error;
+  auto propio = ServidorHTTP::escuchar(0, error);
+  ASSERT_TRUE(propio) << error;
+  auto cerrado = ServidorHTTP::escuchar(0, error);
+  const int puertoCerrado = cerrado->puerto();
+  cerrado.reset();
+  prueba::EscuchaAjena ajena;
+  ASSERT_GT(ajena.puerto, 0);
+  // Un proceso terminado y reaprovechado por su padre, y uno terminado sin recoger (zombi).
+  const pid_t terminado = ::fork();
+  if (terminado == 0) ::_exit(0);
+  ::waitpid(terminado, nullptr, 0);
+  const pid_t zombi = ::fork();
+  if (zombi == 0) ::_exit(0);
+  std::this_thread::sleep_for(50ms);
+
+  const long yo = ::getpid();
+  struct Caso {
+    const char* nombre;
+    std::int64_t pid;
+    int puerto;
+    plataforma::DuenoEscucha esperado;
+  };
+  const Caso casos[] = {
+      {"este proceso y su escucha", yo, propio->puerto(), {true, true, true, true}},
+      {"nadie escucha en el puerto", yo, puertoCerrado, {true, true, true, false}},
+      {"otro proceso tiene la escucha", yo, ajena.puerto, {true, true, true, false}},
+      {"el dueño es otro programa", ajena.pid, ajena.puerto, {true, true, false, true}},
+      {"proceso terminado", terminado, propio->puerto(), {}},
+      {"proceso zombi", zombi, propio->puerto(), {}},
+      {"pid 0", 0, propio->puerto(), {}},
+      {"pid fuera de rango", std::int64_t{1} << 40, propio->puerto(), {}},
+      {"puerto 0", yo, 0, {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(plataforma::revisarDuenoEscucha(c.pid, c.puerto), c.esperado);
+  }
+  ::waitpid(zombi, nullptr, 0);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "hace falta root para escuchar con otro usuario";
+  prueba::EscuchaAjena otroUsuario({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  ASSERT_GT(otroUsuario.puerto, 0);
+  const auto d = plataforma::revisarDuenoEscucha(otroUsuario.pid, otroUsuario.puerto);
+  EXPECT_TRUE(d.Vivo);
+  EXPECT_FALSE(d.MismoUsuario);
+}
+
+TEST(EsperaParada, CadaSenalDeTerminarPideLaParadaSinMatarElProceso) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<bool> avisos;
+  int ultimos = 0;
+  struct sigaction antes {};
+  ::sigaction(SIGHUP, nullptr, &antes);
+  {
+    plataforma::EsperaParada espera(
+        [&](bool repetido) {
+          std::lock_guard<std::mutex> l(mu);
+          avisos.push_back(repetido);
+          cv.notify_all();
+        },
+        [&] { ++ultimos; }, 100ms);
+    for (int s : {SIGHUP, SIGQUIT, SIGTERM, SIGTERM, SIGINT}) {
+      ASSERT_EQ(::raise(s), 0);
+      std::unique_lock<std::mutex> l(mu);
+      const std::size_t antesDe = avisos.size();
+      ASSERT_TRUE(cv.wait_for(l, 2s, [&] { return avisos.size() > antesDe; })) << "señal " << s;
+    }
+    espera.terminada();
+  }
+  EXPECT_EQ(avisos, (std::vector<bool>{false, true, true, true, true}));
+  EXPECT_EQ(ultimos, 0) << "en Linux ninguna señal obliga a terminar";
+  struct sigaction despues {};
+  ::sigaction(SIGHUP, nullptr, &despues);
+  EXPECT_EQ(despues.sa_handler, antes.sa_handler) << "al deshacerse, la señal vuelve a su efecto anterior";
+}
+
+TEST(SinVentana, SinSesionGraficaOComoRootNoHayVentana) {
+  {
+    Entorno sinX("DISPLAY", nullptr), sinWayland("WAYLAND_DISPLAY", nullptr);
+    const auto motivo = plataforma::motivoSinVentana();
+    ASSERT_TRUE(motivo);
+    EXPECT_NE(motivo->find("no hay sesión gráfica"), std::string::npos);
+  }
+  Entorno conX("DISPLAY", ":99");
+  const auto motivo = plataforma::motivoSinVentana();
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(motivo);
+    EXPECT_NE(motivo->find("root"), std::string::npos);
+  } else {
+    EXPECT_FALSE(motivo);
   }
 }
 

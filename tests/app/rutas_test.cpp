@@ -149,7 +149,7 @@ TEST_F(Rutas, LaVisitaSeAnotaSoloAlAdmitir) {
   EXPECT_EQ(app.leerUltimaVisita(), reloj.inicio() + 100s);
 }
 
-TEST_F(Rutas, LasDiecisieteRutasConSuLimiteDeCuerpo) {
+TEST_F(Rutas, CadaRutaConSuLimiteDeCuerpo) {
   struct CasoRuta {
     const char* metodo;
     const char* camino;
@@ -173,6 +173,8 @@ TEST_F(Rutas, LasDiecisieteRutasConSuLimiteDeCuerpo) {
       {"POST", "/api/v21/correlacion-fpm", 20'971'520},
       {"GET", "/api/licencias", 0},
       {"POST", "/api/salir", 0},
+      {"POST", "/api/sesion", 0},
+      {"POST", "/api/codigo", 0},
   };
   for (const auto& r : rutas) {
     SCOPED_TRACE(std::string(r.metodo) + " " + r.camino);
@@ -188,6 +190,76 @@ TEST_F(Rutas, LasDiecisieteRutasConSuLimiteDeCuerpo) {
   EXPECT_EQ(servicio.LimiteCuerpo(
                 peticion("POST", "/api/v21/correlacion", "", {{"Host", "evil:1"}, {"X-Token", kToken}})),
             0u);
+}
+
+// La ventana se abre con un código de un solo uso: abre la página (también al recargarla) y
+// se canjea una vez por el token; ninguna otra ruta lo acepta.
+TEST_F(Rutas, ElCodigoDeLaVentanaSeCanjeaUnaSolaVez) {
+  const std::string kTokenNo = "Abra el programa desde su acceso directo.\n";
+  const auto canje = [&](const std::string& codigo) {
+    return servicio.Atender(peticion("POST", "/api/sesion", "", {{"Host", kHost}, {"X-Codigo", codigo}}));
+  };
+  const std::string codigo = app.codigosPagina().emitir();
+  ASSERT_EQ(codigo.size(), 32u);
+  EXPECT_EQ(servicio.Atender(peticion("GET", "/", "c=" + codigo)).Estado, 200);
+  Respuesta r = canje(codigo);
+  EXPECT_EQ(r.Estado, 200);
+  EXPECT_EQ(r.Cuerpo, "{\"token\":\"" + kToken + "\"}\n");
+  r = canje(codigo);
+  EXPECT_EQ(r.Estado, 403);
+  EXPECT_EQ(r.Cuerpo, kTokenNo);
+  EXPECT_EQ(servicio.Atender(peticion("GET", "/", "c=" + codigo)).Estado, 200) << "recarga de la ventana";
+
+  const std::string otro = app.codigosPagina().emitir();
+  struct Caso {
+    const char* nombre;
+    Peticion p;
+  };
+  const Caso rechazos[] = {
+      {"código desconocido", peticion("GET", "/", "c=" + std::string(32, 'a'))},
+      {"código fuera de la página", peticion("GET", "/api/v2/estado", "c=" + otro)},
+      {"código como token", peticion("GET", "/api/hola", "", {{"Host", kHost}, {"X-Token", otro}})},
+      {"X-Codigo en otra ruta", peticion("GET", "/api/v2/estado", "", {{"Host", kHost}, {"X-Codigo", otro}})},
+      {"canje con GET", peticion("GET", "/api/sesion", "", {{"Host", kHost}, {"X-Codigo", otro}})},
+      {"canje con el código en la dirección", peticion("POST", "/api/sesion", "c=" + otro)},
+      {"canje de otro host",
+       peticion("POST", "/api/sesion", "", {{"Host", "evil:4321"}, {"X-Codigo", otro}})},
+      {"código nuevo sin token", peticion("POST", "/api/codigo", "", {{"Host", kHost}, {"X-Codigo", otro}})},
+  };
+  for (const auto& c : rechazos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(servicio.Atender(c.p).Estado, 403);
+  }
+  EXPECT_EQ(canje(otro).Estado, 200) << "los rechazos no gastan el código";
+
+  // Un segundo arranque pide, con el token, un código nuevo para su ventana.
+  r = servicio.Atender(peticion("POST", "/api/codigo", "", {{"Host", kHost}, {"X-Token", kToken}}));
+  ASSERT_EQ(r.Estado, 200);
+  const std::string prefijo = "{\"codigo\":\"";
+  ASSERT_EQ(r.Cuerpo.substr(0, prefijo.size()), prefijo);
+  const std::string nuevo = r.Cuerpo.substr(prefijo.size(), 32);
+  EXPECT_NE(nuevo, codigo);
+  EXPECT_EQ(canje(nuevo).Estado, 200);
+}
+
+TEST(CodigosPagina, PlazoUnSoloUsoYOlvido) {
+  prueba::RelojManual reloj;
+  CodigosPagina codigos(std::chrono::seconds(120), [&reloj] { return reloj.ahora(); });
+  const std::string vence = codigos.emitir();
+  const std::string canjeado = codigos.emitir();
+  EXPECT_TRUE(codigos.canjear(canjeado));
+  reloj.avanzar(120s);
+  EXPECT_TRUE(codigos.canjeable(vence)) << "en el límite aún vale";
+  reloj.avanzar(1ms);
+  EXPECT_FALSE(codigos.canjeable(vence));
+  EXPECT_FALSE(codigos.canjear(vence));
+  EXPECT_FALSE(codigos.abrePagina(vence)) << "vencido sin canjear no abre la página";
+  EXPECT_TRUE(codigos.abrePagina(canjeado)) << "canjeado, su ventana puede recargar";
+  EXPECT_FALSE(codigos.canjear(""));
+  EXPECT_FALSE(codigos.abrePagina(""));
+  // Los más viejos se olvidan: emitir sin fin no hace crecer la memoria.
+  for (int i = 0; i < 200; ++i) codigos.emitir();
+  EXPECT_FALSE(codigos.abrePagina(canjeado));
 }
 
 TEST(Guardia, ComparacionYConsulta) {

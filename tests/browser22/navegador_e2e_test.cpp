@@ -1,7 +1,12 @@
 // Pruebas de extremo a extremo del navegador privado: la ventana real bajo Xvfb, dentro de
 // un banco de red creado por la prueba (tests/red/espacios), contra el ERP simulado por
-// HTTPS en erp.trovak.test. La prueba pulsa los botones y contesta la pregunta con el teclado
-// de X (xdotool, Alt + la letra subrayada) como lo haría una persona.
+// HTTPS en erp.trovak.test. La prueba pulsa los botones y contesta la pregunta y los
+// diálogos de la página con el teclado de X (xdotool, Alt + la letra subrayada) como lo
+// haría una persona.
+//
+// Los escenarios de la aplicación (navegaciones por guion, marcos, una carga cortada,
+// diálogos) son una tabla que corre contra cada motor del navegador de `kMotores`, y solo
+// miran el informe que el navegador imprime y lo que el ERP recibió.
 //
 // Todo corre en el espacio del cliente: Xvfb (sin TCP), un bus de sesión D-Bus, xdotool y el
 // navegador con el entorno cerrado del lanzador. La confianza en la CA de pruebas solo existe
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -127,7 +133,7 @@ class NavegadorE2E : public ::testing::Test {
     ASSERT_NE(banco_, nullptr) << error;
     dir_ = banco_->carpeta();
     ASSERT_TRUE(prepararConfianza(error)) << error;
-    ASSERT_TRUE(arrancarERP(error)) << error;
+    ASSERT_TRUE(arrancarERP({}, error)) << error;
     ASSERT_TRUE(arrancarEscritorio(error)) << error;
   }
 
@@ -153,15 +159,23 @@ class NavegadorE2E : public ::testing::Test {
     return !ec;
   }
 
-  bool arrancarERP(std::string& error) {
+  // (Re)arranca el ERP simulado con las opciones `extra` y un registro nuevo.
+  bool arrancarERP(const std::vector<std::string>& extra, std::string& error) {
+    if (pidERP_ > 0) banco_->parar(pidERP_);
     const std::string certs = fs::path(rutaCAPruebas()).parent_path().string();
-    registro_ = dir_ + "/erp.jsonl";
-    if (banco_->iniciar(banco_->servidor(),
-                        {TROVAK_ERP_SIMULADO, "--certificados", certs, "--registro", registro_, "--escucha",
-                         std::string(kHostERP.ip) + ":" + kHostERP.nombre, "--escucha",
-                         std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre},
-                        "listo", 15s, error) < 0)
-      return false;
+    registro_ = dir_ + "/erp" + std::to_string(++arranquesERP_) + ".jsonl";
+    std::vector<std::string> argv = {TROVAK_ERP_SIMULADO,
+                                     "--certificados",
+                                     certs,
+                                     "--registro",
+                                     registro_,
+                                     "--escucha",
+                                     std::string(kHostERP.ip) + ":" + kHostERP.nombre,
+                                     "--escucha",
+                                     std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    pidERP_ = banco_->iniciar(banco_->servidor(), argv, "listo", 15s, error);
+    if (pidERP_ < 0) return false;
     if (!banco_->esperarPuerto(kHostERP.ip, 443, 10s)) {
       error = "el ERP simulado no escucha";
       return false;
@@ -194,34 +208,23 @@ class NavegadorE2E : public ::testing::Test {
   }
 
   // Arranca el navegador como el lanzador: carpeta F nueva, entorno cerrado, perfil F/profile.
-  void lanzar(ProcesoNavegador& p, std::vector<std::string> args = {}) {
-    carpetaF_ = dir_ + "/quelmar-browser22-prueba";
+  // `envoltorio` va delante (p. ej. para quitarle capacidades); `programa` es el del motor.
+  void lanzar(ProcesoNavegador& p, std::vector<std::string> args = {},
+              const std::vector<std::string>& envoltorio = {},
+              const char* programa = TROVAK_NAVEGADOR_PRIVADO) {
+    carpetaF_ = dir_ + "/quelmar-browser22-prueba" + std::to_string(++lanzamientos_);
     fs::create_directories(carpetaF_);
     perfil_ = carpetaF_ + "/profile";
     if (args.empty()) args = {"--sesion", kSesion, "--enlace", "wifi", "--profile", perfil_};
-    std::vector<std::string> argv = {"ip",
-                                     "netns",
-                                     "exec",
-                                     banco_->cliente(),
-                                     "env",
-                                     "-i",
-                                     "-C",
-                                     carpetaF_,
-                                     "DISPLAY=" + display_,
-                                     "XDG_RUNTIME_DIR=" + runtime_,
-                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_,
-                                     "HOME=" + home_,
-                                     "LANG=C.UTF-8",
-                                     "PATH=/usr/bin:/bin",
-                                     "TMPDIR=" + carpetaF_,
-                                     "TMP=" + carpetaF_,
-                                     "TEMP=" + carpetaF_,
-                                     "XDG_DATA_HOME=" + carpetaF_ + "/xdg-data",
-                                     "XDG_CONFIG_HOME=" + carpetaF_ + "/xdg-config",
-                                     "XDG_CACHE_HOME=" + carpetaF_ + "/xdg-cache",
-                                     "MESA_SHADER_CACHE_DISABLE=true",
-                                     "GSETTINGS_BACKEND=memory",
-                                     TROVAK_NAVEGADOR_PRIVADO};
+    std::vector<std::string> argv = {"ip", "netns", "exec", banco_->cliente()};
+    argv.insert(argv.end(), envoltorio.begin(), envoltorio.end());
+    argv.insert(argv.end(),
+                {"env", "-i", "-C", carpetaF_, "DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_,
+                 "DBUS_SESSION_BUS_ADDRESS=" + bus_, "HOME=" + home_, "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                 "TMPDIR=" + carpetaF_, "TMP=" + carpetaF_, "TEMP=" + carpetaF_,
+                 "XDG_DATA_HOME=" + carpetaF_ + "/xdg-data", "XDG_CONFIG_HOME=" + carpetaF_ + "/xdg-config",
+                 "XDG_CACHE_HOME=" + carpetaF_ + "/xdg-cache", "MESA_SHADER_CACHE_DISABLE=true",
+                 "GSETTINGS_BACKEND=memory", programa});
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_TRUE(p.lanzar(argv));
   }
@@ -286,6 +289,8 @@ class NavegadorE2E : public ::testing::Test {
 
   std::unique_ptr<BancoRed> banco_;
   std::string dir_, registro_, display_, runtime_, home_, bus_, carpetaF_, perfil_;
+  pid_t pidERP_ = -1;
+  int arranquesERP_ = 0, lanzamientos_ = 0;
 };
 
 // Memoria de un proceso y de sus descendientes (proceso web y de red de WebKit), en MiB,
@@ -372,7 +377,7 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   // Con un clic (gesto de la persona) la página intenta lo que el navegador rechaza.
   x({"xdotool", "mousemove", "--window", id, "560", "500", "click", "1"});
   ASSERT_TRUE(esperarPedido("/v4/web/resultado.php?sigue=%2Fv4%2Fweb%2Findex.php", 15s))
-      << "la página no siguió en la pantalla de inicio tras el enlace a otro host";
+      << "la página no siguió en la pantalla de inicio tras el enlace a otro host, a data: o a blob:";
   EXPECT_TRUE(pedido("/v4/web/resultado.php?emergente=bloqueada"));
   EXPECT_FALSE(pedido("/v4/web/emergente.php"));
   EXPECT_TRUE(pedido("/v4/web/resultado.php?ubicacion=error1"));  // PERMISSION_DENIED
@@ -479,12 +484,259 @@ TEST_F(NavegadorE2E, CerrarSinGuardarMientrasMideNoImprimeNada) {
 
 TEST_F(NavegadorE2E, LineaRechazadaSaleConDosSinVentanaNiPerfil) {
   ProcesoNavegador nav;
-  lanzar(nav, {"--enlace", "WIFI", "--profile", dir_ + "/quelmar-browser22-prueba/profile"});
+  const std::string perfil = dir_ + "/rechazado/profile";
+  lanzar(nav, {"--enlace", "WIFI", "--profile", perfil});
   EXPECT_EQ(nav.esperar(10s), 2);
   EXPECT_EQ(nav.salida(), "");
-  EXPECT_FALSE(fs::exists(perfil_));
+  EXPECT_FALSE(fs::exists(perfil));
   EXPECT_EQ(x({"xdotool", "search", "--name", kTitulo}).salida, "");
 }
+
+// Motores del navegador privado que corren los escenarios: el único lugar donde se eligen.
+struct Motor {
+  const char* nombre;
+  const char* programa;  // se arranca como el lanzador arranca QuelmarBrowser22
+};
+const Motor kMotores[] = {{"webkit", TROVAK_NAVEGADOR_PRIVADO}};
+void PrintTo(const Motor& m, std::ostream* o) { *o << m.nombre; }
+
+// Lo que hace la persona en la ventana entre Iniciar medición y guardar.
+enum class Persona {
+  espera,            // espera a que la medición termine sola
+  contestaDialogos,  // lee el aviso y la pregunta de la página y acepta los dos
+  terminaTrasFallo,  // ve que la pantalla de inicio no cargó y pulsa Terminar medición
+};
+
+// Un comportamiento de la aplicación (--pagina del ERP simulado) y el informe que debe dar
+// cuando el ERP pasa de página con redirecciones HTTP. Navegando por guion, el informe debe
+// ser el mismo.
+struct Escenario {
+  const char* nombre;
+  const char* pagina;
+  Persona persona;
+  std::vector<std::string> peticiones;    // "paso vista método tipo" de cada registro
+  std::vector<std::string> navegaciones;  // vista de cada registro de navegación
+  int incompletos;                        // pedidos_incompletos
+  int navOmitidas;                        // navegaciones_omitidas
+  std::vector<std::string> pedidosERP;    // rutas que el ERP tuvo que recibir
+};
+
+void PrintTo(const Escenario& e, std::ostream* o) { *o << e.nombre; }
+
+std::vector<std::string> unir(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<std::string> kIngreso = {"entrada_v4 desconocida GET main_frame",
+                                           "login_pagina ingreso GET main_frame",
+                                           "login_post ingreso POST main_frame"};
+const std::vector<std::string> kInicio = {
+    "inicio_menu inicio GET main_frame", "ajax_arranque inicio POST xmlhttprequest",
+    "arranque_sesion inicio POST xmlhttprequest", "dashboard dashboard GET xmlhttprequest"};
+const std::string kIndex = "/v4/web/index.php";
+
+// La página del formulario se va antes de muestrearla: una navegación omitida en todos.
+const Escenario kEscenarios[] = {
+    {"normal", "normal", Persona::espera, unir(kIngreso, kInicio), {"inicio"}, 0, 1, {kTablero}},
+    // Un módulo del ERP en un marco es un documento más; los marcos sin red cargan.
+    {"marcos",
+     "marcos",
+     Persona::espera,
+     unir(unir(kIngreso, kInicio), {"facturas facturas GET main_frame"}),
+     {"inicio"},
+     0,
+     1,
+     {"/v4/web/img/logo.gif?marco=srcdoc", "/v4/web/img/logo.gif?marco=data",
+      "/v4/web/img/logo.gif?marco=blob"}},
+    // La pantalla de inicio no llega: su petición queda incompleta y su navegación, omitida.
+    {"corte", "corte", Persona::terminaTrasFallo, kIngreso, {}, 1, 2, {kIndex}},
+    {"dialogos",
+     "dialogos",
+     Persona::contestaDialogos,
+     unir(kIngreso, kInicio),
+     {"inicio"},
+     0,
+     1,
+     {kTablero}},
+};
+
+// Lo que se compara entre dos informes del mismo ingreso (los tiempos y los estados HTTP de
+// las redirecciones aparte).
+struct Resumen {
+  std::vector<std::string> peticiones;  // ordenadas: el orden de respuestas AJAX varía
+  std::vector<std::string> navegaciones;
+  std::string estado;
+  std::int64_t omitidos = 0, incompletos = 0;
+  friend bool operator==(const Resumen&, const Resumen&) = default;
+};
+
+Resumen resumir(const ReporteVistasV21& r) {
+  Resumen s;
+  for (const auto& p : r.Peticiones)
+    s.peticiones.push_back(p.Paso + " " + p.Vista + " " + p.Metodo + " " + p.Tipo);
+  std::sort(s.peticiones.begin(), s.peticiones.end());
+  for (const auto& n : r.Navegaciones) s.navegaciones.push_back(n.Vista);
+  s.estado = r.Estado;
+  s.omitidos = r.PedidosOmitidos;
+  s.incompletos = r.PedidosIncompletos;
+  return s;
+}
+
+std::ostream& operator<<(std::ostream& o, const Resumen& s) {
+  o << "estado " << s.estado << ", omitidos " << s.omitidos << ", incompletos " << s.incompletos
+    << "\n  peticiones:";
+  for (const auto& p : s.peticiones) o << "\n    " << p;
+  o << "\n  navegaciones:";
+  for (const auto& n : s.navegaciones) o << " " << n;
+  return o;
+}
+
+constexpr const char* kTituloDialogo = "^Mensaje de Trovak$";
+
+class EscenariosNavegador : public NavegadorE2E,
+                            public ::testing::WithParamInterface<std::tuple<Motor, Escenario>> {
+ protected:
+  // Un ingreso completo con el ERP pasando de página por `navegacion` ("redireccion" o
+  // "guion"): iniciar, lo que hace la persona, esperar el fin, guardar; el informe impreso.
+  void medir(const std::string& navegacion, ReporteVistasV21& r, std::string& salida) {
+    const auto& [motor, e] = GetParam();
+    std::string error;
+    ASSERT_TRUE(arrancarERP({"--navegacion", navegacion, "--pagina", e.pagina}, error)) << error;
+    ProcesoNavegador nav;
+    lanzar(nav, {}, {}, motor.programa);
+    const std::string id = ventana(kTitulo);
+    ASSERT_FALSE(id.empty()) << "no apareció la ventana";
+    pulsar(id, "alt+i");
+    const std::string sufijo = std::string(motor.nombre) + "_" + navegacion;
+    actuar(e.persona, id, sufijo);
+    if (HasFatalFailure()) return;
+    // "Guardar" solo abre la pregunta cuando la medición terminó.
+    std::string pregunta;
+    for (int i = 0; i < 40 && pregunta.empty(); ++i) {
+      std::this_thread::sleep_for(500ms);
+      pulsar(id, "alt+g");
+      pregunta = ventana(kTituloPregunta, 1000ms);
+    }
+    ASSERT_FALSE(pregunta.empty()) << "la medición no terminó";
+    pulsar(pregunta, "alt+s");
+    ASSERT_EQ(nav.esperar(30s), 0);
+    salida = nav.salida();
+    const auto lectura = leerDocumentoJSONEstricto(salida, r);
+    ASSERT_TRUE(lectura.ok()) << lectura.Texto << "\n" << salida;
+    ASSERT_FALSE(validarVistasV21(r).has_value()) << salida;
+    for (const auto& ruta : e.pedidosERP) EXPECT_TRUE(pedido(ruta)) << "el ERP no recibió " << ruta;
+    for (const auto& l : registro()) EXPECT_NE(l.value("conexion", ""), kHostGoogle.ip);
+  }
+
+  void actuar(Persona persona, const std::string& id, const std::string& sufijo) {
+    switch (persona) {
+      case Persona::espera:
+        ASSERT_TRUE(esperarPedido(kTablero, 30s)) << "el ingreso no llegó a la pantalla de inicio";
+        break;
+      case Persona::contestaDialogos:
+        for (const char* cual : {"aviso", "pregunta"}) {
+          const std::string d = ventana(kTituloDialogo, 30s);
+          ASSERT_FALSE(d.empty()) << "el " << cual << " de la página no apareció en una ventana";
+          captura(std::string("dialogo_") + cual + "_" + sufijo + ".png");
+          pulsar(d, "alt+a");  // Aceptar
+          for (int i = 0;
+               i < 50 && x({"sh", "-c", "xdotool getwindowname " + d + " 2>/dev/null"}).codigo == 0; ++i)
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(esperarPedido(kTablero, 30s)) << "el ingreso no siguió tras aceptar los diálogos";
+        break;
+      case Persona::terminaTrasFallo:
+        ASSERT_TRUE(esperarPedido(kIndex, 30s));
+        // Más del doble del tiempo de quietud: una carga fallida no termina la medición.
+        std::this_thread::sleep_for(4500ms);
+        pulsar(id, "alt+g");
+        EXPECT_EQ(ventana(kTituloPregunta, 1500ms), "") << "la medición terminó sola tras la carga fallida";
+        captura("carga_fallida_" + sufijo + ".png");
+        pulsar(id, "alt+t");  // Terminar medición
+        break;
+    }
+  }
+};
+
+TEST_P(EscenariosNavegador, DaElMismoInformeQueConRedirecciones) {
+  const Escenario& e = std::get<1>(GetParam());
+  ReporteVistasV21 conRedirecciones, porGuion;
+  std::string salidaRedirecciones, salidaGuion;
+  {
+    SCOPED_TRACE("el ERP redirige con HTTP");
+    medir("redireccion", conRedirecciones, salidaRedirecciones);
+  }
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("las páginas del ERP navegan por guion");
+    medir("guion", porGuion, salidaGuion);
+  }
+  if (HasFatalFailure()) return;
+
+  Resumen esperado;
+  esperado.peticiones = e.peticiones;
+  std::sort(esperado.peticiones.begin(), esperado.peticiones.end());
+  esperado.navegaciones = e.navegaciones;
+  esperado.estado = "detenido";
+  esperado.incompletos = e.incompletos;
+  EXPECT_EQ(resumir(conRedirecciones), esperado) << salidaRedirecciones;
+  EXPECT_EQ(conRedirecciones.NavegacionesOmitidas, e.navOmitidas) << salidaRedirecciones;
+  EXPECT_EQ(resumir(porGuion), resumir(conRedirecciones)) << salidaGuion;
+  // Las dos páginas que se van por guion (la de /v4 y la respuesta 200 del POST) son
+  // navegaciones propias que se completan y se dejan antes de muestrearlas.
+  EXPECT_EQ(porGuion.NavegacionesOmitidas, conRedirecciones.NavegacionesOmitidas + 2) << salidaGuion;
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, EscenariosNavegador,
+                         ::testing::Combine(::testing::ValuesIn(kMotores), ::testing::ValuesIn(kEscenarios)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).nombre) + "_" +
+                                  std::get<1>(info.param).nombre;
+                         });
+
+// Donde la caja de arena de WebKit no puede arrancar su proceso web.
+struct SinCaja {
+  const char* nombre;
+  std::vector<std::string> envoltorio;
+};
+const SinCaja kSinCaja[] = {
+    // Un contenedor sin CAP_SYS_ADMIN (y sin espacios de usuario para root): bubblewrap no
+    // crea los espacios del proceso web.
+    {"sin_cap_sys_admin", {"setpriv", "--bounding-set", "-sys_admin", "--inh-caps", "-sys_admin"}},
+    // Pantalla alcanzable solo por el socket abstracto de X11, que el proceso web (con su
+    // propio espacio de red) no ve: el socket de archivo queda tapado por una carpeta vacía.
+    {"sin_socket_x11",
+     {"unshare", "--mount", "sh", "-c", "mount -t tmpfs tmpfs /tmp/.X11-unix && exec \"$@\"", "sh"}},
+};
+
+void PrintTo(const SinCaja& c, std::ostream* o) { *o << c.nombre; }
+
+class SinCajaDeArena : public NavegadorE2E, public ::testing::WithParamInterface<SinCaja> {};
+
+TEST_P(SinCajaDeArena, LaVentanaQuedaEnErrorYSaleConDosSinEnviarNada) {
+  for (const char* p : {"setpriv", "unshare", "bwrap"})
+    if (!existePrograma(p)) GTEST_SKIP() << "falta " << p;
+  ProcesoNavegador nav;
+  lanzar(nav, {}, GetParam().envoltorio);
+  const std::string id = ventana(kTitulo);
+  ASSERT_FALSE(id.empty()) << "no apareció la ventana";
+  pulsar(id, "alt+i");
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(nav.vivo()) << "la ventana se cerró de golpe";
+  captura(std::string("sin_caja_") + GetParam().nombre + ".png");
+  // Solo queda cerrar: ni Iniciar (otra vez) ni Guardar hacen nada.
+  pulsar(id, "alt+i");
+  pulsar(id, "alt+g");
+  EXPECT_EQ(ventana(kTituloPregunta, 1500ms), "");
+  pulsar(id, "alt+c");
+  EXPECT_EQ(nav.esperar(20s), 2);
+  EXPECT_EQ(nav.salida(), "");
+  EXPECT_TRUE(registro().empty()) << "el ERP recibió algo";
+}
+
+INSTANTIATE_TEST_SUITE_P(Causas, SinCajaDeArena, ::testing::ValuesIn(kSinCaja),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace
 }  // namespace trovak::pruebas

@@ -45,6 +45,30 @@ TEST(Routes, Alcance) {
   EXPECT_FALSE(Routes::InScope(larga + "a"));
 }
 
+TEST(Routes, DireccionesSinRed) {
+  struct Caso {
+    std::string direccion;
+    bool sinRed;
+  };
+  const Caso casos[] = {
+      {"about:blank", true},
+      {"about:srcdoc", true},
+      {"ABOUT:blank", true},
+      {"data:text/html,<p>x</p>", true},
+      {"blob:" + kOrigen + "/3f1c", true},
+      {Routes::Landing(), false},
+      {"https://otro.trovak.test/", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"dat", false},
+      {"", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.direccion);
+    EXPECT_EQ(Routes::SinRed(c.direccion), c.sinRed);
+  }
+}
+
 TEST(Routes, Metodo) {
   EXPECT_EQ(Routes::Method("GET"), "GET");
   EXPECT_EQ(Routes::Method("POST"), "POST");

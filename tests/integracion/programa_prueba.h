@@ -27,8 +27,10 @@ namespace fs = std::filesystem;
 class ProgramaPrueba {
  public:
   // `extra`: variables "NOMBRE=valor" que se añaden al entorno (o reemplazan las heredadas).
+  // `delante`: un programa y sus argumentos que arrancan el programa (p. ej. setpriv).
   ProgramaPrueba(const fs::path& home, const std::vector<std::string>& args,
-                 const std::string& nombreError = "stderr", const std::vector<std::string>& extra = {}) {
+                 const std::string& nombreError = "stderr", const std::vector<std::string>& extra = {},
+                 const std::vector<std::string>& delante = {}) {
     errores_ = home / (nombreError + ".txt");
     std::vector<std::string> entorno;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -44,7 +46,8 @@ class ProgramaPrueba {
     entorno.insert(entorno.end(), extra.begin(), extra.end());
     entorno.push_back("HOME=" + home.string());
     entorno.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    std::vector<std::string> argv = {TROVAK_PROGRAMA};
+    std::vector<std::string> argv = delante;
+    argv.push_back(TROVAK_PROGRAMA);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a, e;
     for (auto& s : argv) a.push_back(s.data());

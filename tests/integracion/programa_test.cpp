@@ -2,12 +2,15 @@
 // salida ordenada y registro.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "../apoyo/archivos.h"
+#include "../apoyo/escucha_ajena.h"
 #include "../app/cliente_prueba.h"
+#include "app/instancia.h"
 #include "app/servidor_http.h"
 #include "plataforma/codigos.h"
 #include "programa_prueba.h"
@@ -411,14 +414,210 @@ TEST_F(Programa, UnaInstanciaQueNoEsUnArchivoSeIgnora) {
   EXPECT_FALSE(fs::exists(instancia()));
 }
 
-TEST_F(Programa, SenalDeTerminarCierraEnOrden) {
-  Direccion d;
-  auto p = arrancar(d);
-  ASSERT_TRUE(fs::exists(instancia()));
-  ::kill(p->pid(), SIGTERM);
-  EXPECT_EQ(p->esperarSalida(5s), 0);
-  EXPECT_FALSE(fs::exists(instancia()));
-  EXPECT_NE(leer(registro()).find("programa cerrado"), std::string::npos);
+// Cada aviso de terminar lleva a la parada ordenada; uno repetido durante un cierre lento
+// (una petición a medias lo alarga hasta el plazo del servidor) no lo corta.
+TEST_F(Programa, CadaSenalDeTerminarCierraEnOrden) {
+  struct Caso {
+    const char* nombre;
+    std::vector<int> senales;
+    bool cierreLento;
+  };
+  const Caso casos[] = {
+      {"SIGTERM", {SIGTERM}, false},
+      {"SIGINT", {SIGINT}, false},
+      {"SIGHUP", {SIGHUP}, false},
+      {"SIGQUIT", {SIGQUIT}, false},
+      {"SIGTERM repetido y SIGHUP durante un cierre lento", {SIGTERM, SIGTERM, SIGHUP}, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Direccion d;
+    auto p = arrancar(d);
+    ASSERT_TRUE(fs::exists(instancia()));
+    std::optional<prueba::ConexionHTTP> aMedias;
+    if (c.cierreLento) {
+      aMedias.emplace(d.puerto);
+      ASSERT_TRUE(aMedias->enviar(
+          "POST /api/v21/analizar HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(d.puerto) +
+          "\r\nX-Token: " + d.token + "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
+      std::this_thread::sleep_for(100ms);
+    }
+    for (int senal : c.senales) {
+      ::kill(p->pid(), senal);
+      std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_EQ(p->esperarSalida(8s), 0);
+    EXPECT_FALSE(fs::exists(instancia()));
+    const std::string log = leer(registro());
+    EXPECT_NE(log.find("señal de terminación recibida; saliendo"), std::string::npos) << log;
+    EXPECT_NE(log.find("programa cerrado"), std::string::npos) << log;
+    if (c.senales.size() > 1) {
+      EXPECT_NE(log.find("la parada ya está en curso"), std::string::npos) << log;
+    }
+    fs::remove(registro());
+  }
+}
+
+// Sin ventana posible (sin sesión gráfica; como root, con el que el navegador no arranca) la
+// dirección sale por la salida estándar como con --sin-ventana, y el registro dice por qué; lo
+// mismo en un segundo arranque que se remite a la instancia abierta.
+TEST_F(Programa, SinVentanaPosibleSeImprimeLaDireccion) {
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> entorno;
+    const char* motivo;
+  };
+  std::vector<Caso> casos = {{"sin sesión gráfica", {}, "no hay sesión gráfica"}};
+  if (::geteuid() == 0) casos.push_back({"como root", {"DISPLAY=:99"}, "corre como root"});
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ProgramaPrueba primero(home, {"--puerto", "0"}, "primero", c.entorno);
+    const auto d = prueba::leerDireccion(primero.linea());
+    ASSERT_TRUE(d) << primero.errores();
+    ProgramaPrueba segundo(home, {}, "segundo", c.entorno);
+    EXPECT_EQ(segundo.esperarSalida(5s), 0);
+    EXPECT_EQ(segundo.restoSalida(),
+              "http://127.0.0.1:" + std::to_string(d->puerto) + "/?t=" + d->token + "\n");
+    const std::string linea = std::string("no se puede abrir una ventana: ");
+    const std::string log = leer(registro());
+    const auto primera = log.find(linea);
+    ASSERT_NE(primera, std::string::npos) << log;
+    EXPECT_NE(log.find(linea, primera + 1), std::string::npos) << "también el segundo arranque: " << log;
+    EXPECT_NE(log.find(c.motivo, primera), std::string::npos) << log;
+    EXPECT_EQ(log.find(d->token), std::string::npos);
+    salir(primero, *d);
+    fs::remove(registro());
+  }
+}
+
+// La ventana se abre con un código de un solo uso y nunca con el token: ni la línea de órdenes
+// del navegador ni la del programa lo llevan. La página canjea el código una vez; un segundo
+// arranque pide a la instancia un código nuevo para su ventana. Como root, el programa corre
+// con otro usuario (el navegador no arrancaría como root).
+TEST_F(Programa, LaVentanaSeAbreConUnCodigoYNoConElToken) {
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  const fs::path llamada = home / "llamada";
+  std::ofstream(bin / "microsoft-edge")
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << llamada.string() << ".tmp'\n/bin/mv '" << llamada.string()
+      << ".tmp' '" << llamada.string() << "'\n";
+  fs::permissions(bin / "microsoft-edge",
+                  fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  std::vector<std::string> delante;
+  if (::geteuid() == 0) {
+    delante = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const auto& e : fs::recursive_directory_iterator(home)) ::lchown(e.path().c_str(), 65534, 65534);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  }
+  const std::vector<std::string> entorno = {"DISPLAY=:99", "PATH=" + bin.string()};
+  // Espera la llamada del navegador falso y devuelve el código de su dirección.
+  const auto codigoDeLaVentana = [&](int puerto) -> std::string {
+    for (int i = 0; i < 500 && !fs::exists(llamada); ++i) std::this_thread::sleep_for(10ms);
+    const std::string args = leer(llamada);
+    fs::remove(llamada);
+    const std::string inicio = "--app=http://127.0.0.1:" + std::to_string(puerto) + "/?c=";
+    EXPECT_EQ(args.substr(0, inicio.size()), inicio) << args;
+    EXPECT_NE(args.find("\n--window-size=1200,900\n--new-window\n"), std::string::npos) << args;
+    return args.substr(inicio.size(), 32);
+  };
+  ProgramaPrueba primero(home, {"--puerto", "0"}, "primero", entorno, delante);
+  for (int i = 0; i < 500 && !fs::exists(instancia()); ++i) std::this_thread::sleep_for(10ms);
+  const auto archivo = nlohmann::json::parse(leer(instancia()), nullptr, false);
+  ASSERT_TRUE(archivo.is_object()) << primero.errores();
+  const int puerto = archivo["puerto"];
+  const std::string token = archivo["token"];
+  const std::string codigo = codigoDeLaVentana(puerto);
+  ASSERT_EQ(codigo.size(), 32u);
+  EXPECT_EQ(codigo.find(token), std::string::npos);
+  for (const char* propio : {"cmdline", "environ"}) {
+    SCOPED_TRACE(propio);
+    const std::string texto = leer(fs::path("/proc") / std::to_string(primero.pid()) / propio);
+    EXPECT_FALSE(texto.empty());
+    EXPECT_EQ(texto.find(token), std::string::npos);
+  }
+
+  const auto canjear = [&](const std::string& c) {
+    return prueba::pedir(puerto, "POST", "/api/sesion", {{"X-Codigo", c}});
+  };
+  auto pagina = prueba::pedir(puerto, "GET", "/?c=" + codigo);
+  ASSERT_TRUE(pagina);
+  EXPECT_EQ(pagina->estado, 200);
+  auto r = canjear(codigo);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 200);
+  EXPECT_EQ(r->cuerpo, "{\"token\":\"" + token + "\"}\n");
+  r = canjear(codigo);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->estado, 403) << "un código leído después en la lista de procesos no vale";
+  EXPECT_EQ(r->cuerpo, "Abra el programa desde su acceso directo.\n");
+  pagina = prueba::pedir(puerto, "GET", "/?c=" + codigo);
+  EXPECT_EQ(pagina->estado, 200) << "la ventana puede recargar la página";
+
+  {
+    ProgramaPrueba segundo(home, {}, "segundo", entorno, delante);
+    EXPECT_EQ(segundo.esperarSalida(5s), 0);
+    EXPECT_EQ(segundo.restoSalida(), "") << "con ventana no se imprime nada";
+    const std::string nuevo = codigoDeLaVentana(puerto);
+    EXPECT_NE(nuevo, codigo);
+    r = canjear(nuevo);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->cuerpo, "{\"token\":\"" + token + "\"}\n");
+  }
+  const std::string log = leer(registro());
+  EXPECT_NE(log.find("se reabre su ventana"), std::string::npos) << log;
+  EXPECT_EQ(log.find(token), std::string::npos);
+  EXPECT_EQ(log.find(codigo), std::string::npos);
+  salir(primero, Direccion{puerto, token});
+}
+
+// El programa murió sin quitar su archivo y otro ocupó el puerto y contesta el texto público:
+// el segundo arranque no confía en él, no le manda el token y abre su propia instancia.
+TEST_F(Programa, ElSegundoArranqueNoConfiaEnUnPuertoAjeno) {
+  Direccion vivo;
+  auto instanciaViva = arrancar(vivo);
+  const std::string token = hexAleatorio(18);
+  prueba::EscuchaAjena mismoUsuario({}, std::string(config::textoHola), home / "impostor.anotado");
+  ASSERT_GT(mismoUsuario.puerto, 0);
+  ASSERT_TRUE(sondearInstancia(mismoUsuario.puerto, token)) << "el impostor contesta como una instancia";
+  ASSERT_EQ(mismoUsuario.conexiones(), 1u);
+  const pid_t terminado = ::fork();
+  if (terminado == 0) ::_exit(0);
+  ::waitpid(terminado, nullptr, 0);
+  struct Caso {
+    const char* nombre;
+    const prueba::EscuchaAjena* impostor;
+    long pid;
+    const char* motivo;
+  };
+  std::unique_ptr<prueba::EscuchaAjena> otroUsuario;
+  std::vector<Caso> casos = {
+      {"otro programa en el puerto", &mismoUsuario, mismoUsuario.pid, "otro programa"},
+      {"el proceso del archivo ya no existe", &mismoUsuario, terminado, "ya no existe"},
+      {"una instancia viva que no es dueña del puerto", &mismoUsuario, instanciaViva->pid(), "no escucha"},
+  };
+  if (::geteuid() == 0) {
+    otroUsuario = std::make_unique<prueba::EscuchaAjena>(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+        std::string(config::textoHola), home / "impostor-otro-usuario.anotado");
+    ASSERT_GT(otroUsuario->puerto, 0);
+    casos.push_back({"otro usuario en el puerto", otroUsuario.get(), otroUsuario->pid, "otro usuario"});
+  }
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    escribir(instancia(), "{\"puerto\":" + std::to_string(c.impostor->puerto) + ",\"token\":\"" + token +
+                              "\",\"pid\":" + std::to_string(c.pid) + "}");
+    const std::size_t antes = c.impostor->conexiones();
+    ProgramaPrueba otro(home, {"--sin-ventana", "--puerto", "0"}, "otro");
+    const auto d = prueba::leerDireccion(otro.linea());
+    ASSERT_TRUE(d) << otro.errores();
+    EXPECT_NE(d->puerto, c.impostor->puerto);
+    EXPECT_NE(d->token, token);
+    EXPECT_EQ(c.impostor->conexiones(), antes) << "el token no se manda al puerto ajeno";
+    EXPECT_NE(otro.errores().find("no es de una instancia abierta (su proceso "), std::string::npos);
+    EXPECT_NE(otro.errores().find(c.motivo), std::string::npos) << otro.errores();
+    salir(otro, *d);
+  }
+  salir(*instanciaViva, vivo);
 }
 
 }  // namespace

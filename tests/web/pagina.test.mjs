@@ -109,6 +109,33 @@ describe('guardia y página servida', () => {
     assert.equal(await p.locator('#estado').count(), 0);
   });
 
+  test('abierta con un código de un solo uso, canjea el token una vez y sigue al recargar', async () => {
+    const r = await fetch(prog.origen + '/api/codigo', { method: 'POST', headers: { 'X-Token': prog.token } });
+    assert.equal(r.status, 200);
+    const { codigo } = await r.json();
+    const p = await nav.contexto.newPage();
+    p.erroresScript = [];
+    p.on('pageerror', (e) => p.erroresScript.push(e.message));
+    paginas.push(p);
+    const canjes = [];
+    const rechazos = [];
+    p.on('response', (x) => {
+      const camino = new URL(x.url()).pathname;
+      if (camino === '/api/sesion') canjes.push(x.status());
+      else if (x.status() !== 200) rechazos.push(camino + ' ' + x.status());
+    });
+    await p.goto(prog.origen + '/?c=' + codigo);
+    await primerEstado(p);
+    await p.reload();
+    await primerEstado(p);
+    // Al recargar el código ya está gastado: vale el token que guardó la ventana.
+    assert.deepEqual(canjes, [200, 403]);
+    assert.deepEqual(rechazos, []);
+    assert.notEqual(await texto(p, '#estado'), 'No se pudo leer el estado local.');
+    const otra = await fetch(prog.origen + '/api/sesion', { method: 'POST', headers: { 'X-Codigo': codigo } });
+    assert.equal(otra.status, 403, 'el código ya no vale para otra ventana');
+  });
+
   test('si el programa rechaza el token, las líneas de estado muestran los textos de fallo', async () => {
     const p = await nav.contexto.newPage();
     p.erroresScript = [];

@@ -148,15 +148,23 @@ void mostrarMensaje(std::string_view titulo, std::string_view texto) {
   if (auto kdialog = buscarEnRuta("kdialog")) lanzar(*kdialog, {"--title", t, "--msgbox", x}, false);
 }
 
-void abrirVentana(std::string_view url) {
+std::optional<std::string> motivoSinVentana() {
+  if (!hayPantalla()) return "no hay sesión gráfica (DISPLAY y WAYLAND_DISPLAY sin valor)";
+  if (::geteuid() == 0)
+    return "el programa corre como root y el navegador no arranca así sin desactivar su aislamiento";
+  return std::nullopt;
+}
+
+bool abrirVentana(std::string_view url) {
   const std::vector<std::string> args = {"--app=" + std::string(url), "--window-size=1200,900",
                                          "--new-window"};
   for (const char* navegador : {"microsoft-edge", "microsoft-edge-stable", "chromium"}) {
     if (auto ruta = buscarEnRuta(navegador)) {
-      if (lanzar(*ruta, args, true)) return;
+      if (lanzar(*ruta, args, true)) return true;
     }
   }
-  if (auto xdg = buscarEnRuta("xdg-open")) lanzar(*xdg, {std::string(url)}, true);
+  const auto xdg = buscarEnRuta("xdg-open");
+  return xdg && lanzar(*xdg, {std::string(url)}, true);
 }
 
 }  // namespace trovak::plataforma

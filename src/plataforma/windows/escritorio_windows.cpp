@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "plataforma/busqueda_edge.h"
 #include "plataforma/escritorio.h"
 #include "plataforma/windows/manejador_windows.h"
 #include "plataforma/windows/texto_windows.h"
@@ -14,12 +15,8 @@ namespace trovak::plataforma {
 
 std::vector<fs::path> candidatosEdge(const LectorEntorno& leer) {
   std::vector<fs::path> candidatos;
-  for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
-    const auto valor = leer(variable);
-    if (!valor || valor->empty()) continue;
-    const auto ancho = anchoDesdeUtf8(*valor);
-    if (!ancho) continue;
-    candidatos.push_back(fs::path(*ancho) / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe");
+  for (const std::string& ruta : rutasConocidasEdge(leer)) {
+    if (const auto ancho = anchoDesdeUtf8(ruta)) candidatos.emplace_back(*ancho);
   }
   return candidatos;
 }
@@ -58,20 +55,25 @@ void mostrarMensaje(std::string_view titulo, std::string_view texto) {
   ::MessageBoxW(nullptr, x.c_str(), t.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
-void abrirVentana(std::string_view url) {
+std::optional<std::string> motivoSinVentana() {
+  if (!hayPantalla()) return "no hay un escritorio visible en esta sesión";
+  return std::nullopt;
+}
+
+bool abrirVentana(std::string_view url) {
   const auto ancho = anchoDesdeUtf8(url);
-  if (!ancho) return;
+  if (!ancho) return false;
   const std::vector<std::wstring> args = {L"--app=" + *ancho, L"--window-size=1200,900", L"--new-window"};
   for (const auto& edge : candidatosEdge(variableEntorno)) {
     if (::GetFileAttributesW(edge.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-    if (arrancarDesacoplado(edge, args)) return;
+    if (arrancarDesacoplado(edge, args)) return true;
   }
   // El manejador de direcciones del sistema abre el navegador predeterminado. rundll32 se toma
   // de la carpeta del sistema, nunca de la carpeta actual ni de PATH.
   wchar_t sistema[MAX_PATH];
   const UINT n = ::GetSystemDirectoryW(sistema, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  arrancarDesacoplado(fs::path(sistema) / L"rundll32.exe", {L"url.dll,FileProtocolHandler", *ancho});
+  if (n == 0 || n >= MAX_PATH) return false;
+  return arrancarDesacoplado(fs::path(sistema) / L"rundll32.exe", {L"url.dll,FileProtocolHandler", *ancho});
 }
 
 }  // namespace trovak::plataforma

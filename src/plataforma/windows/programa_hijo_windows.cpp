@@ -10,8 +10,8 @@
 #include "plataforma/aleatorio.h"
 #include "plataforma/codigos.h"
 #include "plataforma/programa_hijo.h"
+#include "plataforma/windows/arranque_windows.h"
 #include "plataforma/windows/manejador_windows.h"
-#include "plataforma/windows/texto_windows.h"
 
 namespace trovak::plataforma {
 
@@ -88,84 +88,6 @@ struct Tubo {
   }
 };
 
-// Bloque de entorno UTF-16: "NOMBRE=valor\0" ordenados por nombre sin distinguir mayúsculas
-// (como lo guarda Windows) y un \0 final. nullopt si un texto no es UTF-8 válido.
-std::optional<std::wstring> bloqueEntorno(const std::vector<std::string>& entorno) {
-  std::vector<std::wstring> variables;
-  for (const auto& e : entorno) {
-    auto ancho = anchoDesdeUtf8(e);
-    if (!ancho || ancho->find(L'\0') != std::wstring::npos) return std::nullopt;
-    variables.push_back(std::move(*ancho));
-  }
-  std::sort(variables.begin(), variables.end(), [](const std::wstring& a, const std::wstring& b) {
-    const auto nombre = [](const std::wstring& v) { return v.substr(0, v.find(L'=')); };
-    return ::CompareStringOrdinal(nombre(a).c_str(), -1, nombre(b).c_str(), -1, TRUE) == CSTR_LESS_THAN;
-  });
-  std::wstring bloque;
-  for (const auto& v : variables) {
-    bloque += v;
-    bloque += L'\0';
-  }
-  if (variables.empty()) bloque += L'\0';
-  bloque += L'\0';
-  return bloque;
-}
-
-// Arranca el hijo suspendido, lo mete en un trabajo que lo mata con todo lo que arranque
-// cuando se cierra o se termina, y lo suelta. Solo hereda sus tres manejadores estándar.
-bool arrancar(const OrdenHijo& o, HANDLE entrada, HANDLE salida, HANDLE error, HANDLE trabajo,
-              Manejador& proceso) {
-  const auto entorno = bloqueEntorno(o.Entorno);
-  std::vector<std::wstring> argumentos;
-  for (const auto& a : o.Argumentos) {
-    auto ancho = anchoDesdeUtf8(a);
-    if (!ancho) return false;
-    argumentos.push_back(std::move(*ancho));
-  }
-  if (!entorno) return false;
-  std::wstring linea = lineaDeOrden(o.Programa, argumentos);
-
-  std::array<HANDLE, 3> heredados = {entrada, salida, error};
-  SIZE_T tamano = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &tamano);
-  std::vector<unsigned char> lista(tamano);
-  auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(lista.data());
-  if (!::InitializeProcThreadAttributeList(atributos, 1, 0, &tamano)) return false;
-  struct Borrar {
-    LPPROC_THREAD_ATTRIBUTE_LIST l;
-    ~Borrar() { ::DeleteProcThreadAttributeList(l); }
-  } borrar{atributos};
-  if (!::UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, heredados.data(),
-                                   sizeof heredados, nullptr, nullptr)) {
-    return false;
-  }
-  STARTUPINFOEXW inicio{};
-  inicio.StartupInfo.cb = sizeof inicio;
-  inicio.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  inicio.StartupInfo.hStdInput = entrada;
-  inicio.StartupInfo.hStdOutput = salida;
-  inicio.StartupInfo.hStdError = error;
-  inicio.lpAttributeList = atributos;
-  PROCESS_INFORMATION pi{};
-  const DWORD banderas = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                         CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
-  if (!::CreateProcessW(o.Programa.c_str(), linea.data(), nullptr, nullptr, TRUE, banderas,
-                        const_cast<wchar_t*>(entorno->c_str()), o.Carpeta.c_str(), &inicio.StartupInfo,
-                        &pi)) {
-    return false;
-  }
-  proceso = Manejador(pi.hProcess);
-  const Manejador hilo(pi.hThread);
-  if (!::AssignProcessToJobObject(trabajo, pi.hProcess)) {
-    ::TerminateProcess(pi.hProcess, 1);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    proceso = Manejador();
-    return false;
-  }
-  ::ResumeThread(hilo.get());
-  return true;
-}
-
 DWORD milisegundosHasta(Reloj::time_point t) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - Reloj::now()).count();
   return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 0, 1'000'000'000));
@@ -182,21 +104,19 @@ ResultadoHijo ejecutarHijo(const ContextoPtr& ctx, const OrdenHijo& orden, const
                                OPEN_EXISTING, 0, nullptr));
   // El trabajo mata al hijo y a todo lo que arranque cuando se cierra su manejador: ni un
   // fallo de este proceso deja programas de la corrida sueltos.
-  Manejador trabajo(::CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
-  limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!nulo || !trabajo ||
-      !::SetInformationJobObject(trabajo.get(), JobObjectExtendedLimitInformation, &limites,
-                                 sizeof limites)) {
-    return r;
-  }
+  Manejador trabajo = crearTrabajoQueMata();
+  if (!nulo || !trabajo) return r;
   // El aviso de cancelación puede llegar después de volver: el evento vive con él.
   auto aviso = std::make_shared<Manejador>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!*aviso) return r;
 
-  Manejador proceso;
-  if (!arrancar(orden, nulo.get(), sal.escritura.get(), err.escritura.get(), trabajo.get(), proceso))
-    return r;
+  ArranqueWindows a;
+  a.orden = orden;
+  a.entrada = nulo.get();
+  a.salida = sal.escritura.get();
+  a.error = err.escritura.get();
+  Manejador proceso = arrancarEnTrabajo(a, trabajo.get());
+  if (!proceso) return r;
   r.Arrancado = true;
   sal.escritura = Manejador();  // solo el hijo (y lo que arranque) escribe en las tuberías
   err.escritura = Manejador();

@@ -9,6 +9,7 @@
 
 #include "comun/contexto.h"
 #include "plataforma/programa_hijo.h"
+#include "procesos_prueba.h"
 
 namespace trovak {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace plataforma;
 using namespace std::chrono_literals;
+using prueba::sigueVivo;
 
 struct Corrida {
   ResultadoHijo r;
@@ -34,14 +36,6 @@ Corrida correr(std::vector<std::string> args, std::vector<std::string> entorno =
   c.r = ejecutarHijo(Contexto::raiz()->hijoConTiempo(plazo), o,
                      [&](std::string_view b) { c.salida.append(b.data(), b.size()); });
   return c;
-}
-
-bool sigueVivo(DWORD pid) {
-  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (h == nullptr) return false;
-  const bool vivo = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(h);
-  return vivo;
 }
 
 TEST(ProgramaHijoWindows, CodigoDeSalidaYSalidaCompleta) {
