@@ -19,6 +19,7 @@
 
 #include "cdp/navegador_cdp.h"
 #include "cdp/proceso_posix.h"
+#include "dialogo_pagina.h"
 #include "grabador.h"
 #include "navegador_webkit.h"
 #include "opciones.h"
@@ -160,6 +161,11 @@ cdp::Controlador controladorDe(VentanaGTK& v) {
     GdkRectangle r;
     gdk_monitor_get_workarea(monitor, &r);
     return cdp::Marco{r.x, r.y, r.width, r.height};
+  };
+  // Los diálogos de la página, en la misma ventana que con WebKit, sobre la de control.
+  c.dialogo = [&v](const DialogoPagina& d, std::function<void(bool, std::string)> responder) {
+    return mostrarDialogoPagina(v.ventana() != nullptr ? GTK_WIDGET(v.ventana()) : nullptr, d,
+                                std::move(responder));
   };
   return c;
 }

@@ -29,6 +29,9 @@ std::vector<std::string> argumentosNavegador(const AjustesLanzamiento& a) {
       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE " + a.hostERP,
       "--webrtc-ip-handling-policy=disable_non_proxied_udp",
       "--deny-permission-prompts",
+      // La página de error de una carga fallida no vuelve a pedirla sola: cada intento sería
+      // una navegación que la persona no hizo.
+      "--disable-auto-reload",
       "--incognito",
       // Sin la barra que avisa de banderas "no admitidas" (la de --host-resolver-rules): la
       // persona solo debe ver la página del ERP.

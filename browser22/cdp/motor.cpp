@@ -35,6 +35,13 @@ ClaseRecurso claseDe(std::string_view tipo) {
   return ClaseRecurso::otro;
 }
 
+TipoDialogo tipoDialogo(std::string_view tipo) {
+  if (tipo == "confirm") return TipoDialogo::confirmacion;
+  if (tipo == "prompt") return TipoDialogo::pregunta;
+  if (tipo == "beforeunload") return TipoDialogo::salida;
+  return TipoDialogo::aviso;
+}
+
 bool delOrigenERP(std::string_view direccion) {
   const std::string origen = "https://" + std::string(config::hostERP);
   if (direccion.substr(0, origen.size()) != origen) return false;
@@ -72,6 +79,9 @@ Motor::Motor(Sesion& sesion, Oyente& oyente, AjustesMotor ajustes, Controlador c
     : sesion_(sesion), oyente_(oyente), ajustes_(std::move(ajustes)), controlador_(std::move(controlador)) {
   sesion_.alSuceso([this](const std::string& m, const Json& p, const std::string& s) { suceso(m, p, s); });
 }
+
+// Un diálogo que la persona aún ve se quita sin contestar: su respuesta ya no tendría a quién ir.
+Motor::~Motor() { quitarDialogo(); }
 
 bool Motor::preparar(std::chrono::milliseconds plazo) {
   const auto hasta = std::chrono::steady_clock::now() + plazo;
@@ -219,6 +229,7 @@ void Motor::finTransporte() { perderNavegador(); }
 void Motor::perderNavegador() {
   if (perdido_) return;
   perdido_ = true;
+  quitarDialogo();
   if (!cerrando_) oyente_.procesoFallido();
 }
 
@@ -235,14 +246,12 @@ void Motor::suceso(const std::string& metodo, const Json& p, const std::string& 
     if (texto(p, "targetId") == idPagina_ && !idPagina_.empty()) perderNavegador();
     return;
   }
-  if (metodo == "Page.javascriptDialogOpening") {
-    // Los diálogos del guion de la página no se muestran; a una confirmación se responde que no.
-    sesion_.enviar("Page.handleJavaScriptDialog", {{"accept", false}}, sesion);
-    return;
-  }
+  if (metodo == "Page.javascriptDialogOpening") return dialogoAbierto(p, sesion);
   if (sesion.empty() || sesion != sesionPagina_) return;
   if (metodo == "Inspector.targetCrashed") return perderNavegador();
+  if (metodo == "Page.javascriptDialogClosed") return quitarDialogo();
   if (metodo == "Page.frameStartedNavigating") return navegacionEmpezada(p);
+  if (metodo == "Page.frameNavigated") return documentoConfirmado(p);
   if (metodo == "Network.requestWillBeSent") return pedidoEnviado(p);
   if (metodo == "Network.responseReceived") return respuestaRecibida(p);
   if (metodo == "Network.loadingFailed") return cargaFallida(p);
@@ -311,7 +320,96 @@ void Motor::navegacionEmpezada(const Json& p) {
   }
   const std::string loader = texto(p, "loaderId");
   if (loader.empty() || navegaciones_.count(loader) != 0) return;
+  empezar(loader, direccion);
+}
+
+void Motor::empezar(const std::string& loader, const std::string& direccion) {
+  (void)idNavegacion(loader);
+  // La misma navegación que sigue (una redirección): la ventana reemplaza su dirección.
+  if (anunciadas_.count(loader) != 0) return anunciar(loader, direccion);
+  if (pendiente_ && pendiente_->loader == loader) {
+    pendiente_->direccion = direccion;
+    return;
+  }
+  // La página se va (por guion) antes de su "load": la nueva espera a que la anterior termine,
+  // con su "load" o al confirmarse el documento nuevo. Una que esperaba y nunca llegó a
+  // confirmarse queda atrás sin contarse.
+  if (documento_ && *documento_ != loader && completadas_.count(*documento_) == 0) {
+    pendiente_ = Pendiente{loader, direccion};
+    return;
+  }
+  anunciar(loader, direccion);
+}
+
+void Motor::anunciar(const std::string& loader, const std::string& direccion) {
+  anunciadas_.insert(loader);
   oyente_.navegacionIniciada(idNavegacion(loader), direccion);
+}
+
+void Motor::completar(const std::string& loader, bool exito) {
+  if (anunciadas_.count(loader) == 0 || !completadas_.insert(loader).second) return;
+  const auto estado = estadoDocumento_.find(loader);
+  oyente_.navegacionCompletada(idNavegacion(loader), exito,
+                               exito && estado != estadoDocumento_.end() ? estado->second : 0);
+}
+
+void Motor::soltarPendiente() {
+  if (!pendiente_) return;
+  const Pendiente p = std::move(*pendiente_);
+  pendiente_.reset();
+  anunciar(p.loader, p.direccion);
+}
+
+// El marco principal muestra un documento nuevo: el anterior queda atrás (sin éxito si no
+// llegó a su "load"); la navegación toma la dirección que de verdad cargó, tras redirecciones
+// de cualquier clase. La página de error del navegador (unreachableUrl) no es una carga: su
+// navegación termina sin éxito, y su "load" no cuenta.
+void Motor::documentoConfirmado(const Json& p) {
+  const Json& marco = objeto(p, "frame");
+  if (texto(marco, "id") != idPagina_ || marco.contains("parentId")) return;
+  const std::string loader = texto(marco, "loaderId");
+  if (documento_ && *documento_ != loader) completar(*documento_, false);
+  if (pendiente_ && pendiente_->loader != loader) pendiente_.reset();
+  if (loader.empty() || navegaciones_.count(loader) == 0) {
+    documento_.reset();
+    pendiente_.reset();
+    return;
+  }
+  documento_ = loader;
+  pendiente_.reset();
+  const std::string inalcanzable = texto(marco, "unreachableUrl");
+  if (!inalcanzable.empty()) {
+    if (anunciadas_.count(loader) == 0) anunciar(loader, inalcanzable);
+    documentosFallidos_.insert(loader);
+    completar(loader, false);
+    return;
+  }
+  anunciar(loader, texto(marco, "url") + texto(marco, "urlFragment"));
+}
+
+// Un diálogo de la página propia lo ve y lo contesta la persona; el de cualquier otra (que
+// se está cerrando) se rechaza.
+void Motor::dialogoAbierto(const Json& p, const std::string& sesion) {
+  if (sesion.empty() || sesion != sesionPagina_ || !controlador_.dialogo || perdido_) {
+    sesion_.enviar("Page.handleJavaScriptDialog", {{"accept", false}}, sesion);
+    return;
+  }
+  quitarDialogo();
+  const DialogoPagina d{tipoDialogo(texto(p, "type")), texto(p, "message"), texto(p, "defaultPrompt")};
+  const bool pregunta = d.tipo == TipoDialogo::pregunta;
+  cerrarDialogo_ = controlador_.dialogo(d, [this, pregunta](bool acepta, const std::string& t) {
+    if (perdido_) return;
+    Json params = {{"accept", acepta}};
+    if (pregunta && acepta) params["promptText"] = t;
+    sesion_.enviar("Page.handleJavaScriptDialog", params, sesionPagina_);
+  });
+}
+
+void Motor::quitarDialogo() {
+  if (!cerrarDialogo_) return;
+  auto cerrar = std::move(cerrarDialogo_);
+  cerrarDialogo_ = nullptr;
+  cerrar();
 }
 
 void Motor::pedidoEnviado(const Json& p) {
@@ -327,7 +425,7 @@ void Motor::pedidoEnviado(const Json& p) {
   Pedido nuevo{texto(pedido, "url"), texto(pedido, "method"), claseDe(tipo), false};
   if (nuevo.metodo.empty()) nuevo.metodo = "GET";
   if (documentoPrincipal && (redirigida || navegaciones_.count(loader) == 0))
-    oyente_.navegacionIniciada(idNavegacion(loader), nuevo.direccion);
+    empezar(loader, nuevo.direccion);
   oyente_.peticion(nuevo.direccion, nuevo.metodo, nuevo.clase);
   pedidos_[id] = std::move(nuevo);
 }
@@ -350,10 +448,14 @@ void Motor::cargaFallida(const Json& p) {
   const Pedido pedido = it->second;
   pedidos_.erase(it);
   if (!respondido) oyente_.fallo(pedido.direccion, pedido.metodo);
-  // El documento de una navegación que falló: la navegación termina sin éxito.
-  if (const auto nav = navegaciones_.find(id);
-      nav != navegaciones_.end() && documentosFallidos_.insert(id).second)
-    oyente_.navegacionCompletada(nav->second, false, 0);
+  // El documento de una navegación que falló: la navegación termina sin éxito. Si aún
+  // esperaba a la anterior, no empieza: lo decide su página de error, si llega a mostrarse.
+  if (navegaciones_.count(id) == 0 || !documentosFallidos_.insert(id).second) return;
+  if (pendiente_ && pendiente_->loader == id) {
+    pendiente_.reset();
+    return;
+  }
+  completar(id, false);
 }
 
 void Motor::cargaTerminada(const Json& p) { pedidos_.erase(texto(p, "requestId")); }
@@ -361,10 +463,9 @@ void Motor::cargaTerminada(const Json& p) { pedidos_.erase(texto(p, "requestId")
 void Motor::ciclo(const Json& p) {
   if (texto(p, "name") != "load" || texto(p, "frameId") != idPagina_) return;
   const std::string loader = texto(p, "loaderId");
-  const auto nav = navegaciones_.find(loader);
-  if (nav == navegaciones_.end() || documentosFallidos_.count(loader) != 0) return;
-  const auto estado = estadoDocumento_.find(loader);
-  oyente_.navegacionCompletada(nav->second, true, estado != estadoDocumento_.end() ? estado->second : 0);
+  if (navegaciones_.count(loader) == 0 || documentosFallidos_.count(loader) != 0) return;
+  completar(loader, true);
+  soltarPendiente();
 }
 
 }  // namespace trovak::browser22::cdp

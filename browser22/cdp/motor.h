@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogo.h"
 #include "piloto.h"
 #include "sesion.h"
 
@@ -42,6 +43,9 @@ struct Controlador {
   std::function<std::optional<Marco>()> marco;  // dónde está ahora
   std::function<void(int x, int y)> mover;      // la lleva a (x, y)
   std::function<std::optional<Marco>()> area;   // zona útil de su pantalla, si se sabe
+  // Muestra a la persona un diálogo de la página y le pasa su respuesta (si aceptó, y el
+  // texto de un prompt); devuelve con qué quitarlo sin respuesta. Sin él, se rechazan.
+  std::function<std::function<void()>(const DialogoPagina&, std::function<void(bool, std::string)>)> dialogo;
 };
 
 // Dónde va la ventana del navegador: justo debajo de la de control y de su ancho, con
@@ -69,6 +73,9 @@ class Motor {
   static constexpr const char* kMundo = "quelmar";
 
   Motor(Sesion& sesion, Oyente& oyente, AjustesMotor ajustes, Controlador controlador = {});
+  ~Motor();
+  Motor(const Motor&) = delete;
+  Motor& operator=(const Motor&) = delete;
 
   // Guardas del navegador, la página propia enganchada y configurada, y la ventana colocada.
   // Espera hasta `plazo` (recibiendo del transporte); false si algo no se pudo.
@@ -99,6 +106,14 @@ class Motor {
   void desenganchado(const Json& p);
   void pausada(const Json& p);
   void navegacionEmpezada(const Json& p);
+  void documentoConfirmado(const Json& p);
+  void dialogoAbierto(const Json& p, const std::string& sesion);
+  void quitarDialogo();
+  // Una navegación del marco principal (`loader`) empieza o cambia de dirección.
+  void empezar(const std::string& loader, const std::string& direccion);
+  void anunciar(const std::string& loader, const std::string& direccion);
+  void completar(const std::string& loader, bool exito);
+  void soltarPendiente();
   void pedidoEnviado(const Json& p);
   void respuestaRecibida(const Json& p);
   void cargaFallida(const Json& p);
@@ -126,6 +141,17 @@ class Motor {
   std::optional<int> ventana_;                  // windowId del navegador
   std::optional<Marco> colocada_;               // donde quedó la ventana del navegador
   bool consultandoVentana_ = false;
+  // Cada navegación se cuenta a la ventana una vez al empezar y una vez al terminar, y la
+  // siguiente no empieza para la ventana antes de que termine la anterior: el documento a la
+  // vista (`documento_`, loaderId) termina con su "load" o, si antes lo reemplaza otro
+  // documento, sin éxito. Mientras, la que empezó espera en `pendiente_`.
+  std::set<std::string> anunciadas_, completadas_;  // loaderId
+  std::optional<std::string> documento_;
+  struct Pendiente {
+    std::string loader, direccion;
+  };
+  std::optional<Pendiente> pendiente_;
+  std::function<void()> cerrarDialogo_;  // el diálogo de la página que ve la persona
 };
 
 }  // namespace trovak::browser22::cdp
