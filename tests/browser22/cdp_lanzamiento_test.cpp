@@ -21,7 +21,7 @@ TEST(ArgumentosNavegador, TuboPrivadoPerfilNuevoYGuardasDeRed) {
         "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
         "--disable-sync", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE erp.trovak.test",
         "--webrtc-ip-handling-policy=disable_non_proxied_udp", "--deny-permission-prompts", "--incognito",
-        "--test-type"}) {
+        "--disable-auto-reload", "--test-type"}) {
     SCOPED_TRACE(esperado);
     EXPECT_TRUE(tiene(args, esperado));
   }

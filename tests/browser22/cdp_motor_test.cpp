@@ -103,12 +103,22 @@ class OyenteFalso : public Oyente {
 struct Prueba {
   Prueba()
       : sesion_(navegador_),
-        motor_(sesion_, oyente_, {kERP, "return 'x';", "/*inicio*/", 700}, controlador()) {}
+        motor_(sesion_, oyente_, {kERP, "return 'x';", "/*inicio*/", 700}, conDialogos()) {}
 
   Controlador controlador() {
     Controlador c;
     c.marco = [this] { return marco_; };
     c.mover = [this](int x, int y) { movida_.push_back({x, y}); };
+    return c;
+  }
+  // Con diálogos que la prueba contesta como la persona.
+  Controlador conDialogos() {
+    Controlador c = controlador();
+    c.dialogo = [this](const DialogoPagina& d, std::function<void(bool, std::string)> responder) {
+      dialogos_.push_back(d);
+      responder_ = std::move(responder);
+      return std::function<void()>([this] { ++quitados_; });
+    };
     return c;
   }
 
@@ -133,6 +143,9 @@ struct Prueba {
   OyenteFalso oyente_;
   std::optional<Marco> marco_ = Marco{100, 50, 1000, 180};
   std::vector<std::pair<int, int>> movida_;
+  std::vector<DialogoPagina> dialogos_;
+  std::function<void(bool, std::string)> responder_;
+  int quitados_ = 0;
   Motor motor_;
 };
 
@@ -370,18 +383,128 @@ TEST_F(MotorCDP, GuardasContestanPeticionesDestinosDialogosYAutenticacion) {
   EXPECT_EQ(ultima()["method"], "Fetch.failRequest");
   EXPECT_EQ(ultima()["params"]["errorReason"], "BlockedByClient");
 
-  // Un trabajador solo se suelta; un diálogo se rechaza; una autenticación se cancela.
+  // Un trabajador solo se suelta; un diálogo de la página que se cierra se rechaza; una
+  // autenticación se cancela.
   desde = navegador_.ordenes.size();
   delNavegador("Target.attachedToTarget",
                {{"sessionId", "S3"}, {"targetInfo", {{"targetId", "W"}, {"type", "worker"}}}});
-  deLaPagina("Page.javascriptDialogOpening", {{"type", "confirm"}});
+  deLaPagina("Page.javascriptDialogOpening", {{"type", "confirm"}}, "S2");
   delNavegador("Fetch.authRequired", {{"requestId", "i4"}});
   EXPECT_EQ(navegador_.metodos(desde),
-            (std::vector<std::string>{"Runtime.runIfWaitingForDebugger@S3", "Page.handleJavaScriptDialog@S1",
+            (std::vector<std::string>{"Runtime.runIfWaitingForDebugger@S3", "Page.handleJavaScriptDialog@S2",
                                       "Fetch.continueWithAuth"}));
   EXPECT_EQ(navegador_.ordenes[desde + 1]["params"]["accept"], false);
   EXPECT_EQ(ultima()["params"]["authChallengeResponse"]["response"], "CancelAuth");
   EXPECT_TRUE(oyente_.vistos.empty());
+  EXPECT_TRUE(dialogos_.empty());
+}
+
+TEST_F(MotorCDP, LosDialogosDeLaPaginaLosVeYContestaLaPersona) {
+  preparado();
+  struct Caso {
+    const char* tipo;
+    TipoDialogo esperado;
+    bool acepta;
+    Json respuesta;  // lo que recibe el navegador
+  };
+  const Caso casos[] = {
+      {"alert", TipoDialogo::aviso, true, {{"accept", true}}},
+      {"confirm", TipoDialogo::confirmacion, false, {{"accept", false}}},
+      {"beforeunload", TipoDialogo::salida, true, {{"accept", true}}},
+      {"prompt", TipoDialogo::pregunta, true, {{"accept", true}, {"promptText", "Eva"}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tipo);
+    dialogos_.clear();
+    const std::size_t desde = navegador_.ordenes.size();
+    deLaPagina("Page.javascriptDialogOpening",
+               {{"type", c.tipo}, {"message", "¿Seguir?"}, {"defaultPrompt", "Ana"}});
+    ASSERT_EQ(dialogos_.size(), 1u);
+    EXPECT_EQ(dialogos_[0].tipo, c.esperado);
+    EXPECT_EQ(dialogos_[0].mensaje, "¿Seguir?");
+    EXPECT_EQ(dialogos_[0].textoInicial, "Ana");
+    EXPECT_EQ(navegador_.ordenes.size(), desde) << "se contestó antes que la persona";
+    responder_(c.acepta, "Eva");
+    EXPECT_EQ(navegador_.metodos(desde), std::vector<std::string>{"Page.handleJavaScriptDialog@S1"});
+    EXPECT_EQ(navegador_.ordenes.back()["params"], c.respuesta);
+  }
+  // La página cierra su diálogo (o la persona contesta el del navegador): el propio se quita.
+  const int antes = quitados_;
+  deLaPagina("Page.javascriptDialogClosed", {{"result", true}});
+  EXPECT_EQ(quitados_, antes + 1);
+  // Con el navegador perdido, el diálogo abierto se quita y su respuesta no va a ninguna parte.
+  deLaPagina("Page.javascriptDialogOpening", {{"type", "confirm"}, {"message", "x"}});
+  motor_.finTransporte();
+  EXPECT_EQ(quitados_, antes + 2);
+  const std::size_t desde = navegador_.ordenes.size();
+  responder_(true, "");
+  EXPECT_EQ(navegador_.ordenes.size(), desde);
+}
+
+TEST_F(MotorCDP, UnaPaginaQueSeVaPorGuionTerminaAntesDeQueEmpieceLaSiguiente) {
+  preparado();
+  auto empieza = [&](const char* loader, const std::string& url) {
+    deLaPagina(
+        "Page.frameStartedNavigating",
+        {{"frameId", kPagina}, {"url", url}, {"loaderId", loader}, {"navigationType", "differentDocument"}});
+  };
+  auto confirma = [&](const char* loader, const std::string& url, const std::string& inalcanzable = "") {
+    Json marco = {{"id", kPagina}, {"loaderId", loader}, {"url", url}};
+    if (!inalcanzable.empty()) marco["unreachableUrl"] = inalcanzable;
+    deLaPagina("Page.frameNavigated", {{"frame", marco}, {"type", "Navigation"}});
+  };
+  auto carga = [&](const char* loader) {
+    deLaPagina("Page.lifecycleEvent", {{"frameId", kPagina}, {"loaderId", loader}, {"name", "load"}});
+  };
+  const std::string v4 = kERP + "/v4", login = kERP + "/v4/web/login.php",
+                    post = kERP + "/v4/web/indexLogin.php?a=1", index = kERP + "/v4/web/index.php",
+                    error = "chrome-error://chromewebdata/";
+
+  // /v4 se va desde su propio load: la de login empieza al terminar la de /v4.
+  empieza("L1", v4);
+  confirma("L1", v4);
+  empieza("L2", login);
+  // Al confirmarse, cada documento vuelve a dar su dirección con el mismo número.
+  EXPECT_EQ(oyente_.vistos, (std::vector<std::string>{"nav 1 " + v4, "nav 1 " + v4}));
+  carga("L1");
+  // Login cargó: el POST empieza enseguida.
+  confirma("L2", login);
+  carga("L2");
+  empieza("L3", post);
+  // La respuesta del POST se va mientras se lee, sin llegar a su load: termina sin éxito cuando
+  // se confirma el documento siguiente, que toma la dirección que de verdad cargó.
+  confirma("L3", post);
+  empieza("L4", index);
+  confirma("L4", index + "?tras=1");
+  EXPECT_EQ(oyente_.vistos,
+            (std::vector<std::string>{"nav 1 " + v4, "nav 1 " + v4, "fin 1 ok 0", "nav 2 " + login,
+                                      "nav 2 " + login, "fin 2 ok 0", "nav 3 " + post, "nav 3 " + post,
+                                      "fin 3 mal 0", "nav 4 " + index + "?tras=1"}));
+
+  // Una que esperaba y falla: empieza y termina sin éxito solo al mostrarse su página de
+  // error, cuyo load no cuenta.
+  oyente_.vistos.clear();
+  empieza("L5", index);
+  deLaPagina("Network.requestWillBeSent", {{"requestId", "L5"},
+                                           {"loaderId", "L5"},
+                                           {"frameId", kPagina},
+                                           {"type", "Document"},
+                                           {"request", {{"url", index}, {"method", "GET"}}}});
+  deLaPagina("Network.loadingFailed", {{"requestId", "L5"}, {"errorText", "net::ERR_EMPTY_RESPONSE"}});
+  EXPECT_EQ(oyente_.vistos,
+            (std::vector<std::string>{"pide GET " + index + " documento", "falla GET " + index}));
+  confirma("L5", error, index);
+  carga("L5");
+  EXPECT_EQ(oyente_.vistos,
+            (std::vector<std::string>{"pide GET " + index + " documento", "falla GET " + index, "fin 4 mal 0",
+                                      "nav 5 " + index, "fin 5 mal 0"}));
+
+  // Desde la página de error (ya terminada), la siguiente empieza enseguida; un marco interior
+  // que confirma su documento no cambia nada.
+  oyente_.vistos.clear();
+  empieza("L6", v4);
+  deLaPagina("Page.frameNavigated", {{"frame", {{"id", "F2"}, {"parentId", kPagina}, {"loaderId", "L9"}}}});
+  EXPECT_EQ(oyente_.vistos, std::vector<std::string>{"nav 6 " + v4});
 }
 
 TEST_F(MotorCDP, ElGuionDeRendimientoCorreEnUnMundoAisladoYDaElTextoJSON) {
