@@ -709,10 +709,13 @@ INSTANTIATE_TEST_SUITE_P(Motores, EscenariosNavegador,
                                   std::get<1>(info.param).nombre;
                          });
 
-// Donde la caja de arena de WebKit no puede arrancar su proceso web.
+// Donde la caja de arena de WebKit no puede arrancar su proceso web (bubblewrap y el socket
+// de X11 son cosa suya). Chromium, sin una caja de arena usable, no arranca: el caso de
+// DevTools es un navegador que termina al arrancar.
 struct SinCaja {
   const char* nombre;
   std::vector<std::string> envoltorio;
+  const char* programa = TROVAK_NAVEGADOR_PRIVADO;
 };
 const SinCaja kSinCaja[] = {
     // Un contenedor sin CAP_SYS_ADMIN (y sin espacios de usuario para root): bubblewrap no
@@ -722,6 +725,9 @@ const SinCaja kSinCaja[] = {
     // propio espacio de red) no ve: el socket de archivo queda tapado por una carpeta vacía.
     {"sin_socket_x11",
      {"unshare", "--mount", "sh", "-c", "mount -t tmpfs tmpfs /tmp/.X11-unix && exec \"$@\"", "sh"}},
+#ifdef TROVAK_NAVEGADOR_CDP_SIN_NAVEGADOR
+    {"cdp_navegador_no_arranca", {}, TROVAK_NAVEGADOR_CDP_SIN_NAVEGADOR},
+#endif
 };
 
 void PrintTo(const SinCaja& c, std::ostream* o) { *o << c.nombre; }
@@ -732,7 +738,7 @@ TEST_P(SinCajaDeArena, LaVentanaQuedaEnErrorYSaleConDosSinEnviarNada) {
   for (const char* p : {"setpriv", "unshare", "bwrap"})
     if (!existePrograma(p)) GTEST_SKIP() << "falta " << p;
   ProcesoNavegador nav;
-  lanzar(nav, {}, GetParam().envoltorio);
+  lanzar(nav, {}, GetParam().envoltorio, GetParam().programa);
   const std::string id = ventana(kTitulo);
   ASSERT_FALSE(id.empty()) << "no apareció la ventana";
   pulsar(id, "alt+i");
