@@ -1,5 +1,6 @@
 #include "dialogo_pagina.h"
 
+#include <memory>
 #include <string>
 
 #include "textos.h"
@@ -9,70 +10,77 @@ namespace trovak::browser22 {
 
 namespace {
 
-constexpr const char* kClaveDialogo = "trovak-dialogo-pagina";
-constexpr const char* kClaveEntrada = "trovak-entrada";
+// Lo que vive con la ventana de un diálogo.
+struct Abierto {
+  GtkWidget* ventana = nullptr;  // nullptr una vez destruida
+  GtkWidget* entrada = nullptr;  // la del prompt
+  RespuestaDialogo responder;    // vacío una vez usado (o si ya no se debe contestar)
 
-// Al destruirse la ventana (respondida, o con la ventana del navegador), la página sigue.
-void soltar(gpointer p) {
-  auto* d = static_cast<WebKitScriptDialog*>(p);
-  webkit_script_dialog_close(d);
-  webkit_script_dialog_unref(d);
-}
-
-void alResponder(GtkDialog* ventana, gint respuesta, gpointer) {
-  auto* d = static_cast<WebKitScriptDialog*>(g_object_get_data(G_OBJECT(ventana), kClaveDialogo));
-  const bool acepta = respuesta == GTK_RESPONSE_ACCEPT;
-  switch (webkit_script_dialog_get_dialog_type(d)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(d, acepta);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      // Sin respuesta, prompt() devuelve null a la página.
-      if (acepta) {
-        auto* entrada = GTK_ENTRY(g_object_get_data(G_OBJECT(ventana), kClaveEntrada));
-        webkit_script_dialog_prompt_set_text(d, gtk_entry_get_text(entrada));
-      }
-      break;
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-      break;
+  void contestar(bool acepta, std::string texto) {
+    if (!responder) return;
+    auto r = std::move(responder);
+    responder = nullptr;
+    r(acepta, std::move(texto));
   }
+};
+
+using AbiertoCompartido = std::shared_ptr<Abierto>;
+
+void alResponder(GtkDialog* ventana, gint respuesta, gpointer datos) {
+  auto& a = **static_cast<AbiertoCompartido*>(datos);
+  const bool acepta = respuesta == GTK_RESPONSE_ACCEPT;
+  a.contestar(acepta, acepta && a.entrada != nullptr ? gtk_entry_get_text(GTK_ENTRY(a.entrada)) : "");
   gtk_widget_destroy(GTK_WIDGET(ventana));
 }
 
+// Destruida sin respuesta (con la ventana del navegador): la página sigue sin aceptar.
+void alDestruir(GtkWidget*, gpointer datos) {
+  auto& a = **static_cast<AbiertoCompartido*>(datos);
+  a.ventana = nullptr;
+  a.contestar(false, "");
+}
+
+void soltar(gpointer datos, GClosure*) { delete static_cast<AbiertoCompartido*>(datos); }
+
 }  // namespace
 
-void mostrarDialogoPagina(GtkWidget* dentro, WebKitScriptDialog* dialogo) {
-  const auto tipo = webkit_script_dialog_get_dialog_type(dialogo);
-  const bool salir = tipo == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-  const char* mensaje = webkit_script_dialog_get_message(dialogo);
-  const std::string texto = salir ? std::string(textos::kSalirPagina) : std::string(mensaje ? mensaje : "");
-  GtkWidget* arriba = gtk_widget_get_toplevel(dentro);
-  GtkWidget* v =
-      gtk_message_dialog_new(GTK_IS_WINDOW(arriba) ? GTK_WINDOW(arriba) : nullptr,
-                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                             tipo == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-                             GTK_BUTTONS_NONE, "%s", texto.c_str());
+std::function<void()> mostrarDialogoPagina(GtkWidget* dentro, const DialogoPagina& dialogo,
+                                           RespuestaDialogo responder) {
+  const bool salir = dialogo.tipo == TipoDialogo::salida;
+  const bool aviso = dialogo.tipo == TipoDialogo::aviso;
+  const std::string texto = salir ? std::string(textos::kSalirPagina) : dialogo.mensaje;
+  GtkWidget* arriba = dentro != nullptr ? gtk_widget_get_toplevel(dentro) : nullptr;
+  GtkWidget* v = gtk_message_dialog_new(
+      arriba != nullptr && GTK_IS_WINDOW(arriba) ? GTK_WINDOW(arriba) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      aviso ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", texto.c_str());
   gtk_window_set_title(GTK_WINDOW(v), std::string(textos::kTituloDialogoPagina).c_str());
-  if (tipo != WEBKIT_SCRIPT_DIALOG_ALERT) {
+  if (!aviso) {
     gtk_dialog_add_button(GTK_DIALOG(v), conAtajo(salir ? textos::kQuedarse : textos::kCancelar).c_str(),
                           GTK_RESPONSE_CANCEL);
   }
   gtk_dialog_add_button(GTK_DIALOG(v), conAtajo(salir ? textos::kSalir : textos::kAceptar).c_str(),
                         GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(v), GTK_RESPONSE_ACCEPT);
-  if (tipo == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-    GtkWidget* entrada = gtk_entry_new();
-    const char* inicial = webkit_script_dialog_prompt_get_default_text(dialogo);
-    gtk_entry_set_text(GTK_ENTRY(entrada), inicial ? inicial : "");
-    gtk_entry_set_activates_default(GTK_ENTRY(entrada), TRUE);
-    gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(v))), entrada, FALSE,
-                       FALSE, 0);
-    g_object_set_data(G_OBJECT(v), kClaveEntrada, entrada);
+  auto abierto = std::make_shared<Abierto>();
+  abierto->ventana = v;
+  abierto->responder = std::move(responder);
+  if (dialogo.tipo == TipoDialogo::pregunta) {
+    abierto->entrada = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(abierto->entrada), dialogo.textoInicial.c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(abierto->entrada), TRUE);
+    gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(v))), abierto->entrada,
+                       FALSE, FALSE, 0);
   }
-  g_object_set_data_full(G_OBJECT(v), kClaveDialogo, webkit_script_dialog_ref(dialogo), soltar);
-  g_signal_connect(v, "response", G_CALLBACK(alResponder), nullptr);
+  g_signal_connect_data(v, "response", G_CALLBACK(alResponder), new AbiertoCompartido(abierto), soltar,
+                        GConnectFlags{});
+  g_signal_connect_data(v, "destroy", G_CALLBACK(alDestruir), new AbiertoCompartido(abierto), soltar,
+                        GConnectFlags{});
   gtk_widget_show_all(v);
+  return [abierto] {
+    abierto->responder = nullptr;
+    if (abierto->ventana != nullptr) gtk_widget_destroy(abierto->ventana);
+  };
 }
 
 }  // namespace trovak::browser22

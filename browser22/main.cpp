@@ -10,13 +10,21 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cdp/navegador_cdp.h"
+#include "cdp/proceso_posix.h"
+#include "dialogo_pagina.h"
 #include "grabador.h"
 #include "navegador_webkit.h"
 #include "opciones.h"
 #include "piloto.h"
+#include "trovak/configuracion.h"
 #include "ventana_gtk.h"
 
 namespace {
@@ -88,6 +96,96 @@ bool prepararPerfil(const std::string& perfil) {
   return listo;
 }
 
+// Corre una orden corta con el entorno dado y espera su fin; true si salió con 0.
+bool correrOrden(std::vector<std::string> orden, const std::map<std::string, std::string>& entorno) {
+  cdp::ProcesoPosix p;
+  const std::string programa = orden.front();
+  orden.erase(orden.begin());
+  return p.arrancarYEsperar(programa, orden, entorno, std::chrono::seconds(10)) == 0;
+}
+
+// El proceso del navegador del motor de DevTools en Linux. En la compilación de pruebas,
+// chromium confía en la CA de pruebas por el almacén NSS de su HOME (dentro del perfil):
+// chromium no lee el almacén del sistema que el banco de red sustituye.
+class LanzadorPosix : public cdp::Lanzador {
+ public:
+  std::unique_ptr<cdp::Transporte> arrancar(const std::string& ejecutable,
+                                            const std::vector<std::string>& argumentos,
+                                            const std::map<std::string, std::string>& entorno) override {
+    if constexpr (!config::caPruebas.empty()) {
+      const std::string nss = "sql:" + entorno.at("HOME") + "/.pki/nssdb";
+      std::filesystem::create_directories(entorno.at("HOME") + "/.pki/nssdb");
+      if (!correrOrden({"/usr/bin/certutil", "-d", nss, "-N", "--empty-password"}, entorno) ||
+          !correrOrden({"/usr/bin/certutil", "-d", nss, "-A", "-t", "C,,", "-n", "CA de pruebas", "-i",
+                        std::string(config::caPruebas)},
+                       entorno))
+        return nullptr;
+    }
+    return proceso_.arrancar(ejecutable, argumentos, entorno);
+  }
+  void terminar(std::chrono::milliseconds plazo) override { proceso_.terminar(plazo); }
+
+ private:
+  cdp::ProcesoPosix proceso_;
+};
+
+// El programa de Linux usa WebKitGTK. Solo la compilación de pruebas puede elegir el motor
+// de DevTools con chromium (TROVAK_MOTOR_NAVEGADOR_PRUEBA=cdp; el ejecutable en
+// TROVAK_CHROMIUM_PRUEBA, si no /usr/bin/chromium), para correr las mismas pruebas con los dos.
+std::optional<std::string> chromiumDePrueba() {
+  if constexpr (!config::esPrueba) return std::nullopt;
+  const char* motor = getenv("TROVAK_MOTOR_NAVEGADOR_PRUEBA");
+  if (motor == nullptr || std::string_view(motor) != "cdp") return std::nullopt;
+  const char* ruta = getenv("TROVAK_CHROMIUM_PRUEBA");
+  return std::string(ruta != nullptr && ruta[0] != '\0' ? ruta : "/usr/bin/chromium");
+}
+
+// La ventana de control vista por el motor de DevTools.
+cdp::Controlador controladorDe(VentanaGTK& v) {
+  cdp::Controlador c;
+  c.marco = [&v]() -> std::optional<cdp::Marco> {
+    if (v.ventana() == nullptr) return std::nullopt;
+    cdp::Marco m;
+    gtk_window_get_position(v.ventana(), &m.x, &m.y);
+    gtk_window_get_size(v.ventana(), &m.ancho, &m.alto);
+    return m;
+  };
+  c.mover = [&v](int x, int y) {
+    if (v.ventana() != nullptr) gtk_window_move(v.ventana(), x, y);
+  };
+  c.area = [&v]() -> std::optional<cdp::Marco> {
+    GdkWindow* w = v.ventana() != nullptr ? gtk_widget_get_window(GTK_WIDGET(v.ventana())) : nullptr;
+    GdkMonitor* monitor =
+        w != nullptr ? gdk_display_get_monitor_at_window(gdk_window_get_display(w), w) : nullptr;
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle r;
+    gdk_monitor_get_workarea(monitor, &r);
+    return cdp::Marco{r.x, r.y, r.width, r.height};
+  };
+  // Los diálogos de la página, en la misma ventana que con WebKit, sobre la de control.
+  c.dialogo = [&v](const DialogoPagina& d, std::function<void(bool, std::string)> responder) {
+    return mostrarDialogoPagina(v.ventana() != nullptr ? GTK_WIDGET(v.ventana()) : nullptr, d,
+                                std::move(responder));
+  };
+  return c;
+}
+
+// Ventana, navegador y lógica juntos hasta que la ventana se cierra.
+template <class CrearNavegador>
+int correr(Recorder recorder, bool conVista, CrearNavegador crear, std::optional<std::string>& informe) {
+  RelojSistema reloj;
+  VentanaGTK ventana(conVista);
+  auto navegador = crear(ventana);
+  PilotForm piloto(std::move(recorder), ventana, *navegador, reloj);
+  ventana.conectar(piloto);
+  navegador->conectar(piloto);
+  piloto.Preparar();
+  ventana.mostrar();
+  gtk_main();
+  informe = piloto.AuthorizedJson();
+  return piloto.ResultCode();
+}
+
 int ejecutar(const Options& opciones, int salida) {
   const bool perfilListo = prepararPerfil(opciones.Profile);
   auto recorder = crearRecorder(opciones.Session, opciones.Link);
@@ -95,20 +193,28 @@ int ejecutar(const Options& opciones, int salida) {
   g_set_prgname("QuelmarBrowser22");
   if (!gtk_init_check(nullptr, nullptr)) return 2;
 
-  RelojSistema reloj;
   int codigo = 2;
   std::optional<std::string> informe;
-  {
-    VentanaGTK ventana;
-    NavegadorWebKit navegador(ventana.zonaNavegador(), opciones.Profile, perfilListo);
-    PilotForm piloto(std::move(*recorder), ventana, navegador, reloj);
-    ventana.conectar(piloto);
-    navegador.conectar(piloto);
-    piloto.Preparar();
-    ventana.mostrar();
-    gtk_main();
-    codigo = piloto.ResultCode();
-    informe = piloto.AuthorizedJson();
+  if (const auto chromium = chromiumDePrueba()) {
+    codigo = correr(
+        std::move(*recorder), false,
+        [&](VentanaGTK& v) {
+          cdp::AjustesNavegadorCDP a;
+          a.ejecutable = *chromium;
+          a.perfil = opciones.Profile;
+          a.perfilListo = perfilListo;
+          a.sinCajaDeArena = geteuid() == 0;
+          a.controlador = controladorDe(v);
+          return std::make_unique<cdp::NavegadorCDP>(std::move(a), std::make_unique<LanzadorPosix>());
+        },
+        informe);
+  } else {
+    codigo = correr(
+        std::move(*recorder), true,
+        [&](VentanaGTK& v) {
+          return std::make_unique<NavegadorWebKit>(v.zonaNavegador(), opciones.Profile, perfilListo);
+        },
+        informe);
   }
   if (informe && codigo == 0) {
     if (salida < 0 || !escribirTodo(salida, *informe + "\r\n")) return 2;

@@ -210,9 +210,46 @@ gboolean alConsultarPermiso(WebKitWebView*, WebKitPermissionStateQuery* q, gpoin
   return TRUE;
 }
 
-// Diálogos del guion de la página: los lee y contesta la persona, en una ventana propia.
+TipoDialogo tipoDialogo(WebKitScriptDialogType t) {
+  switch (t) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      return TipoDialogo::confirmacion;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      return TipoDialogo::pregunta;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      return TipoDialogo::salida;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      break;
+  }
+  return TipoDialogo::aviso;
+}
+
+// Diálogos del guion de la página: los lee y contesta la persona, en una ventana propia; al
+// contestar (o al destruirse la ventana) la página sigue.
 gboolean alDialogo(WebKitWebView* vista, WebKitScriptDialog* d, gpointer) {
-  mostrarDialogoPagina(GTK_WIDGET(vista), d);
+  const char* mensaje = webkit_script_dialog_get_message(d);
+  DialogoPagina dialogo{tipoDialogo(webkit_script_dialog_get_dialog_type(d)), mensaje ? mensaje : "", ""};
+  if (dialogo.tipo == TipoDialogo::pregunta) {
+    const char* inicial = webkit_script_dialog_prompt_get_default_text(d);
+    dialogo.textoInicial = inicial ? inicial : "";
+  }
+  webkit_script_dialog_ref(d);
+  mostrarDialogoPagina(GTK_WIDGET(vista), dialogo, [d](bool acepta, const std::string& texto) {
+    switch (webkit_script_dialog_get_dialog_type(d)) {
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(d, acepta);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        // Sin respuesta, prompt() devuelve null a la página.
+        if (acepta) webkit_script_dialog_prompt_set_text(d, texto.c_str());
+        break;
+      case WEBKIT_SCRIPT_DIALOG_ALERT:
+        break;
+    }
+    webkit_script_dialog_close(d);
+    webkit_script_dialog_unref(d);
+  });
   return TRUE;
 }
 

@@ -7,6 +7,8 @@ namespace trovak::browser22 {
 namespace {
 
 constexpr int kAncho = 1120, kAlto = 800, kAnchoMin = 700, kAltoMin = 450;
+// Solo de control: la fila de botones, el paso y el contador.
+constexpr int kAltoControl = 180;
 
 std::string texto(std::string_view t) { return std::string(t); }
 
@@ -77,18 +79,21 @@ std::string conAtajo(std::string_view t) {
   return s;
 }
 
-VentanaGTK::VentanaGTK() {
+VentanaGTK::VentanaGTK(bool conVista) {
   ventana_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana_), texto(textos::kTitulo).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(ventana_), kAncho, kAlto);
+  gtk_window_set_default_size(GTK_WINDOW(ventana_), kAncho, conVista ? kAlto : kAltoControl);
   GdkGeometry minimo{};
   minimo.min_width = kAnchoMin;
-  minimo.min_height = kAltoMin;
+  minimo.min_height = conVista ? kAltoMin : kAltoControl;
   gtk_window_set_geometry_hints(GTK_WINDOW(ventana_), nullptr, &minimo, GDK_HINT_MIN_SIZE);
   g_signal_connect(ventana_, "delete-event", G_CALLBACK(alCerrarVentana), this);
 
   GtkWidget* caja = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(ventana_), caja);
+  // Solo de control, el alto mínimo es el de los textos partidos al ancho mínimo (no al de
+  // diez caracteres de cada etiqueta).
+  if (!conVista) gtk_widget_set_size_request(caja, kAnchoMin, -1);
 
   // Fila de botones que se parte en varias líneas si la ventana es estrecha.
   GtkWidget* fila = gtk_flow_box_new();
@@ -117,7 +122,7 @@ VentanaGTK::VentanaGTK() {
   gtk_box_pack_start(GTK_BOX(caja), paso_, FALSE, FALSE, 0);
 
   zona_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(caja), zona_, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(caja), zona_, conVista, conVista, 0);
 
   contador_ = etiqueta(28, 8);
   gtk_box_pack_start(GTK_BOX(caja), contador_, FALSE, FALSE, 0);

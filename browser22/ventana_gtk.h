@@ -12,7 +12,9 @@ namespace trovak::browser22 {
 
 class VentanaGTK : public Pantalla {
  public:
-  VentanaGTK();
+  // `conVista`: con la zona de la vista web debajo de los textos; sin ella, la ventana es solo
+  // de control (el navegador muestra la página en su propia ventana).
+  explicit VentanaGTK(bool conVista = true);
   ~VentanaGTK() override;
   VentanaGTK(const VentanaGTK&) = delete;
   VentanaGTK& operator=(const VentanaGTK&) = delete;
@@ -21,6 +23,7 @@ class VentanaGTK : public Pantalla {
   void mostrar();
   // Donde va la vista web.
   GtkContainer* zonaNavegador() { return GTK_CONTAINER(zona_); }
+  GtkWindow* ventana() { return GTK_WINDOW(ventana_); }
 
   void mostrarPaso(std::string_view texto) override;
   void mostrarContador(std::string_view texto) override;

@@ -107,6 +107,7 @@ function xhr(metodo, url) {
 Promise.all([
   xhr('POST', '/v4/web/ajax.php?module=Configuration&controller=Updates&function=update'),
   fetch('/v4/web/ajax.php?module=General&controller=Arranque&function=ejecutar', {method: 'POST', body: 'b=2'})
+    .then(function (r) { return r.text(); })
 ]).then(function () {
   return xhr('GET', '/v4/web/ajax.php?module=Dashboard&controller=Dashboard&function=read');
 }).then(function () { document.getElementById('estado').textContent = 'Vistas cargadas.'; });

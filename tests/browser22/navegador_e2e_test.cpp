@@ -334,12 +334,31 @@ void informarMemoria(pid_t raiz) {
   }
 }
 
+// Motores del navegador privado que corren el ingreso completo y los escenarios: el único
+// lugar donde se eligen. El de DevTools maneja el chromium de Debian, si está instalado.
+struct Motor {
+  const char* nombre;
+  const char* programa;  // se arranca como el lanzador arranca QuelmarBrowser22
+};
+const Motor kMotores[] = {
+    {"webkit", TROVAK_NAVEGADOR_PRIVADO},
+#ifdef TROVAK_NAVEGADOR_CDP
+    {"cdp", TROVAK_NAVEGADOR_CDP},
+#endif
+};
+void PrintTo(const Motor& m, std::ostream* o) { *o << m.nombre; }
+
+std::string nombreMotor(const ::testing::TestParamInfo<Motor>& info) { return info.param.nombre; }
+
+class IngresoPorMotor : public NavegadorE2E, public ::testing::WithParamInterface<Motor> {};
+
 const std::string kTablero = "/v4/web/ajax.php?module=Dashboard&controller=Dashboard&function=read";
 
-TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
+TEST_P(IngresoPorMotor, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
+  const std::string motor = GetParam().nombre;
   ProcesoNavegador nav;
   const auto arranque = Reloj::now();
-  lanzar(nav);
+  lanzar(nav, {}, {}, GetParam().programa);
   const std::string id = ventana(kTitulo);
   ASSERT_FALSE(id.empty()) << "no apareció la ventana";
   const double ventanaMs = std::chrono::duration<double, std::milli>(Reloj::now() - arranque).count();
@@ -348,10 +367,10 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   ASSERT_TRUE(esperarPedido("/v4/web/login.php", 30s)) << "no se abrió la entrada del ERP";
   const double primeraPaginaMs = std::chrono::duration<double, std::milli>(Reloj::now() - antes).count();
   std::printf(
-      "cifra: del arranque a la ventana %.0f ms; de Iniciar a la petición de la primera página %.0f ms\n",
-      ventanaMs, primeraPaginaMs);
+      "cifra: %s: del arranque a la ventana %.0f ms; de Iniciar a la petición de la primera página %.0f ms\n",
+      motor.c_str(), ventanaMs, primeraPaginaMs);
   ASSERT_TRUE(esperarPedido(kTablero, 30s)) << "el ingreso no llegó a la pantalla de inicio";
-  captura("midiendo.png");
+  captura("midiendo_" + motor + ".png");
 
   // Fin solo: 2 s de quietud tras la pantalla de inicio. Hasta entonces "Guardar" no responde.
   std::string pregunta;
@@ -366,7 +385,7 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   pulsar(pregunta, "alt+n");
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(nav.vivo());
-  captura("terminado.png");
+  captura("terminado_" + motor + ".png");
   informarMemoria(nav.pid());
 
   // Ningún puerto escucha en el espacio del navegador.
@@ -469,9 +488,9 @@ TEST_F(NavegadorE2E, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido) {
   for (const auto& a : archivos(perfil_, true)) EXPECT_EQ(a.find("d.bin"), std::string::npos) << a;
 }
 
-TEST_F(NavegadorE2E, CerrarSinGuardarMientrasMideNoImprimeNada) {
+TEST_P(IngresoPorMotor, CerrarSinGuardarMientrasMideNoImprimeNada) {
   ProcesoNavegador nav;
-  lanzar(nav);
+  lanzar(nav, {}, {}, GetParam().programa);
   const std::string id = ventana(kTitulo);
   ASSERT_FALSE(id.empty());
   pulsar(id, "alt+i");
@@ -482,6 +501,9 @@ TEST_F(NavegadorE2E, CerrarSinGuardarMientrasMideNoImprimeNada) {
   EXPECT_EQ(archivos(carpetaF_), (std::set<std::string>{"profile"}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Motores, IngresoPorMotor, ::testing::ValuesIn(kMotores), nombreMotor);
+
+// La línea de órdenes se rechaza antes de elegir el motor.
 TEST_F(NavegadorE2E, LineaRechazadaSaleConDosSinVentanaNiPerfil) {
   ProcesoNavegador nav;
   const std::string perfil = dir_ + "/rechazado/profile";
@@ -491,14 +513,6 @@ TEST_F(NavegadorE2E, LineaRechazadaSaleConDosSinVentanaNiPerfil) {
   EXPECT_FALSE(fs::exists(perfil));
   EXPECT_EQ(x({"xdotool", "search", "--name", kTitulo}).salida, "");
 }
-
-// Motores del navegador privado que corren los escenarios: el único lugar donde se eligen.
-struct Motor {
-  const char* nombre;
-  const char* programa;  // se arranca como el lanzador arranca QuelmarBrowser22
-};
-const Motor kMotores[] = {{"webkit", TROVAK_NAVEGADOR_PRIVADO}};
-void PrintTo(const Motor& m, std::ostream* o) { *o << m.nombre; }
 
 // Lo que hace la persona en la ventana entre Iniciar medición y guardar.
 enum class Persona {
@@ -695,10 +709,13 @@ INSTANTIATE_TEST_SUITE_P(Motores, EscenariosNavegador,
                                   std::get<1>(info.param).nombre;
                          });
 
-// Donde la caja de arena de WebKit no puede arrancar su proceso web.
+// Donde la caja de arena de WebKit no puede arrancar su proceso web (bubblewrap y el socket
+// de X11 son cosa suya). Chromium, sin una caja de arena usable, no arranca: el caso de
+// DevTools es un navegador que termina al arrancar.
 struct SinCaja {
   const char* nombre;
   std::vector<std::string> envoltorio;
+  const char* programa = TROVAK_NAVEGADOR_PRIVADO;
 };
 const SinCaja kSinCaja[] = {
     // Un contenedor sin CAP_SYS_ADMIN (y sin espacios de usuario para root): bubblewrap no
@@ -708,6 +725,9 @@ const SinCaja kSinCaja[] = {
     // propio espacio de red) no ve: el socket de archivo queda tapado por una carpeta vacía.
     {"sin_socket_x11",
      {"unshare", "--mount", "sh", "-c", "mount -t tmpfs tmpfs /tmp/.X11-unix && exec \"$@\"", "sh"}},
+#ifdef TROVAK_NAVEGADOR_CDP_SIN_NAVEGADOR
+    {"cdp_navegador_no_arranca", {}, TROVAK_NAVEGADOR_CDP_SIN_NAVEGADOR},
+#endif
 };
 
 void PrintTo(const SinCaja& c, std::ostream* o) { *o << c.nombre; }
@@ -718,7 +738,7 @@ TEST_P(SinCajaDeArena, LaVentanaQuedaEnErrorYSaleConDosSinEnviarNada) {
   for (const char* p : {"setpriv", "unshare", "bwrap"})
     if (!existePrograma(p)) GTEST_SKIP() << "falta " << p;
   ProcesoNavegador nav;
-  lanzar(nav, {}, GetParam().envoltorio);
+  lanzar(nav, {}, GetParam().envoltorio, GetParam().programa);
   const std::string id = ventana(kTitulo);
   ASSERT_FALSE(id.empty()) << "no apareció la ventana";
   pulsar(id, "alt+i");
