@@ -69,6 +69,10 @@ class Servidor : public ::testing::Test {
     servidor->servir(std::move(s), nullptr);
   }
 
+  // El servidor se para (y espera a sus hilos) antes de que se destruya lo que sus manejadores
+  // tocan: los miembros se destruyen en orden inverso y `servidor` va antes que ellos.
+  void TearDown() override { servidor.reset(); }
+
   static ServidorHTTP::Ajustes ajustesCortos() {
     ServidorHTTP::Ajustes a;
     a.PlazoCabeceras = 400ms;
