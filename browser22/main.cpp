@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bucle_glib.h"
 #include "cdp/navegador_cdp.h"
 #include "cdp/proceso_posix.h"
 #include "dialogo_pagina.h"
@@ -26,6 +27,8 @@
 #include "piloto.h"
 #include "trovak/configuracion.h"
 #include "ventana_gtk.h"
+
+extern char** environ;
 
 namespace {
 
@@ -140,6 +143,17 @@ std::optional<std::string> chromiumDePrueba() {
   return std::string(ruta != nullptr && ruta[0] != '\0' ? ruta : "/usr/bin/chromium");
 }
 
+std::map<std::string, std::string> entornoPropio() {
+  std::map<std::string, std::string> r;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    const auto igual = v.find('=');
+    if (igual != std::string_view::npos && igual > 0)
+      r.emplace(std::string(v.substr(0, igual)), std::string(v.substr(igual + 1)));
+  }
+  return r;
+}
+
 // La ventana de control vista por el motor de DevTools.
 cdp::Controlador controladorDe(VentanaGTK& v) {
   cdp::Controlador c;
@@ -196,6 +210,7 @@ int ejecutar(const Options& opciones, int salida) {
   int codigo = 2;
   std::optional<std::string> informe;
   if (const auto chromium = chromiumDePrueba()) {
+    BucleGLib bucle;
     codigo = correr(
         std::move(*recorder), false,
         [&](VentanaGTK& v) {
@@ -205,6 +220,8 @@ int ejecutar(const Options& opciones, int salida) {
           a.perfilListo = perfilListo;
           a.sinCajaDeArena = geteuid() == 0;
           a.controlador = controladorDe(v);
+          a.bucle = &bucle;
+          a.entorno = entornoPropio();
           return std::make_unique<cdp::NavegadorCDP>(std::move(a), std::make_unique<LanzadorPosix>());
         },
         informe);

@@ -105,8 +105,8 @@ std::optional<PartesURI> partirURI(std::string_view texto) {
   std::string_view ruta = resto;
   if (resto.substr(0, 2) == "//") {
     const auto finAutoridad = resto.find('/', 2);
-    std::string_view autoridad = resto.substr(
-        2, finAutoridad == std::string_view::npos ? std::string_view::npos : finAutoridad - 2);
+    std::string_view autoridad =
+        resto.substr(2, finAutoridad == std::string_view::npos ? std::string_view::npos : finAutoridad - 2);
     ruta = finAutoridad == std::string_view::npos ? std::string_view() : resto.substr(finAutoridad);
     if (const auto arroba = autoridad.rfind('@'); arroba != std::string_view::npos) {
       p.usuario = normalizar(autoridad.substr(0, arroba));
