@@ -86,7 +86,9 @@ target_link_libraries(muestra_http_prueba PRIVATE psapi)
 # Hace de cmd para pulsometrix.exe: una consola propia que arranca el programa sin pasarle sus
 # flujos (red/espacios/consola_windows_test.cpp).
 add_executable(consola_padre red/espacios/consola_padre_windows.cpp)
-foreach(_gemelo conexion_prueba sonda_red_prueba muestra_http_prueba consola_padre)
+# Hace de msedge.exe para QuelmarBrowser22.exe (red/espacios/navegador_windows_test.cpp).
+add_executable(edge_sustituto browser22/windows/edge_sustituto.cpp)
+foreach(_gemelo conexion_prueba sonda_red_prueba muestra_http_prueba consola_padre edge_sustituto)
   target_link_libraries(${_gemelo} PRIVATE trovak)
   set_target_properties(${_gemelo} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gemelos)
 endforeach()
