@@ -105,19 +105,42 @@ class SinNavegador : public Navegador {
   std::string motivo_;
 };
 
-// msedge.exe según el sistema. Solo la compilación de pruebas acepta otro programa en su lugar
-// (TROVAK_EDGE_PRUEBA), después de mirar las mismas políticas: el navegador sustituto de las
-// pruebas bajo Wine.
+// El registro y el entorno reales, salvo que el programa sustituto de las pruebas hace de
+// msedge.exe registrado en App Paths del usuario: las políticas se leen igual que con Edge.
+class FuenteConSustituto : public plataforma::FuenteSistemaEdge {
+ public:
+  FuenteConSustituto(std::unique_ptr<plataforma::FuenteSistemaEdge> real, std::string sustituto)
+      : real_(std::move(real)), sustituto_(std::move(sustituto)) {}
+  std::optional<plataforma::ValorRegistro> valor(plataforma::RamaRegistro rama, std::string_view clave,
+                                                 std::string_view nombre) const override {
+    if (rama == plataforma::RamaRegistro::usuario && clave == plataforma::kClaveAppPathsEdge &&
+        nombre.empty())
+      return plataforma::ValorRegistro{std::nullopt, sustituto_, false};
+    return real_->valor(rama, clave, nombre);
+  }
+  std::optional<std::string> variable(std::string_view nombre) const override {
+    return real_->variable(nombre);
+  }
+  bool esArchivo(const std::string& ruta) const override {
+    return ruta == sustituto_ || real_->esArchivo(ruta);
+  }
+
+ private:
+  std::unique_ptr<plataforma::FuenteSistemaEdge> real_;
+  std::string sustituto_;
+};
+
+// msedge.exe y las políticas de Edge según el sistema. Solo la compilación de pruebas acepta
+// otro programa en su lugar (TROVAK_EDGE_PRUEBA), con las mismas políticas: el navegador
+// sustituto de las pruebas bajo Wine.
 plataforma::EstadoEdge edgeDelSistema(const std::map<std::string, std::string>& entorno) {
-  auto estado = plataforma::comprobarEdge(*plataforma::fuenteSistemaEdge());
+  auto fuente = plataforma::fuenteSistemaEdge();
   if constexpr (config::esPrueba) {
     const auto sustituto = entorno.find("TROVAK_EDGE_PRUEBA");
-    if (sustituto != entorno.end() && !sustituto->second.empty()) {
-      estado.ejecutable = sustituto->second;
-      if (estado.impedimento == plataforma::kSinEdge) estado.impedimento.clear();
-    }
+    if (sustituto != entorno.end() && !sustituto->second.empty())
+      fuente = std::make_unique<FuenteConSustituto>(std::move(fuente), sustituto->second);
   }
-  return estado;
+  return plataforma::comprobarEdge(*fuente);
 }
 
 // La carpeta del perfil, nueva y solo de esta medición.
@@ -163,8 +186,12 @@ int ejecutar(const Options& opciones, HANDLE salida) {
     cdp = n.get();
     navegador = std::move(n);
   } else {
-    navegador = std::make_unique<SinNavegador>(edge.impedimento.empty() ? std::string(plataforma::kSinEdge)
-                                                                        : edge.impedimento);
+    // El motivo también va a la salida de error, para quien arrancó el programa.
+    const std::string motivo =
+        edge.impedimento.empty() ? std::string(plataforma::kSinEdge) : edge.impedimento;
+    const HANDLE errores = GetStdHandle(STD_ERROR_HANDLE);
+    if (errores != nullptr && errores != INVALID_HANDLE_VALUE) (void)escribirTodo(errores, motivo + "\r\n");
+    navegador = std::make_unique<SinNavegador>(motivo);
   }
   PilotForm piloto(std::move(*recorder), ventana, *navegador, reloj);
   ventana.conectar(piloto);

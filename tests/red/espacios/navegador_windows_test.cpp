@@ -28,8 +28,6 @@ using prueba::leerArchivo;
 constexpr const char* kTitulo = "Trovak · Medición de ingreso";
 constexpr const char* kTituloPregunta = "Guardar resultado";
 
-using NavegadorEnPantalla = PantallaWindows;
-
 struct Geometria {
   int ancho = 0, alto = 0;
 };
@@ -90,32 +88,76 @@ bool esperarTexto(const fs::path& archivo, const std::string& texto, std::chrono
   return false;
 }
 
+// QuelmarBrowser22.exe en marcha en el cliente del banco, con el sustituto de Edge que anota en
+// `registro`, su salida estándar en `salida` y la de error en `errores`.
+struct Corrida {
+  fs::path carpeta, salida, errores, registro;
+  pid_t pid = -1;
+};
+
+class NavegadorEnPantallaBase : public PantallaWindows {
+ protected:
+  Corrida arrancar(std::string& error) {
+    Corrida c;
+    std::vector<std::string> programa = banco_->ordenNavegadorWindows(error);
+    if (programa.empty()) return c;
+    c.carpeta = banco_->carpeta();
+    c.salida = c.carpeta / "informe.out";
+    c.errores = c.carpeta / "navegador.err";
+    c.registro = c.carpeta / "sustituto.log";
+    // Como la escribe App Paths: una ruta de Windows con sus barras.
+    std::string sustituto =
+        "Z:" + std::string(std::getenv("TROVAK_WINDOWS_PRUEBAS")) + "/gemelos/edge_sustituto.exe";
+    for (char& letra : sustituto)
+      if (letra == '/') letra = '\\';
+    programa.insert(programa.end(),
+                    {"--enlace", "cable", "--profile", "Z:" + (c.carpeta / "perfil").string()});
+    std::vector<std::string> orden = {"env",
+                                      "DISPLAY=" + display_,
+                                      "TROVAK_EDGE_PRUEBA=" + sustituto,
+                                      "TROVAK_REGISTRO_SUSTITUTO=Z:" + c.registro.string(),
+                                      "sh",
+                                      "-c",
+                                      "e=\"$1\"; shift; exec \"$@\" >\"$0\" 2>\"$e\"",
+                                      c.salida.string(),
+                                      c.errores.string()};
+    orden.insert(orden.end(), programa.begin(), programa.end());
+    c.pid = banco_->iniciar(banco_->cliente(), orden, "", 0ms, error);
+    return c;
+  }
+
+  // Un valor de política de Edge en el registro del usuario del prefijo de Wine del banco.
+  bool ponerPolitica(const std::string& nombre, int valor, std::string& error) {
+    std::vector<std::string> orden = banco_->ordenNavegadorWindows(error);
+    if (orden.size() < 3) return false;
+    orden.resize(3);  // wine-ejecutar --prefijo CARPETA
+    // Con la pantalla del banco: el primer programa de Wine arranca el escritorio de la sesión,
+    // que después usan los demás.
+    orden.insert(orden.begin(), {"env", "DISPLAY=" + display_});
+    orden.insert(orden.end(), {"reg", "add", "HKCU\\Software\\Policies\\Microsoft\\Edge", "/v", nombre, "/t",
+                               "REG_DWORD", "/d", std::to_string(valor), "/f"});
+    const ResultadoProceso r = banco_->ejecutar(banco_->cliente(), orden, 60s);
+    error = r.salida;
+    return r.codigo == 0;
+  }
+
+  Persona persona() {
+    return Persona(
+        [this](std::vector<std::string> o, std::chrono::milliseconds p) { return x(std::move(o), p); });
+  }
+};
+
+using NavegadorEnPantalla = NavegadorEnPantallaBase;
+
 TEST_P(NavegadorEnPantalla, IngresoGuardadoConLaVentanaDeControlYEdgePorSuTubo) {
   if (IsSkipped() || HasFatalFailure()) return;
   std::string error;
-  std::vector<std::string> programa = banco_->ordenNavegadorWindows(error);
-  ASSERT_FALSE(programa.empty()) << error;
-  const fs::path carpeta = banco_->carpeta();
-  const fs::path salida = carpeta / "informe.out", errores = carpeta / "navegador.err";
-  const fs::path registro = carpeta / "sustituto.log";
-  const std::string sustituto =
-      std::string(std::getenv("TROVAK_WINDOWS_PRUEBAS")) + "/gemelos/edge_sustituto.exe";
-  programa.insert(programa.end(), {"--enlace", "cable", "--profile", "Z:" + (carpeta / "perfil").string()});
-  std::vector<std::string> orden = {"env",
-                                    "DISPLAY=" + display_,
-                                    "TROVAK_EDGE_PRUEBA=Z:" + sustituto,
-                                    "TROVAK_REGISTRO_SUSTITUTO=Z:" + registro.string(),
-                                    "sh",
-                                    "-c",
-                                    "e=\"$1\"; shift; exec \"$@\" >\"$0\" 2>\"$e\"",
-                                    salida.string(),
-                                    errores.string()};
-  orden.insert(orden.end(), programa.begin(), programa.end());
-  const pid_t pid = banco_->iniciar(banco_->cliente(), orden, "", 0ms, error);
-  ASSERT_GE(pid, 0) << error;
+  const Corrida c = arrancar(error);
+  ASSERT_GE(c.pid, 0) << error;
+  const fs::path &carpeta = c.carpeta, &salida = c.salida, &errores = c.errores, &registro = c.registro;
+  const pid_t pid = c.pid;
 
-  Persona persona(
-      [this](std::vector<std::string> o, std::chrono::milliseconds p) { return x(std::move(o), p); });
+  Persona persona = this->persona();
   const std::string ventana = persona.buscar(kTitulo);
   ASSERT_FALSE(ventana.empty()) << "no apareció la ventana de control: " << leerArchivo(errores);
   persona.captura("navegador-listo");
@@ -168,6 +210,32 @@ TEST_P(NavegadorEnPantalla, IngresoGuardadoConLaVentanaDeControlYEdgePorSuTubo) 
   // Edge se cerró en orden y la ventana ya no está.
   EXPECT_NE(leerArchivo(registro).find("Browser.close"), std::string::npos);
   EXPECT_EQ(persona.buscar(kTitulo, 1s), "");
+}
+
+// Una política de la organización que impide dirigir Edge: el programa no lo arranca, la
+// ventana lo dice al pulsar Iniciar medición y se cierra sin informe y con código 2.
+TEST_P(NavegadorEnPantalla, PoliticaQueImpideDirigirEdgeNoLoArranca) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::string error;
+  ASSERT_TRUE(ponerPolitica("RemoteDebuggingAllowed", 0, error)) << error;
+  const Corrida c = arrancar(error);
+  ASSERT_GE(c.pid, 0) << error;
+  Persona persona = this->persona();
+  const std::string ventana = persona.buscar(kTitulo);
+  ASSERT_FALSE(ventana.empty()) << "no apareció la ventana de control: " << leerArchivo(c.errores);
+  ASSERT_EQ(persona.pulsar(ventana, 30, 22), 0);
+  persona.captura("navegador-politica");
+  EXPECT_EQ(banco_->esperar(c.pid, 0ms), std::nullopt) << "la ventana queda abierta mostrando el motivo";
+  ASSERT_EQ(persona.teclas(ventana, "alt+c"), 0);
+  EXPECT_EQ(banco_->esperar(c.pid, 30s), 2) << leerArchivo(c.errores);
+  EXPECT_FALSE(fs::exists(c.registro)) << "se arrancó el navegador: " << leerArchivo(c.registro);
+  EXPECT_EQ(leerArchivo(c.salida), "");
+  // El motivo, el de la política (Edge sí está: el sustituto), también en la salida de error.
+  EXPECT_NE(
+      leerArchivo(c.errores).find(
+          "La política de su organización no permite que un programa dirija Microsoft Edge (RemoteDebuggingAllowed)"),
+      std::string::npos)
+      << leerArchivo(c.errores);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, NavegadorEnPantalla, ::testing::Values(Plataforma::windows));
