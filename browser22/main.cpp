@@ -25,6 +25,7 @@
 #include "navegador_webkit.h"
 #include "opciones.h"
 #include "piloto.h"
+#include "reloj_sistema.h"
 #include "trovak/configuracion.h"
 #include "ventana_gtk.h"
 
@@ -34,16 +35,6 @@ namespace {
 
 using namespace trovak;
 using namespace trovak::browser22;
-
-class RelojSistema : public Reloj {
- public:
-  std::int64_t ms() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  Tiempo utc() override { return ahoraUTC(); }
-};
 
 // La salida estándar queda reservada para el informe: se guarda una copia (que los procesos
 // hijos no heredan) y los descriptores 1 y 2 pasan a /dev/null, de modo que ni GTK, ni WebKit,

@@ -26,6 +26,7 @@
 #include "plataforma/busqueda_edge.h"
 #include "plataforma/hijo_con_tubo.h"
 #include "plataforma/windows/texto_windows.h"
+#include "reloj_sistema.h"
 #include "trovak/configuracion.h"
 #include "ventana_win32.h"
 
@@ -33,16 +34,6 @@ namespace {
 
 using namespace trovak;
 using namespace trovak::browser22;
-
-class RelojSistema : public Reloj {
- public:
-  std::int64_t ms() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  Tiempo utc() override { return ahoraUTC(); }
-};
 
 // El entorno propio en UTF-8, sin las entradas ocultas de las unidades ("=C:=C:\…").
 std::map<std::string, std::string> entornoPropio() {

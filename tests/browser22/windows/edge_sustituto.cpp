@@ -4,31 +4,19 @@
 // página al pedir Target.setAutoAttach, da un marco de ventana y termina con Browser.close.
 // Anota el método de cada orden, una por línea, en el archivo de TROVAK_REGISTRO_SUSTITUTO, y
 // sus argumentos, con el prefijo "arg ". Sin los descriptores 3 y 4 termina con 7.
-#include <io.h>
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "../../plataforma/windows/ayudantes/mensajes_tubo.h"
+
 namespace {
 
 using Json = nlohmann::json;
+using trovak::pruebas::manejadorDe;
 
-HANDLE manejadorDe(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
-
-bool enviar(HANDLE h, const Json& j) {
-  std::string s = j.dump();
-  s.push_back('\0');
-  std::size_t hecho = 0;
-  while (hecho < s.size()) {
-    DWORD n = 0;
-    if (!::WriteFile(h, s.data() + hecho, static_cast<DWORD>(s.size() - hecho), &n, nullptr)) return false;
-    hecho += n;
-  }
-  return true;
-}
+bool enviar(HANDLE h, const Json& j) { return trovak::pruebas::contestar(h, j.dump()); }
 
 void anotar(const std::string& linea) {
   const char* ruta = std::getenv("TROVAK_REGISTRO_SUSTITUTO");
@@ -59,29 +47,22 @@ int main(int argc, char** argv) {
   const HANDLE entrada = manejadorDe(3);
   const HANDLE salida = manejadorDe(4);
   if (entrada == INVALID_HANDLE_VALUE || salida == INVALID_HANDLE_VALUE) return 7;
-  std::string pendiente;
-  char bloque[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(entrada, bloque, sizeof bloque, &n, nullptr) || n == 0) return 0;
-    pendiente.append(bloque, n);
-    for (auto fin = pendiente.find('\0'); fin != std::string::npos; fin = pendiente.find('\0')) {
-      const Json orden = Json::parse(pendiente.substr(0, fin), nullptr, false);
-      pendiente.erase(0, fin + 1);
-      if (!orden.is_object() || !orden.contains("id")) continue;
-      const std::string metodo = orden.value("method", "");
-      anotar(metodo);
-      Json r = {{"id", orden["id"]}, {"result", resultado(metodo)}};
-      if (orden.contains("sessionId")) r["sessionId"] = orden["sessionId"];
-      if (!enviar(salida, r)) return 0;
-      if (metodo == "Target.setAutoAttach" && !orden.contains("sessionId")) {
-        enviar(salida, {{"method", "Target.attachedToTarget"},
-                        {"params",
-                         {{"sessionId", "S1"},
-                          {"targetInfo", {{"targetId", "P1"}, {"type", "page"}, {"url", "data:text/html,"}}},
-                          {"waitingForDebugger", true}}}});
-      }
-      if (metodo == "Browser.close") return 0;
+  return trovak::pruebas::leerMensajes(entrada, [&](const std::string& texto) -> std::optional<int> {
+    const Json orden = Json::parse(texto, nullptr, false);
+    if (!orden.is_object() || !orden.contains("id")) return std::nullopt;
+    const std::string metodo = orden.value("method", "");
+    anotar(metodo);
+    Json r = {{"id", orden["id"]}, {"result", resultado(metodo)}};
+    if (orden.contains("sessionId")) r["sessionId"] = orden["sessionId"];
+    if (!enviar(salida, r)) return 0;
+    if (metodo == "Target.setAutoAttach" && !orden.contains("sessionId")) {
+      enviar(salida, {{"method", "Target.attachedToTarget"},
+                      {"params",
+                       {{"sessionId", "S1"},
+                        {"targetInfo", {{"targetId", "P1"}, {"type", "page"}, {"url", "data:text/html,"}}},
+                        {"waitingForDebugger", true}}}});
     }
-  }
+    if (metodo == "Browser.close") return 0;
+    return std::nullopt;
+  });
 }
