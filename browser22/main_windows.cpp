@@ -27,6 +27,7 @@
 #include "plataforma/hijo_con_tubo.h"
 #include "plataforma/windows/texto_windows.h"
 #include "reloj_sistema.h"
+#include "textos.h"
 #include "trovak/configuracion.h"
 #include "ventana_win32.h"
 
@@ -172,6 +173,7 @@ int ejecutar(const Options& opciones, HANDLE salida) {
     a.entorno = entorno;
     a.controlador = ventana.controlador();
     a.bucle = &ventana;
+    a.textoError = std::string(textos::kErrorVistaEdge);
     auto n = std::make_unique<cdp::NavegadorCDP>(
         std::move(a), std::make_unique<LanzadorEdge>(std::filesystem::u8path(opciones.Profile)));
     cdp = n.get();

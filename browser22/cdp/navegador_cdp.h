@@ -39,6 +39,7 @@ struct AjustesNavegadorCDP {
   std::map<std::string, std::string> entorno;  // el del programa, que el navegador hereda ajustado
   Controlador controlador;                     // la ventana de control, para colocar la del navegador
   BucleVentana* bucle = nullptr;               // el de la ventana de control; sin él no se abre
+  std::string textoError;                      // el aviso si no se abre; vacío, el general
   std::chrono::milliseconds plazoArranque{20000};
 };
 
@@ -54,6 +55,9 @@ class NavegadorCDP : public Navegador {
   bool abrir() override;
   void navegar(const std::string& direccion) override;
   void evaluarRendimiento(std::function<void(std::optional<std::string>)> alTerminar) override;
+  std::string textoError() const override {
+    return ajustes_.textoError.empty() ? Navegador::textoError() : ajustes_.textoError;
+  }
 
  private:
   class OyentePiloto;
