@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bucle_glib.h"
 #include "cdp/navegador_cdp.h"
 #include "cdp/proceso_posix.h"
 #include "dialogo_pagina.h"
@@ -24,23 +25,16 @@
 #include "navegador_webkit.h"
 #include "opciones.h"
 #include "piloto.h"
+#include "reloj_sistema.h"
 #include "trovak/configuracion.h"
 #include "ventana_gtk.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace trovak;
 using namespace trovak::browser22;
-
-class RelojSistema : public Reloj {
- public:
-  std::int64_t ms() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  Tiempo utc() override { return ahoraUTC(); }
-};
 
 // La salida estándar queda reservada para el informe: se guarda una copia (que los procesos
 // hijos no heredan) y los descriptores 1 y 2 pasan a /dev/null, de modo que ni GTK, ni WebKit,
@@ -140,6 +134,17 @@ std::optional<std::string> chromiumDePrueba() {
   return std::string(ruta != nullptr && ruta[0] != '\0' ? ruta : "/usr/bin/chromium");
 }
 
+std::map<std::string, std::string> entornoPropio() {
+  std::map<std::string, std::string> r;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    const auto igual = v.find('=');
+    if (igual != std::string_view::npos && igual > 0)
+      r.emplace(std::string(v.substr(0, igual)), std::string(v.substr(igual + 1)));
+  }
+  return r;
+}
+
 // La ventana de control vista por el motor de DevTools.
 cdp::Controlador controladorDe(VentanaGTK& v) {
   cdp::Controlador c;
@@ -196,6 +201,7 @@ int ejecutar(const Options& opciones, int salida) {
   int codigo = 2;
   std::optional<std::string> informe;
   if (const auto chromium = chromiumDePrueba()) {
+    BucleGLib bucle;
     codigo = correr(
         std::move(*recorder), false,
         [&](VentanaGTK& v) {
@@ -205,6 +211,8 @@ int ejecutar(const Options& opciones, int salida) {
           a.perfilListo = perfilListo;
           a.sinCajaDeArena = geteuid() == 0;
           a.controlador = controladorDe(v);
+          a.bucle = &bucle;
+          a.entorno = entornoPropio();
           return std::make_unique<cdp::NavegadorCDP>(std::move(a), std::make_unique<LanzadorPosix>());
         },
         informe);

@@ -8,6 +8,8 @@
 
 namespace trovak::browser22 {
 
+std::string Navegador::textoError() const { return std::string(textos::kErrorVista); }
+
 PilotForm::PilotForm(Recorder recorder, Pantalla& pantalla, Navegador& navegador, Reloj& reloj)
     : recorder_(std::move(recorder)), pantalla_(pantalla), navegador_(navegador), reloj_(reloj) {}
 
@@ -52,7 +54,7 @@ void PilotForm::InitializeAndStart() {
     }
     resultCode_ = 2;
     estado_ = Estado::fallido;
-    pantalla_.mostrarPaso(textos::kErrorVista);
+    pantalla_.mostrarPaso(navegador_.textoError());
     pantalla_.habilitar(Boton::start, false);
     pantalla_.habilitar(Boton::stop, false);
     pantalla_.habilitar(Boton::exportar, false);

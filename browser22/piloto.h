@@ -45,6 +45,8 @@ class Navegador {
   // Corre el guion de rendimiento en la página de arriba; da su resultado como texto JSON,
   // o nullopt si falló.
   virtual void evaluarRendimiento(std::function<void(std::optional<std::string>)> alTerminar) = 0;
+  // Lo que la ventana dice a la persona cuando abrir() falló.
+  virtual std::string textoError() const;
 };
 
 class Reloj {

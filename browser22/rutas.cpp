@@ -1,12 +1,10 @@
 #include "rutas.h"
 
-#include <glib.h>
-
 #include <array>
-#include <memory>
 #include <utility>
 
 #include "trovak/configuracion.h"
+#include "uri.h"
 
 namespace trovak::browser22 {
 
@@ -27,26 +25,26 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kVistas =
     {"Configuration/Activities/read", "config_ocupaciones"},
 }};
 
+char minuscula(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool letraASCII(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool alfanumericoASCII(char c) { return letraASCII(c) || (c >= '0' && c <= '9'); }
+
 bool igualSinMayusculas(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
+    if (minuscula(a[i]) != minuscula(b[i])) return false;
   }
   return true;
 }
 
 // Valor de un parámetro de acción: 1 a 80 caracteres, una letra y luego letras, dígitos o "_".
 bool valorDeAccion(std::string_view v) {
-  if (v.empty() || v.size() > 80 || !g_ascii_isalpha(v[0])) return false;
+  if (v.empty() || v.size() > 80 || !letraASCII(v[0])) return false;
   for (char c : v) {
-    if (!g_ascii_isalnum(c) && c != '_') return false;
+    if (!alfanumericoASCII(c) && c != '_') return false;
   }
   return true;
 }
-
-struct LiberarURI {
-  void operator()(GUri* u) const { g_uri_unref(u); }
-};
 
 Route ruta(std::string step, std::optional<std::string> view, std::string kind, std::string categoria = {}) {
   Route r{std::move(step), std::move(view), std::move(kind), std::move(categoria)};
@@ -73,21 +71,18 @@ std::optional<Alcance> TryScope(std::string_view address) {
   if (address.empty() || address.size() > kLargoMaxDireccion) return std::nullopt;
   const std::string texto(address);
   if (texto.find('\0') != std::string::npos) return std::nullopt;
-  std::unique_ptr<GUri, LiberarURI> uri(g_uri_parse(texto.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  const auto uri = partirURI(texto);
   if (!uri) return std::nullopt;
-  const char* esquema = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  const int puerto = g_uri_get_port(uri.get());
-  if (esquema == nullptr || !igualSinMayusculas(esquema, "https")) return std::nullopt;
-  if (host == nullptr || !igualSinMayusculas(host, config::hostERP)) return std::nullopt;
-  if (puerto != -1 && puerto != 443) return std::nullopt;
-  if (g_uri_get_userinfo(uri.get()) != nullptr) return std::nullopt;
-  const std::string_view ruta = g_uri_get_path(uri.get());
+  if (!igualSinMayusculas(uri->esquema, "https")) return std::nullopt;
+  if (!igualSinMayusculas(uri->host, config::hostERP)) return std::nullopt;
+  if (uri->puerto != -1 && uri->puerto != 443) return std::nullopt;
+  if (uri->usuario) return std::nullopt;
+  const std::string_view ruta = uri->ruta;
   if (ruta != "/v4" && ruta.substr(0, 4) != "/v4/") return std::nullopt;
   Alcance a;
-  a.Path = std::string(ruta);
-  if (const char* q = g_uri_get_query(uri.get())) a.Query = q;
-  if (const char* f = g_uri_get_fragment(uri.get())) a.Fragment = f;
+  a.Path = uri->ruta;
+  a.Query = uri->consulta;
+  a.Fragment = uri->fragmento;
   return a;
 }
 

@@ -31,22 +31,7 @@ GtkWidget* etiqueta(int alto, int margen) {
 void alPulsar(GtkButton* boton, gpointer datos) {
   auto* v = static_cast<VentanaGTK*>(datos);
   const auto cual = static_cast<Boton>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(boton), "boton")));
-  proteger(v->piloto(), [cual](PilotForm& p) {
-    switch (cual) {
-      case Boton::start:
-        p.InitializeAndStart();
-        break;
-      case Boton::stop:
-        p.Stop();
-        break;
-      case Boton::exportar:
-        p.AuthorizeAndClose();
-        break;
-      case Boton::close:
-        p.Close();
-        break;
-    }
-  });
+  proteger(v->piloto(), [cual](PilotForm& p) { pulsar(p, cual); });
 }
 
 gboolean alCerrarVentana(GtkWidget*, GdkEvent*, gpointer datos) {
@@ -68,16 +53,6 @@ void alResponder(GtkDialog* dialogo, gint respuesta, gpointer datos) {
 }
 
 }  // namespace
-
-// Se arma añadiendo a un texto propio: la suma de un literal y un std::string temporal hace
-// que GCC 12 avise en falso de solapes de memoria (-Wrestrict).
-std::string conAtajo(std::string_view t) {
-  std::string s;
-  s.reserve(t.size() + 1);
-  s.push_back('_');
-  s.append(t);
-  return s;
-}
 
 VentanaGTK::VentanaGTK(bool conVista) {
   ventana_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

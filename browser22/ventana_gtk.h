@@ -7,6 +7,7 @@
 #include <string>
 
 #include "piloto.h"
+#include "ventana_comun.h"
 
 namespace trovak::browser22 {
 
@@ -47,18 +48,6 @@ class VentanaGTK : public Pantalla {
 };
 
 // Texto de botón con atajo de teclado (Alt + su primera letra).
-std::string conAtajo(std::string_view t);
-
-// Corre `f` atrapando cualquier excepción: un error que escapa al manejo de un suceso
-// termina la ventana con el código 2.
-template <class F>
-void proteger(PilotForm* piloto, F&& f) {
-  if (piloto == nullptr) return;
-  try {
-    f(*piloto);
-  } catch (...) {
-    piloto->errorInterno();
-  }
-}
+inline std::string conAtajo(std::string_view t) { return conMarcaAtajo(t, '_'); }
 
 }  // namespace trovak::browser22

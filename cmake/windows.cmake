@@ -71,3 +71,18 @@ function(trovak_recursos_windows objetivo)
   target_sources(${objetivo} PRIVATE ${_generado}/pulsometrix.rc ${_generado}/icono.rc)
   set_target_properties(${objetivo} PROPERTIES WIN32_EXECUTABLE ON)
 endfunction()
+
+# Recursos del navegador privado QuelmarBrowser22.exe (browser22/windows/): su manifiesto con
+# los controles comunes 6 y su información de versión. También es un programa de ventanas.
+set(TROVAK_DESCRIPCION_NAVEGADOR "Trovak QuelmarBrowser22: ventana privada para medir el ingreso al ERP Trovak")
+function(trovak_recursos_navegador_windows objetivo)
+  set(_fuentes ${CMAKE_SOURCE_DIR}/browser22/windows)
+  set(_generado ${CMAKE_BINARY_DIR}/generado/windows)
+  set(TROVAK_MANIFIESTO_NAVEGADOR ${_generado}/QuelmarBrowser22.manifest)
+  configure_file(${_fuentes}/QuelmarBrowser22.manifest ${TROVAK_MANIFIESTO_NAVEGADOR} @ONLY)
+  configure_file(${_fuentes}/QuelmarBrowser22.rc.in ${_generado}/QuelmarBrowser22.rc @ONLY)
+  set_source_files_properties(${_generado}/QuelmarBrowser22.rc PROPERTIES OBJECT_DEPENDS ${TROVAK_MANIFIESTO_NAVEGADOR})
+  target_sources(${objetivo} PRIVATE ${_generado}/QuelmarBrowser22.rc)
+  set_target_properties(${objetivo} PROPERTIES WIN32_EXECUTABLE ON)
+  target_link_options(${objetivo} PRIVATE -municode)
+endfunction()

@@ -86,7 +86,21 @@ target_link_libraries(muestra_http_prueba PRIVATE psapi)
 # Hace de cmd para pulsometrix.exe: una consola propia que arranca el programa sin pasarle sus
 # flujos (red/espacios/consola_windows_test.cpp).
 add_executable(consola_padre red/espacios/consola_padre_windows.cpp)
-foreach(_gemelo conexion_prueba sonda_red_prueba muestra_http_prueba consola_padre)
+# Hace de msedge.exe para QuelmarBrowser22.exe (red/espacios/navegador_windows_test.cpp).
+add_executable(edge_sustituto browser22/windows/edge_sustituto.cpp)
+foreach(_gemelo conexion_prueba sonda_red_prueba muestra_http_prueba consola_padre edge_sustituto)
   target_link_libraries(${_gemelo} PRIVATE trovak)
   set_target_properties(${_gemelo} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gemelos)
 endforeach()
+
+# El núcleo del navegador privado (las mismas pruebas unitarias que en Linux, salvo la caja de
+# arena de WebKit y el tubo POSIX) y su transporte de Windows sobre el hijo con tubo.
+if(TARGET browser22_nucleo)
+  file(GLOB _pruebas_navegador CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/browser22/*_test.cpp)
+  list(FILTER _pruebas_navegador EXCLUDE REGEX "(_e2e_test|caja_arena_test|cdp_transporte_test)\\.cpp$")
+  add_executable(pruebas_browser22 ${_pruebas_navegador} browser22/windows/tubo_hijo_test.cpp)
+  target_link_libraries(pruebas_browser22 PRIVATE browser22_nucleo trovak GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(pruebas_browser22 tubo_prueba)
+  target_compile_definitions(pruebas_browser22 PRIVATE TROVAK_TUBO_PRUEBA="Z:$<TARGET_FILE:tubo_prueba>")
+  gtest_discover_tests(pruebas_browser22 DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS windows)
+endif()

@@ -38,6 +38,12 @@ std::vector<std::string> argumentosNavegador(const AjustesLanzamiento& a) {
       "--test-type",
   };
   if (a.sinCajaDeArena) r.push_back("--no-sandbox");
+  if (a.edge) {
+    // Sin ellas Edge puede volver a arrancarse a sí mismo fuera del tubo, dejar un servicio
+    // en marcha o iniciar sesión con la cuenta de Windows.
+    r.insert(r.end(), {"--edge-skip-compat-layer-relaunch", "--no-service-autorun",
+                       "--disable-features=msImplicitSignin"});
+  }
   // Una ventana de aplicación (sin barra de direcciones ni pestañas); about:blank no la da.
   r.push_back("--app=data:text/html,%3Ctitle%3ETrovak%3C%2Ftitle%3E");
   return r;

@@ -14,6 +14,7 @@ struct AjustesLanzamiento {
   std::string perfil;           // carpeta de la medición, ya creada
   std::string hostERP;          // el único host que el navegador puede resolver
   bool sinCajaDeArena = false;  // solo como root: chromium no arranca como root con ella
+  bool edge = false;            // Microsoft Edge: sin relanzarse aparte, sin servicio ni cuenta
 };
 
 // Argumentos tras el ejecutable: el tubo privado de DevTools (nunca un puerto), un perfil

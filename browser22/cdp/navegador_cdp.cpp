@@ -1,7 +1,5 @@
 #include "navegador_cdp.h"
 
-#include <glib.h>
-
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -9,8 +7,6 @@
 
 #include "lanzamiento.h"
 #include "trovak/configuracion.h"
-
-extern char** environ;
 
 namespace trovak {
 std::string_view guionRendimiento();
@@ -72,7 +68,7 @@ NavegadorCDP::NavegadorCDP(AjustesNavegadorCDP ajustes, std::unique_ptr<Lanzador
       oyente_(std::make_unique<OyentePiloto>(piloto_)) {}
 
 NavegadorCDP::~NavegadorCDP() {
-  if (temporizador_ != 0) g_source_remove(temporizador_);
+  if (temporizador_ != 0) ajustes_.bucle->cancelar(temporizador_);
   if (buzon_) buzon_->dueno = nullptr;
   cerrarNavegador();
 }
@@ -95,24 +91,17 @@ void NavegadorCDP::cerrarNavegador() {
 }
 
 bool NavegadorCDP::abrir() {
-  if (!ajustes_.perfilListo || motor_) return false;
+  if (!ajustes_.perfilListo || motor_ || ajustes_.bucle == nullptr) return false;
   std::error_code ec;
   for (const auto& carpeta : carpetasPerfil(ajustes_.perfil)) {
     std::filesystem::create_directories(carpeta, ec);
     std::filesystem::permissions(carpeta, std::filesystem::perms::owner_all, ec);
     if (ec) return false;
   }
-  std::map<std::string, std::string> recibido;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string_view v(*e);
-    const auto igual = v.find('=');
-    if (igual != std::string_view::npos && igual > 0)
-      recibido.emplace(std::string(v.substr(0, igual)), std::string(v.substr(igual + 1)));
-  }
   AjustesLanzamiento lanzamiento{ajustes_.ejecutable, ajustes_.perfil, std::string(config::hostERP),
-                                 ajustes_.sinCajaDeArena};
+                                 ajustes_.sinCajaDeArena, ajustes_.edge};
   transporte_ = lanzador_->arrancar(ajustes_.ejecutable, argumentosNavegador(lanzamiento),
-                                    entornoNavegador(recibido, ajustes_.perfil));
+                                    entornoNavegador(ajustes_.entorno, ajustes_.perfil));
   if (!transporte_) return false;
   sesion_ = std::make_unique<Sesion>(*transporte_);
   AjustesMotor motor{"https://" + std::string(config::hostERP), std::string(guionRendimiento()),
@@ -123,14 +112,9 @@ bool NavegadorCDP::abrir() {
   buzon_ = std::make_shared<Buzon>();
   buzon_->dueno = this;
   lector_ = std::thread(&NavegadorCDP::leer, this);
-  temporizador_ = g_timeout_add(
-      PilotForm::kPeriodoMs,
-      [](gpointer datos) -> gboolean {
-        auto* n = static_cast<NavegadorCDP*>(datos);
-        if (n->motor_) n->motor_->seguirVentana();
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  temporizador_ = ajustes_.bucle->cada(std::chrono::milliseconds(PilotForm::kPeriodoMs), [this] {
+    if (motor_) motor_->seguirVentana();
+  });
   return true;
 }
 
@@ -149,15 +133,9 @@ void NavegadorCDP::leer() {
       buzon_->programado = true;
     }
     if (avisar) {
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT,
-          [](gpointer datos) -> gboolean {
-            auto& b = *static_cast<std::shared_ptr<Buzon>*>(datos);
-            if (b->dueno != nullptr) b->dueno->repartir();
-            return G_SOURCE_REMOVE;
-          },
-          new std::shared_ptr<Buzon>(buzon_),
-          [](gpointer datos) { delete static_cast<std::shared_ptr<Buzon>*>(datos); });
+      ajustes_.bucle->enHiloVentana([b = buzon_] {
+        if (b->dueno != nullptr) b->dueno->repartir();
+      });
     }
     if (r.estado == Recepcion::Estado::fin) return;
   }

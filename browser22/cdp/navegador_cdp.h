@@ -1,24 +1,26 @@
 // El navegador privado sobre el protocolo de DevTools: arranca el navegador (chromium en
-// Linux) con su tubo privado y su perfil dentro de la carpeta de la medición, recibe sus
-// mensajes en un hilo propio y los pasa al hilo de la ventana (bucle de GLib), donde corren
+// Linux, Edge en Windows) con su tubo privado y su perfil dentro de la carpeta de la medición,
+// recibe sus mensajes en un hilo propio y los pasa al hilo de la ventana (su bucle), donde corren
 // el motor y PilotForm. Al destruirse cierra el navegador en orden y, si no termina, lo mata.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "bucle.h"
 #include "motor.h"
 #include "piloto.h"
 #include "transporte.h"
 
 namespace trovak::browser22::cdp {
 
-// El proceso del navegador con su transporte (ProcesoPosix en Linux).
+// El proceso del navegador con su transporte (ProcesoPosix en Linux, HijoConTubo en Windows).
 class Lanzador {
  public:
   virtual ~Lanzador() = default;
@@ -29,11 +31,15 @@ class Lanzador {
 };
 
 struct AjustesNavegadorCDP {
-  std::string ejecutable;       // chromium (o Edge)
-  std::string perfil;           // carpeta de la medición
-  bool perfilListo = false;     // la carpeta se creó
-  bool sinCajaDeArena = false;  // solo como root
-  Controlador controlador;      // la ventana de control, para colocar la del navegador
+  std::string ejecutable;                      // chromium (o Edge)
+  std::string perfil;                          // carpeta de la medición
+  bool perfilListo = false;                    // la carpeta se creó
+  bool sinCajaDeArena = false;                 // solo como root
+  bool edge = false;                           // Microsoft Edge: con sus opciones propias
+  std::map<std::string, std::string> entorno;  // el del programa, que el navegador hereda ajustado
+  Controlador controlador;                     // la ventana de control, para colocar la del navegador
+  BucleVentana* bucle = nullptr;               // el de la ventana de control; sin él no se abre
+  std::string textoError;                      // el aviso si no se abre; vacío, el general
   std::chrono::milliseconds plazoArranque{20000};
 };
 
@@ -49,6 +55,9 @@ class NavegadorCDP : public Navegador {
   bool abrir() override;
   void navegar(const std::string& direccion) override;
   void evaluarRendimiento(std::function<void(std::optional<std::string>)> alTerminar) override;
+  std::string textoError() const override {
+    return ajustes_.textoError.empty() ? Navegador::textoError() : ajustes_.textoError;
+  }
 
  private:
   class OyentePiloto;

@@ -36,6 +36,20 @@ TEST(ArgumentosNavegador, TuboPrivadoPerfilNuevoYGuardasDeRed) {
   AjustesLanzamiento root = a;
   root.sinCajaDeArena = true;
   EXPECT_TRUE(tiene(argumentosNavegador(root), "--no-sandbox"));
+
+  // Edge: las mismas guardas y además sin relanzarse aparte, sin servicio y sin la cuenta de
+  // Windows; chromium no las recibe.
+  AjustesLanzamiento edge = a;
+  edge.edge = true;
+  const auto conEdge = argumentosNavegador(edge);
+  for (const char* propio :
+       {"--edge-skip-compat-layer-relaunch", "--no-service-autorun", "--disable-features=msImplicitSignin"}) {
+    SCOPED_TRACE(propio);
+    EXPECT_TRUE(tiene(conEdge, propio));
+    EXPECT_FALSE(tiene(args, propio));
+  }
+  EXPECT_TRUE(tiene(conEdge, "--remote-debugging-pipe"));
+  EXPECT_EQ(conEdge.back().rfind("--app=data:text/html,", 0), 0u);
 }
 
 TEST(EntornoNavegador, TodoLoQueElNavegadorEscribeVaDentroDelPerfil) {

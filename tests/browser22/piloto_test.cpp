@@ -34,7 +34,9 @@ struct NavegadorFalso : Navegador {
   std::vector<std::string> visitas;
   std::function<void(std::optional<std::string>)> enCurso;  // evaluación sin contestar
   int evaluaciones = 0;
+  std::optional<std::string> motivo;  // el texto de error propio del navegador, si tiene
   bool abrir() override { return abre; }
+  std::string textoError() const override { return motivo ? *motivo : Navegador::textoError(); }
   void navegar(const std::string& d) override { visitas.push_back(d); }
   void evaluarRendimiento(std::function<void(std::optional<std::string>)> f) override {
     ++evaluaciones;
@@ -137,6 +139,17 @@ TEST(Piloto, VentanaRecienCreadaYFalloAlAbrir) {
   EXPECT_TRUE(pantalla.cerrada);
   EXPECT_EQ(p.ResultCode(), 2);
   EXPECT_FALSE(p.AuthorizedJson());
+
+  // Un navegador que sabe por qué no abre (Edge ausente o prohibido por una política) da su
+  // propio texto en lugar del genérico.
+  PantallaFalsa otra;
+  navegador.motivo = "La política de su organización no permite…";
+  PilotForm q(Recorder("0123456789abcdef01234567", "89abcdef0123456789abcdef", "cable"), otra, navegador,
+              reloj);
+  q.Preparar();
+  q.InitializeAndStart();
+  EXPECT_EQ(q.estado(), PilotForm::Estado::fallido);
+  EXPECT_EQ(otra.paso, *navegador.motivo);
 }
 
 TEST_F(PilotoTest, AlEmpezarNavegaALaEntradaYCuentaSegundos) {

@@ -30,6 +30,14 @@ TEST(Routes, Alcance) {
       {"http://" + std::string(config::hostERP) + "/v4", false},
       {"https://otro.trovak.test/v4", false},
       {"https://" + std::string(config::hostERP) + ".evil.test/v4", false},
+      // Los segmentos "." y ".." se resuelven como en el navegador, también escritos con "%2e".
+      {kOrigen + "/v4/../admin", false},
+      {kOrigen + "/v4/%2e%2e/admin", false},
+      {kOrigen + "/v4/a/../web", true},
+      {kOrigen + "/%76%34/web", true},  // "%76%34" es "v4"
+      {kOrigen + "/v4/%zz", false},     // "%" sin dos cifras hexadecimales
+      {kOrigen + ":443:443/v4", false},
+      {kOrigen + ":99999/v4", false},
       {"/v4/web/index.php", false},  // no absoluta
       {"", false},
       {"no es una dirección", false},

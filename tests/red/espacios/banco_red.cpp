@@ -340,6 +340,12 @@ std::vector<std::string> BancoRed::ordenProgramaWindows(std::string& error) {
   return ordenWine(dir.empty() ? dir : (fs::path(dir) / "pulsometrix.exe").string(), error);
 }
 
+std::vector<std::string> BancoRed::ordenNavegadorWindows(std::string& error) {
+  const std::string dir = carpetaWindows();
+  return ordenWine(dir.empty() ? dir : (fs::path(dir) / "browser22" / "QuelmarBrowser22.exe").string(),
+                   error);
+}
+
 std::vector<std::string> BancoRed::ordenWine(const std::string& exe, std::string& error) {
   if (exe.empty()) {
     error = "TROVAK_WINDOWS_PRUEBAS no nombra la compilación de pruebas para Windows";

@@ -128,6 +128,8 @@ class BancoRed {
   std::vector<std::string> ordenWindows(const std::string& programa, std::string& error);
   // Lo mismo para el programa completo de esa compilación (pulsometrix.exe).
   std::vector<std::string> ordenProgramaWindows(std::string& error);
+  // Lo mismo para su navegador privado (browser22/QuelmarBrowser22.exe).
+  std::vector<std::string> ordenNavegadorWindows(std::string& error);
   // Carpeta de datos locales del usuario de Windows (LocalAppData) dentro del prefijo de Wine
   // del banco; vacía si aún no existe.
   std::string datosLocalesWindows() const;

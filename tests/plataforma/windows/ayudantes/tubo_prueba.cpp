@@ -19,24 +19,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "mensajes_tubo.h"
 #include "plataforma/windows/texto_windows.h"
 
 namespace {
 
 using trovak::plataforma::utf8DesdeAncho;
-
-HANDLE manejadorDe(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
-
-bool contestar(HANDLE h, std::string s) {
-  s.push_back('\0');
-  std::size_t hecho = 0;
-  while (hecho < s.size()) {
-    DWORD n = 0;
-    if (!::WriteFile(h, s.data() + hecho, static_cast<DWORD>(s.size() - hecho), &n, nullptr)) return false;
-    hecho += n;
-  }
-  return true;
-}
+using trovak::pruebas::contestar;
+using trovak::pruebas::manejadorDe;
 
 std::string entorno() {
   std::string r;
@@ -73,38 +63,30 @@ int main() {
   const HANDLE salida = manejadorDe(4);
   if (entrada == INVALID_HANDLE_VALUE || salida == INVALID_HANDLE_VALUE) return 7;
 
-  std::string pendiente;
-  char bloque[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(entrada, bloque, sizeof bloque, &n, nullptr) || n == 0) return 0;
-    pendiente.append(bloque, n);
-    for (std::size_t fin; (fin = pendiente.find('\0')) != std::string::npos; pendiente.erase(0, fin + 1)) {
-      const std::string m = pendiente.substr(0, fin);
-      std::string r;
-      if (m.rfind("eco:", 0) == 0) {
-        r = m.substr(4);
-      } else if (m == "pid") {
-        r = std::to_string(::GetCurrentProcessId());
-      } else if (m == "argumentos") {
-        for (int i = 1; i < argc; ++i) r += utf8DesdeAncho(argv[i]).value_or("?") + "\n";
-      } else if (m == "entorno") {
-        r = entorno();
-      } else if (m == "estandar") {
-        const bool abiertos = manejadorDe(0) != INVALID_HANDLE_VALUE &&
-                              manejadorDe(1) != INVALID_HANDLE_VALUE &&
-                              manejadorDe(2) != INVALID_HANDLE_VALUE;
-        r = abiertos ? "abiertos" : "cerrados";
-      } else if (m == "nieto") {
-        r = nieto();
-      } else if (m.rfind("inundar:", 0) == 0) {
-        r.assign(std::strtoull(m.c_str() + 8, nullptr, 10), 'x');
-      } else if (m.rfind("salir:", 0) == 0) {
-        return std::atoi(m.c_str() + 6);
-      } else {
-        r = "desconocido";
-      }
-      if (!contestar(salida, r)) return 0;
+  return trovak::pruebas::leerMensajes(entrada, [&](const std::string& m) -> std::optional<int> {
+    std::string r;
+    if (m.rfind("eco:", 0) == 0) {
+      r = m.substr(4);
+    } else if (m == "pid") {
+      r = std::to_string(::GetCurrentProcessId());
+    } else if (m == "argumentos") {
+      for (int i = 1; i < argc; ++i) r += utf8DesdeAncho(argv[i]).value_or("?") + "\n";
+    } else if (m == "entorno") {
+      r = entorno();
+    } else if (m == "estandar") {
+      const bool abiertos = manejadorDe(0) != INVALID_HANDLE_VALUE &&
+                            manejadorDe(1) != INVALID_HANDLE_VALUE && manejadorDe(2) != INVALID_HANDLE_VALUE;
+      r = abiertos ? "abiertos" : "cerrados";
+    } else if (m == "nieto") {
+      r = nieto();
+    } else if (m.rfind("inundar:", 0) == 0) {
+      r.assign(std::strtoull(m.c_str() + 8, nullptr, 10), 'x');
+    } else if (m.rfind("salir:", 0) == 0) {
+      return std::atoi(m.c_str() + 6);
+    } else {
+      r = "desconocido";
     }
-  }
+    if (!contestar(salida, r)) return 0;
+    return std::nullopt;
+  });
 }

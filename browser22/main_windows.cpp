@@ -1,0 +1,231 @@
+// QuelmarBrowser22.exe: el navegador privado de Windows. Una ventana Win32 de control (los
+// botones, el paso y el contador) dirige Microsoft Edge por el protocolo de DevTools sobre un
+// tubo privado; Edge muestra la página en su propia ventana, con un perfil vacío dentro de la
+// carpeta de la medición. Antes de arrancarlo se comprueban las políticas de la organización.
+// Si la persona lo autoriza, el informe sale como una sola línea por la salida estándar.
+// Códigos de salida: 0 cierre normal (con o sin informe), 2 línea de órdenes rechazada,
+// navegador imposible, informe imposible de escribir o error interno.
+#include <windows.h>
+// Tras windows.h.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cdp/navegador_cdp.h"
+#include "cdp/tubo_hijo.h"
+#include "grabador.h"
+#include "opciones.h"
+#include "piloto.h"
+#include "plataforma/busqueda_edge.h"
+#include "plataforma/hijo_con_tubo.h"
+#include "plataforma/windows/texto_windows.h"
+#include "reloj_sistema.h"
+#include "textos.h"
+#include "trovak/configuracion.h"
+#include "ventana_win32.h"
+
+namespace {
+
+using namespace trovak;
+using namespace trovak::browser22;
+
+// El entorno propio en UTF-8, sin las entradas ocultas de las unidades ("=C:=C:\…").
+std::map<std::string, std::string> entornoPropio() {
+  std::map<std::string, std::string> r;
+  wchar_t* bloque = GetEnvironmentStringsW();
+  if (bloque == nullptr) return r;
+  for (const wchar_t* e = bloque; *e != L'\0'; e += wcslen(e) + 1) {
+    const std::wstring_view v(e);
+    const auto igual = v.find(L'=');
+    if (igual == std::wstring_view::npos || igual == 0) continue;
+    auto nombre = plataforma::utf8DesdeAncho(v.substr(0, igual));
+    auto valor = plataforma::utf8DesdeAncho(v.substr(igual + 1));
+    if (nombre && valor) r.emplace(std::move(*nombre), std::move(*valor));
+  }
+  FreeEnvironmentStringsW(bloque);
+  return r;
+}
+
+// Edge como proceso hijo con su tubo privado (descriptores 3 y 4 del C de Windows) dentro de
+// un trabajo que lo mata, con todo lo que arranque, cuando este programa termina.
+class LanzadorEdge : public cdp::Lanzador {
+ public:
+  explicit LanzadorEdge(std::filesystem::path carpeta) : carpeta_(std::move(carpeta)) {}
+  std::unique_ptr<cdp::Transporte> arrancar(const std::string& ejecutable,
+                                            const std::vector<std::string>& argumentos,
+                                            const std::map<std::string, std::string>& entorno) override {
+    plataforma::OrdenPrograma orden;
+    orden.Programa = std::filesystem::u8path(ejecutable);
+    orden.Argumentos = argumentos;
+    orden.Carpeta = carpeta_;
+    for (const auto& [k, v] : entorno) orden.Entorno.push_back(k + "=" + v);
+    std::shared_ptr<plataforma::HijoConTubo> hijo = plataforma::arrancarConTubo(orden);
+    if (!hijo) return nullptr;
+    hijo_ = hijo;
+    return std::make_unique<cdp::TuboHijo>(std::move(hijo));
+  }
+  void terminar(std::chrono::milliseconds plazo) override {
+    if (!hijo_) return;
+    if (!hijo_->esperar(plazo)) hijo_->terminar();
+    hijo_.reset();
+  }
+
+ private:
+  std::filesystem::path carpeta_;
+  std::shared_ptr<plataforma::HijoConTubo> hijo_;
+};
+
+// Sin Edge utilizable (no está, o una política lo impide): la ventana muestra por qué.
+class SinNavegador : public Navegador {
+ public:
+  explicit SinNavegador(std::string motivo) : motivo_(std::move(motivo)) {}
+  bool abrir() override { return false; }
+  void navegar(const std::string&) override {}
+  void evaluarRendimiento(std::function<void(std::optional<std::string>)> alTerminar) override {
+    alTerminar(std::nullopt);
+  }
+  std::string textoError() const override { return motivo_; }
+
+ private:
+  std::string motivo_;
+};
+
+// El registro y el entorno reales, salvo que el programa sustituto de las pruebas hace de
+// msedge.exe registrado en App Paths del usuario: las políticas se leen igual que con Edge.
+class FuenteConSustituto : public plataforma::FuenteSistemaEdge {
+ public:
+  FuenteConSustituto(std::unique_ptr<plataforma::FuenteSistemaEdge> real, std::string sustituto)
+      : real_(std::move(real)), sustituto_(std::move(sustituto)) {}
+  std::optional<plataforma::ValorRegistro> valor(plataforma::RamaRegistro rama, std::string_view clave,
+                                                 std::string_view nombre) const override {
+    if (rama == plataforma::RamaRegistro::usuario && clave == plataforma::kClaveAppPathsEdge &&
+        nombre.empty())
+      return plataforma::ValorRegistro{std::nullopt, sustituto_, false};
+    return real_->valor(rama, clave, nombre);
+  }
+  std::optional<std::string> variable(std::string_view nombre) const override {
+    return real_->variable(nombre);
+  }
+  bool esArchivo(const std::string& ruta) const override {
+    return ruta == sustituto_ || real_->esArchivo(ruta);
+  }
+
+ private:
+  std::unique_ptr<plataforma::FuenteSistemaEdge> real_;
+  std::string sustituto_;
+};
+
+// msedge.exe y las políticas de Edge según el sistema. Solo la compilación de pruebas acepta
+// otro programa en su lugar (TROVAK_EDGE_PRUEBA), con las mismas políticas: el navegador
+// sustituto de las pruebas bajo Wine.
+plataforma::EstadoEdge edgeDelSistema(const std::map<std::string, std::string>& entorno) {
+  auto fuente = plataforma::fuenteSistemaEdge();
+  if constexpr (config::esPrueba) {
+    const auto sustituto = entorno.find("TROVAK_EDGE_PRUEBA");
+    if (sustituto != entorno.end() && !sustituto->second.empty())
+      fuente = std::make_unique<FuenteConSustituto>(std::move(fuente), sustituto->second);
+  }
+  return plataforma::comprobarEdge(*fuente);
+}
+
+// La carpeta del perfil, nueva y solo de esta medición.
+bool prepararPerfil(const std::string& perfil) {
+  std::error_code ec;
+  return std::filesystem::create_directory(std::filesystem::u8path(perfil), ec) && !ec;
+}
+
+bool escribirTodo(HANDLE h, const std::string& texto) {
+  std::size_t hecho = 0;
+  while (hecho < texto.size()) {
+    DWORD n = 0;
+    const auto parte = static_cast<DWORD>(std::min<std::size_t>(texto.size() - hecho, 1u << 20));
+    if (!WriteFile(h, texto.data() + hecho, parte, &n, nullptr) || n == 0) return false;
+    hecho += n;
+  }
+  return true;
+}
+
+int ejecutar(const Options& opciones, HANDLE salida) {
+  const bool perfilListo = prepararPerfil(opciones.Profile);
+  auto recorder = crearRecorder(opciones.Session, opciones.Link);
+  if (!recorder) return 2;
+
+  RelojSistema reloj;
+  VentanaWin32 ventana;
+  if (!ventana.creada()) return 2;
+  const auto entorno = entornoPropio();
+  const auto edge = edgeDelSistema(entorno);
+  std::unique_ptr<Navegador> navegador;
+  cdp::NavegadorCDP* cdp = nullptr;
+  if (edge.utilizable()) {
+    cdp::AjustesNavegadorCDP a;
+    a.ejecutable = *edge.ejecutable;
+    a.perfil = opciones.Profile;
+    a.perfilListo = perfilListo;
+    a.edge = true;
+    a.entorno = entorno;
+    a.controlador = ventana.controlador();
+    a.bucle = &ventana;
+    a.textoError = std::string(textos::kErrorVistaEdge);
+    auto n = std::make_unique<cdp::NavegadorCDP>(
+        std::move(a), std::make_unique<LanzadorEdge>(std::filesystem::u8path(opciones.Profile)));
+    cdp = n.get();
+    navegador = std::move(n);
+  } else {
+    // El motivo también va a la salida de error, para quien arrancó el programa.
+    const std::string motivo =
+        edge.impedimento.empty() ? std::string(plataforma::kSinEdge) : edge.impedimento;
+    const HANDLE errores = GetStdHandle(STD_ERROR_HANDLE);
+    if (errores != nullptr && errores != INVALID_HANDLE_VALUE) (void)escribirTodo(errores, motivo + "\r\n");
+    navegador = std::make_unique<SinNavegador>(motivo);
+  }
+  PilotForm piloto(std::move(*recorder), ventana, *navegador, reloj);
+  ventana.conectar(piloto);
+  if (cdp != nullptr) cdp->conectar(piloto);
+  piloto.Preparar();
+  ventana.mostrar();
+  ventana.correr();
+  const auto informe = piloto.AuthorizedJson();
+  const int codigo = piloto.ResultCode();
+  navegador.reset();  // cierra Edge antes de escribir
+  if (informe && codigo == 0) {
+    if (salida == nullptr || salida == INVALID_HANDLE_VALUE || !escribirTodo(salida, *informe + "\r\n"))
+      return 2;
+  }
+  return codigo;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  try {
+    int n = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (argv == nullptr) return 2;
+    std::vector<std::string> argumentos;
+    bool valido = true;
+    for (int i = 1; i < n; ++i) {
+      auto a = plataforma::utf8DesdeAncho(argv[i]);
+      if (!a) valido = false;
+      argumentos.push_back(a.value_or(""));
+    }
+    LocalFree(argv);
+    if (!valido) return 2;
+    const auto opciones = TryParse(argumentos);
+    if (!opciones) return 2;
+    // La salida estándar queda reservada para el informe: se guarda y deja de ser la salida
+    // estándar del proceso, de modo que nada más escribe en ella.
+    HANDLE salida = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    return ejecutar(*opciones, salida);
+  } catch (...) {
+    return 2;
+  }
+}
