@@ -371,9 +371,14 @@ TEST(EsperaParada, CadaSenalDeTerminarPideLaParadaSinMatarElProceso) {
         },
         [&] { ++ultimos; }, 100ms);
     for (int s : {SIGHUP, SIGQUIT, SIGTERM, SIGTERM, SIGINT}) {
+      // La cuenta se toma antes de la señal: su aviso llega desde otro hilo y puede adelantarse.
+      std::size_t antesDe = 0;
+      {
+        std::lock_guard<std::mutex> l(mu);
+        antesDe = avisos.size();
+      }
       ASSERT_EQ(::raise(s), 0);
       std::unique_lock<std::mutex> l(mu);
-      const std::size_t antesDe = avisos.size();
       ASSERT_TRUE(cv.wait_for(l, 2s, [&] { return avisos.size() > antesDe; })) << "señal " << s;
     }
     espera.terminada();
