@@ -18,6 +18,7 @@
 #include "comun/json_escritor.h"
 #include "correlacion/correlacion_fpm.h"
 #include "correlacion/correlacion_vistas.h"
+#include "datos_vistas.h"
 #include "ingreso/analisis_vistas.h"
 
 // Cuenta de la memoria reservada con new/delete (todo lo que reservan los manejadores).
@@ -27,78 +28,7 @@ std::atomic<std::int64_t> pico{0};
 namespace trovak {
 namespace {
 
-class Azar {
- public:
-  std::uint64_t siguiente() {
-    estado_ = estado_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return estado_ >> 11;
-  }
-  double entre(double a, double b) {
-    return a + (b - a) * static_cast<double>(siguiente()) / static_cast<double>(1ULL << 53);
-  }
-
- private:
-  std::uint64_t estado_ = 7;
-};
-
-const Tiempo kInicio = Tiempo::desdeNanos(1741082400LL * 1'000'000'000LL);  // 2025-03-04T10:00:00Z
-
-ReporteVistasV21 informeGrande() {
-  Azar azar;
-  ReporteVistasV21 r;
-  r.Esquema = kEsquemaVistas;
-  r.Sesion = "0123456789abcdef01234567";
-  r.Corrida = "89abcdef0123456789abcdef";
-  r.InicioUTC = kInicio;
-  r.FinUTC = kInicio.mas(1'800'000'000'000);
-  r.Estado = "vencido";
-  r.EnlaceDeclarado = "wifi";
-  r.ConsentimientoExportacion = true;
-  r.ExportadoUTC = r.FinUTC.mas(5'000'000'000);
-  r.PedidosIncompletos = 3;
-  for (int i = 0; i < 3900; ++i) {
-    PeticionVistaV21 p;
-    const bool trabajo = i % 3 == 0;
-    const auto& vista = vistasTrabajoV21[static_cast<std::size_t>(i) % vistasTrabajoV21.size()];
-    p.Paso = trabajo ? vista : pasosV21[static_cast<std::size_t>(i) % pasosV21.size()];
-    p.Vista = trabajo ? vista : vistasV21[static_cast<std::size_t>(i) % vistasV21.size()];
-    p.Metodo = metodoVistasV21[static_cast<std::size_t>(i) % 3];
-    p.Tipo = i % 2 ? "xmlhttprequest" : "main_frame";
-    p.InicioUTC = kInicio.mas(static_cast<std::int64_t>(azar.entre(0, 1'700'000)) * 1'000'000 + 123'000);
-    const double dur = azar.entre(5, 4000);
-    p.FinUTC = p.InicioUTC.mas(static_cast<std::int64_t>(dur * 1e6) + 1'000'000);
-    p.DuracionMs = dur;
-    p.PrimeraRespuestaMs = dur * 0.6;
-    p.HTTPStatus = i % 50 == 0 ? 503 : 200;
-    r.Peticiones.push_back(std::move(p));
-  }
-  for (int i = 0; i < 100; ++i) {
-    NavegacionV21 n;
-    n.Vista = vistasV21[static_cast<std::size_t>(i) % vistasV21.size()];
-    n.InicioUTC = kInicio.mas(static_cast<std::int64_t>(i) * 17'000'000'000 + 250'000'000);
-    n.FinUTC = n.InicioUTC.mas(9'000'000'000);
-    n.DNSMs = azar.entre(0, 40);
-    n.TCPMs = azar.entre(0, 60);
-    n.TLSMs = azar.entre(0, 90);
-    n.TTFBMs = azar.entre(100, 900);
-    n.DOMMs = *n.TTFBMs + azar.entre(100, 1500);
-    n.LoadMs = *n.DOMMs + azar.entre(10, 800);
-    n.QuietudMs = 500;
-    n.Recursos = 120;
-    n.RecursosEstadoObservable = 100;
-    n.HTTPErroresRecursos = 1;
-    n.BytesTransferidos = 2'500'000;
-    n.BytesCodificados = 2'000'000;
-    n.RecursoMasLentoTipo = "script";
-    n.RecursoMasLentoMs = azar.entre(50, 900);
-    n.AjaxRecursos = 8;
-    n.AjaxMaxMs = azar.entre(20, 800);
-    n.ServerTimingMs = azar.entre(10, 300);
-    n.ServerTimingTipo = i % 2 ? "app" : "total";
-    r.Navegaciones.push_back(std::move(n));
-  }
-  return r;
-}
+const Tiempo kInicio = banco::kInicioVistas;
 
 // CSV de 15000 líneas: 44 combinaciones de paso y método por minuto desde las 08:00. Con
 // `cerosPorCelda`, cada duración lleva ceros decimales hasta que el CSV roza su máximo de 8 MiB.
@@ -179,7 +109,7 @@ void medir(benchmark::State& state, Respuesta (*manejador)(const Peticion&), con
 
 void BM_Analizar(benchmark::State& state) {
   EscritorJSON e;
-  escribirJSON(e, informeGrande());
+  escribirJSON(e, banco::informeVistas());
   const Peticion p = peticionJSON("{\"reporte\":" + e.tomar() + "}");
   medir(state, apiV21Analizar, p);
 }
@@ -190,7 +120,7 @@ BENCHMARK(BM_Analizar)->Unit(benchmark::kMillisecond);
 void BM_Correlacion(benchmark::State& state) {
   std::string csv = csvApache(0);
   if (state.range(0) >= 1) csv = csvApache((8'388'608 - csv.size()) / (3 * 15'000));
-  const Peticion p = peticionJSON(cuerpoCorrelacion(informeGrande(), csv, state.range(0) == 2));
+  const Peticion p = peticionJSON(cuerpoCorrelacion(banco::informeVistas(), csv, state.range(0) == 2));
   state.counters["csv_MiB"] = static_cast<double>(csv.size()) / 1048576.0;
   medir(state, apiV21Correlacion, p);
 }

@@ -42,7 +42,7 @@ std::string tipoConexionV2(const ReporteV2& r) {
   return comun.empty() ? "desconocido" : comun;
 }
 
-std::variant<ComparacionV2, Error> compararV2(const ReporteV2& a, const ReporteV2& b) {
+Resultado<ComparacionV2> compararV2(const ReporteV2& a, const ReporteV2& b) {
   if (a.Sesion.empty() || a.Sesion != b.Sesion || a.Corrida == b.Corrida) {
     return Error{std::string(kErrSesionComparacion)};
   }

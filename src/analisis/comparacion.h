@@ -46,7 +46,7 @@ void describir(auto& v, RegistroDe<ComparacionV2> auto& c) {
 std::string tipoConexionV2(const ReporteV2& r);
 
 // Compara dos informes ya comprobados; el orden de `a` y `b` no importa.
-std::variant<ComparacionV2, Error> compararV2(const ReporteV2& a, const ReporteV2& b);
+Resultado<ComparacionV2> compararV2(const ReporteV2& a, const ReporteV2& b);
 
 // Cuerpo de POST /api/v2/comparacion: {"a": informe, "b": informe}.
 struct CuerpoComparacionRed {

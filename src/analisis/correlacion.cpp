@@ -148,7 +148,7 @@ EventoCorrelacionV2 asociarEventoV2(const std::vector<filaServidorV2>& filas, co
   return e;
 }
 
-std::variant<CorrelacionV2, Error> correlacionarV2(std::string_view csv, const ReporteV2& r) {
+Resultado<CorrelacionV2> correlacionarV2(std::string_view csv, const ReporteV2& r) {
   if (auto e = validarReporteCorrelacionV2(r)) return std::move(*e);
   auto lectura = leerCSVCorrelacionV2(csv);
   if (auto* e = std::get_if<Error>(&lectura)) return std::move(*e);

@@ -132,7 +132,7 @@ EventoCorrelacionV2 asociarEventoV2(const std::vector<filaServidorV2>& filas, co
                                     const MuestraV2& m);
 
 // Cruza el CSV con el informe; un error con el primer mensaje de las comprobaciones.
-std::variant<CorrelacionV2, Error> correlacionarV2(std::string_view csv, const ReporteV2& r);
+Resultado<CorrelacionV2> correlacionarV2(std::string_view csv, const ReporteV2& r);
 
 // La correlación como objeto JSON compacto.
 std::string correlacionV2AJSON(const CorrelacionV2& c);

@@ -127,7 +127,7 @@ struct ColumnasCSV {
   std::array<std::size_t, kContadoresServidor.size()> contadores;
 };
 
-std::variant<ColumnasCSV, Error> leerCabecera(const std::vector<std::string>& nombres) {
+Resultado<ColumnasCSV> leerCabecera(const std::vector<std::string>& nombres) {
   if (nombres.size() > kMaxColumnasCSV) return error(kErrCabeceraCSV);
   std::set<std::string_view> vistos;
   for (const std::string& n : nombres) {
@@ -191,7 +191,7 @@ std::optional<Error> validarReporteCorrelacionV2(const ReporteV2& r) {
   return error(kErrInformeCorrelacion);
 }
 
-std::variant<std::vector<filaServidorV2>, Error> leerCSVCorrelacionV2(std::string_view csv) {
+Resultado<std::vector<filaServidorV2>> leerCSVCorrelacionV2(std::string_view csv) {
   if (csv.empty() || csv.size() > kMaxBytesCSVServidor) return error(kErrCSVVacio);
   if (csv.substr(0, 3) == "\xEF\xBB\xBF") csv.remove_prefix(3);
 

@@ -57,7 +57,7 @@ std::optional<Error> validarReporteCorrelacionV2(const ReporteV2& r);
 
 // Lee el CSV de telemetría: filas en orden estrictamente creciente de tiempo, o un error
 // con uno de los mensajes de arriba.
-std::variant<std::vector<filaServidorV2>, Error> leerCSVCorrelacionV2(std::string_view csv);
+Resultado<std::vector<filaServidorV2>> leerCSVCorrelacionV2(std::string_view csv);
 
 // Estimación del reloj de una comprobación NTP, si se puede usar.
 struct EstimacionReloj {

@@ -49,7 +49,7 @@ constexpr auto resultadoJSON = [](const auto& resultado, const auto&) { return t
 Respuesta apiV2Correlacion(const Peticion& p) {
   return atender<CuerpoCorrelacionRed>(
       p, lectorRed<kLimiteCorrelacion>,
-      [](const CuerpoCorrelacionRed& c) -> std::variant<CorrelacionV2, Error> {
+      [](const CuerpoCorrelacionRed& c) -> Resultado<CorrelacionV2> {
         if (validarImportadoV2(c.Reporte)) return Error{std::string(kErrImportado)};
         return correlacionarV2(c.CSV, c.Reporte);
       },
@@ -59,7 +59,7 @@ Respuesta apiV2Correlacion(const Peticion& p) {
 Respuesta apiV2Comparacion(const Peticion& p) {
   return atender<CuerpoComparacionRed>(
       p, lectorRed<kLimiteComparacion>,
-      [](const CuerpoComparacionRed& c) -> std::variant<ComparacionV2, Error> {
+      [](const CuerpoComparacionRed& c) -> Resultado<ComparacionV2> {
         if (validarImportadoV2(c.A) || validarImportadoV2(c.B)) return Error{std::string(kErrDosImportados)};
         return compararV2(c.A, c.B);
       },

@@ -70,7 +70,7 @@ bool validoTiempoV21(std::string_view celda, std::optional<double>& valor) {
   return true;
 }
 
-std::variant<AgregadoApache, Error> leerApacheAgregadoV21(std::string_view csv) {
+Resultado<AgregadoApache> leerApacheAgregadoV21(std::string_view csv) {
   const Error error{std::string(kErrorApache)};
   if (csv.empty() || csv.size() > kMaxBytesAgregado) return error;
   LectorCSV lector(csv, 0, kCabecera.size());

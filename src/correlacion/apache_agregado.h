@@ -48,6 +48,6 @@ bool validoTiempoV21(std::string_view celda, std::optional<double>& valor);
 
 // Lee el CSV entero; cualquier fallo da el mismo error, sin decir qué línea ni qué regla.
 // Las líneas de cada minuto quedan ordenadas por paso y luego método (orden de bytes).
-std::variant<AgregadoApache, Error> leerApacheAgregadoV21(std::string_view csv);
+Resultado<AgregadoApache> leerApacheAgregadoV21(std::string_view csv);
 
 }  // namespace trovak

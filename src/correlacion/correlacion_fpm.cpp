@@ -23,8 +23,7 @@ constexpr std::string_view kNotaFPM =
 
 }  // namespace
 
-std::variant<CorrelacionFPMV21, Error> correlacionarFPMV21(std::string_view csv,
-                                                           const ReporteVistasV21& reporte) {
+Resultado<CorrelacionFPMV21> correlacionarFPMV21(std::string_view csv, const ReporteVistasV21& reporte) {
   if (auto error = validarVistasV21(reporte)) return *error;
   const Error error{std::string(kErrorFPM)};
   if (csv.empty() || csv.size() > kMaxBytesAgregado) return error;

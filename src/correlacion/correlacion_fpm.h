@@ -29,8 +29,7 @@ struct CorrelacionFPMV21 {
   std::string Nota;
 };
 
-std::variant<CorrelacionFPMV21, Error> correlacionarFPMV21(std::string_view csv,
-                                                           const ReporteVistasV21& reporte);
+Resultado<CorrelacionFPMV21> correlacionarFPMV21(std::string_view csv, const ReporteVistasV21& reporte);
 
 void describir(auto& v, RegistroDe<MinutoFPMV21> auto& m) {
   v("utc_minuto", m.UTCMinuto);

@@ -15,8 +15,8 @@ constexpr std::string_view kNotaCorrelacionVistas =
 
 }  // namespace
 
-std::variant<CorrelacionVistasV21, Error> correlacionarVistasV21(std::string_view csv,
-                                                                 const ReporteVistasV21& reporte) {
+Resultado<CorrelacionVistasV21> correlacionarVistasV21(std::string_view csv,
+                                                       const ReporteVistasV21& reporte) {
   if (auto error = validarVistasV21(reporte)) return *error;
   auto leido = leerApacheAgregadoV21(csv);
   if (auto* error = std::get_if<Error>(&leido)) return *error;

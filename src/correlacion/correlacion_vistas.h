@@ -39,8 +39,7 @@ void describir(auto& v, RegistroDe<CuerpoCorrelacionVistas> auto& c) {
   v("csv", c.CSV);
 }
 
-std::variant<CorrelacionVistasV21, Error> correlacionarVistasV21(std::string_view csv,
-                                                                 const ReporteVistasV21& reporte);
+Resultado<CorrelacionVistasV21> correlacionarVistasV21(std::string_view csv, const ReporteVistasV21& reporte);
 
 void describir(auto& v, RegistroDe<MinutoVistasV21> auto& m) {
   v("utc_minuto", m.UTCMinuto);

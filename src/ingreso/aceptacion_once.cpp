@@ -26,7 +26,7 @@ bool metricasValidasOnce(const ReporteVistasV21& r) {
   return true;
 }
 
-std::variant<ReporteVistasV21, Error> leerReporteOnce(std::string_view datos, const EsperadoOnce& e) {
+Resultado<ReporteVistasV21> leerReporteOnce(std::string_view datos, const EsperadoOnce& e) {
   const Error rechazo{std::string(kErrInformeOnce)};
   if (datos.empty() || datos.size() > kMaxSalidaOnce) return rechazo;
   // Forma estricta, documento único y decodificación con claves desconocidas rechazadas.

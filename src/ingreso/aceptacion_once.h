@@ -36,7 +36,7 @@ struct EsperadoOnce {
 };
 
 // Lee y acepta el informe de los bytes `datos`, o el error kErrInformeOnce.
-std::variant<ReporteVistasV21, Error> leerReporteOnce(std::string_view datos, const EsperadoOnce& esperado);
+Resultado<ReporteVistasV21> leerReporteOnce(std::string_view datos, const EsperadoOnce& esperado);
 
 // Reglas propias de una corrida de ingreso sobre un informe ya validado: a lo sumo
 // 600,002 s de ventana, vistas de vistasOnce, peticiones con primera respuesta y sin

@@ -224,7 +224,7 @@ std::optional<VistaLentaV21> vistaMasLenta(const std::vector<ResumenVistaV21>& v
 
 }  // namespace
 
-std::variant<AnalisisVistasV21, Error> analizarVistasV21(const ReporteVistasV21& r) {
+Resultado<AnalisisVistasV21> analizarVistasV21(const ReporteVistasV21& r) {
   if (auto error = validarVistasV21(r)) return *error;
 
   AnalisisVistasV21 a;

@@ -100,7 +100,7 @@ struct AnalisisVistasV21 {
 };
 
 // Valida y resume el informe; un informe inválido da el error de la validación.
-std::variant<AnalisisVistasV21, Error> analizarVistasV21(const ReporteVistasV21& reporte);
+Resultado<AnalisisVistasV21> analizarVistasV21(const ReporteVistasV21& reporte);
 
 // Claves JSON del análisis, en su orden: los opcionales vacíos salen null, las listas [].
 void describir(auto& v, RegistroDe<ResumenPasoV21> auto& p) {

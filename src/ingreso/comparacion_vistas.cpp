@@ -35,8 +35,7 @@ DiferenciaVistaV21 diferencia(const std::string& vista, std::string_view medida,
 
 }  // namespace
 
-std::variant<ComparacionVistasV21, Error> compararVistasV21(const ReporteVistasV21& a,
-                                                            const ReporteVistasV21& b) {
+Resultado<ComparacionVistasV21> compararVistasV21(const ReporteVistasV21& a, const ReporteVistasV21& b) {
   const bool cableWifi = (a.EnlaceDeclarado == "cable" && b.EnlaceDeclarado == "wifi") ||
                          (a.EnlaceDeclarado == "wifi" && b.EnlaceDeclarado == "cable");
   if (a.Sesion != b.Sesion || a.Corrida == b.Corrida || !cableWifi) {

@@ -31,8 +31,7 @@ struct ComparacionVistasV21 {
   std::string Nota;
 };
 
-std::variant<ComparacionVistasV21, Error> compararVistasV21(const ReporteVistasV21& a,
-                                                            const ReporteVistasV21& b);
+Resultado<ComparacionVistasV21> compararVistasV21(const ReporteVistasV21& a, const ReporteVistasV21& b);
 
 void describir(auto& v, RegistroDe<DiferenciaVistaV21> auto& d) {
   v("vista", d.Vista);

@@ -138,8 +138,7 @@ void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace
   ctx_.reset();
 }
 
-std::variant<ReporteVistasV21, Error> motorOnce::exportar(std::string_view corrida,
-                                                          bool consentimiento) const {
+Resultado<ReporteVistasV21> motorOnce::exportar(std::string_view corrida, bool consentimiento) const {
   if (!consentimiento) return Error{std::string(kErrConsentimientoOnce)};
   std::lock_guard<std::mutex> l(mu_);
   if (corriendo_ || !reporte_) return Error{std::string(kErrSinMedicionOnce)};

@@ -133,7 +133,7 @@ class motorOnce {
   // Arranca una corrida con la sesión `sesion` (vacía: se sortea una) y el enlace `enlace`.
   std::optional<Error> iniciar(std::string_view sesion, std::string_view enlace);
   // Copia del informe de la corrida `corrida`, con el consentimiento de la persona.
-  std::variant<ReporteVistasV21, Error> exportar(std::string_view corrida, bool consentimiento) const;
+  Resultado<ReporteVistasV21> exportar(std::string_view corrida, bool consentimiento) const;
 
  private:
   // Tarea de la corrida: el lanzador, la aceptación y el estado final.

@@ -161,7 +161,7 @@ std::string estadoV2AJSON(const EstadoV2& e) {
   return textoJSON(e, reserva);
 }
 
-std::variant<ReporteV2, Error> motorV2::exportar(bool consentimiento, std::string_view corrida) const {
+Resultado<ReporteV2> motorV2::exportar(bool consentimiento, std::string_view corrida) const {
   if (!consentimiento) return Error{std::string(kErrSinConsentimiento)};
   EstadoV2 e = estado();
   if (!e.Reporte || e.Reporte->Ciclos.empty()) return Error{std::string(kErrSinMediciones)};

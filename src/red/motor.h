@@ -97,7 +97,7 @@ class motorV2 {
   // espera ese cálculo en lugar de repetirlo, y nadie recibe uno anterior a un cambio ya hecho.
   std::shared_ptr<const std::string> estadoJSON() const;
   // Copia marcada como exportada de la corrida `corrida`; el informe del motor no cambia.
-  std::variant<ReporteV2, Error> exportar(bool consentimiento, std::string_view corrida) const;
+  Resultado<ReporteV2> exportar(bool consentimiento, std::string_view corrida) const;
 
  private:
   using Informe = std::shared_ptr<ReporteV2>;

@@ -35,7 +35,7 @@ std::optional<Error> validarParametrosV2(const ParametrosV2& p) {
   return validarParametrosV2(p.DuracionMin, p.IntervaloS, p.Ruta, p.MTU, p.Repetir);
 }
 
-std::variant<std::string, Error> codigoV2(const FuenteAzar& fuente) {
+Resultado<std::string> codigoV2(const FuenteAzar& fuente) {
   std::array<unsigned char, 12> bytes{};
   if (!fuente(bytes.data(), bytes.size())) {
     return Error{"la fuente de azar del sistema falló"};
@@ -43,6 +43,6 @@ std::variant<std::string, Error> codigoV2(const FuenteAzar& fuente) {
   return aHex(bytes.data(), bytes.size());
 }
 
-std::variant<std::string, Error> codigoV2() { return codigoV2(plataforma::bytesAleatorios); }
+Resultado<std::string> codigoV2() { return codigoV2(plataforma::bytesAleatorios); }
 
 }  // namespace trovak

@@ -365,7 +365,7 @@ using FuenteAzar = std::function<bool(void* destino, std::size_t n)>;
 
 // Código de sesión o de corrida: 12 bytes de la fuente criptográfica del sistema en 24
 // dígitos hexadecimales en minúsculas; un error si la fuente falla.
-std::variant<std::string, Error> codigoV2();
-std::variant<std::string, Error> codigoV2(const FuenteAzar& fuente);
+Resultado<std::string> codigoV2();
+Resultado<std::string> codigoV2(const FuenteAzar& fuente);
 
 }  // namespace trovak
