@@ -94,12 +94,12 @@ int ejecutarPrograma(int argc, char** argv, std::string_view paqueteNavegador) {
     }
   };
   std::optional<EsperaSenales> senales(std::in_place, *app, quitarInstancia);
-  std::string error;
-  const auto servidor = ServidorHTTP::escuchar(op.Puerto, error);
-  if (!servidor) {
-    mostrarMensaje("No se pudo iniciar el programa: " + error);
+  auto escucha = ServidorHTTP::escuchar(op.Puerto);
+  if (!escucha) {
+    mostrarMensaje("No se pudo iniciar el programa: " + escucha.error().Texto);
     return 1;
   }
+  const auto servidor = std::move(escucha).valor();
   app->fijarPuerto(servidor->puerto());
   app->fijarToken(tokenAleatorio());
 

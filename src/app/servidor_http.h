@@ -25,12 +25,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/fijos.h"
 #include "app/servicio.h"
+#include "comun/error.h"
 
 namespace trovak {
 
@@ -47,9 +49,10 @@ class ServidorHTTP {
     std::size_t Hilos = kHilosPeticiones;
   };
 
-  // Enlaza 127.0.0.1:`puerto` (0 = libre). nullptr y el texto del error si no se pudo.
-  static std::unique_ptr<ServidorHTTP> escuchar(std::int64_t puerto, std::string& error);
-  static std::unique_ptr<ServidorHTTP> escuchar(std::int64_t puerto, std::string& error, Ajustes ajustes);
+  // Enlaza 127.0.0.1:`puerto` (0 = libre); si no se pudo, el error con su texto.
+  [[nodiscard]] static Resultado<std::unique_ptr<ServidorHTTP>> escuchar(std::int64_t puerto);
+  [[nodiscard]] static Resultado<std::unique_ptr<ServidorHTTP>> escuchar(std::int64_t puerto,
+                                                                         Ajustes ajustes);
 
   ~ServidorHTTP();
   ServidorHTTP(const ServidorHTTP&) = delete;

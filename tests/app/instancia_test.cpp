@@ -66,9 +66,9 @@ TEST(Instancia, ArchivosNoValidosSeIgnoran) {
 class Sonda : public ::testing::Test {
  protected:
   void arrancar(Manejador m) {
-    std::string error;
-    servidor = ServidorHTTP::escuchar(0, error);
-    ASSERT_TRUE(servidor) << error;
+    auto escucha = ServidorHTTP::escuchar(0);
+    ASSERT_TRUE(escucha) << (escucha ? "" : escucha.error().Texto);
+    servidor = std::move(escucha).valor();
     servidor->servir(Servicio{[](const Peticion&) { return std::size_t{0}; }, std::move(m)}, nullptr);
   }
   std::unique_ptr<ServidorHTTP> servidor;
@@ -125,9 +125,9 @@ TEST_F(Sonda, UnaRedireccionNoSeSigue) {
 }
 
 TEST(SondaSinServidor, UnPuertoCerradoFallaEnseguida) {
-  std::string error;
-  auto s = ServidorHTTP::escuchar(0, error);
-  ASSERT_TRUE(s);
+  auto escucha = ServidorHTTP::escuchar(0);
+  ASSERT_TRUE(escucha);
+  auto s = std::move(escucha).valor();
   const int puerto = s->puerto();
   s.reset();  // nadie escucha ya
   const auto inicio = std::chrono::steady_clock::now();
@@ -136,11 +136,10 @@ TEST(SondaSinServidor, UnPuertoCerradoFallaEnseguida) {
 }
 
 TEST(SondaSinServidor, UnServidorMudoSeAbandonaAl1Coma5Segundos) {
-  std::string error;
-  auto s = ServidorHTTP::escuchar(0, error);
-  ASSERT_TRUE(s);  // escucha pero nunca acepta: la conexión queda sin respuesta
+  auto escucha = ServidorHTTP::escuchar(0);
+  ASSERT_TRUE(escucha);  // escucha pero nunca acepta: la conexión queda sin respuesta
   const auto inicio = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sondearInstancia(s->puerto(), kToken));
+  EXPECT_FALSE(sondearInstancia(escucha.valor()->puerto(), kToken));
   const auto duracion = std::chrono::steady_clock::now() - inicio;
   EXPECT_GE(duracion, std::chrono::milliseconds(1400));
   EXPECT_LT(duracion, std::chrono::milliseconds(3000));

@@ -243,16 +243,17 @@ TEST_F(Escritorio, AbrirVentanaSaltaCandidatosQueNoArrancan) {
 }
 
 TEST_F(Escritorio, ElNavegadorNoHeredaElSocketDelServidor) {
-  std::string error;
-  auto servidor = ServidorHTTP::escuchar(0, error);
-  ASSERT_TRUE(servidor);
+  auto escucha = ServidorHTTP::escuchar(0);
+  ASSERT_TRUE(escucha);
+  auto servidor = std::move(escucha).valor();
   const auto puerto = servidor->puerto();
   programa("chromium", "/bin/sleep 3\n");
   plataforma::abrirVentana("http://x/");
   ASSERT_FALSE(llamada().empty());
   servidor.reset();
   // Si el navegador hubiera heredado el socket, el puerto seguiría ocupado.
-  EXPECT_TRUE(ServidorHTTP::escuchar(puerto, error)) << error;
+  const auto otra = ServidorHTTP::escuchar(puerto);
+  EXPECT_TRUE(otra) << (otra ? "" : otra.error().Texto);
 }
 
 TEST_F(Escritorio, MostrarMensaje) {
@@ -307,10 +308,10 @@ std::ostream& operator<<(std::ostream& o, const DuenoEscucha& d) {
 namespace {
 
 TEST(DuenoEscucha, SoloElProcesoDelArchivoConSuEscuchaYSuUsuario) {
-  std::string error;
-  auto propio = ServidorHTTP::escuchar(0, error);
-  ASSERT_TRUE(propio) << error;
-  auto cerrado = ServidorHTTP::escuchar(0, error);
+  auto escucha = ServidorHTTP::escuchar(0);
+  ASSERT_TRUE(escucha) << (escucha ? "" : escucha.error().Texto);
+  const auto propio = std::move(escucha).valor();
+  auto cerrado = std::move(ServidorHTTP::escuchar(0)).valor();
   const int puertoCerrado = cerrado->puerto();
   cerrado.reset();
   prueba::EscuchaAjena ajena;

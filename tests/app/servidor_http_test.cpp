@@ -26,9 +26,9 @@ using prueba::ConexionHTTP;
 class Servidor : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    servidor = ServidorHTTP::escuchar(0, error, ajustes);
-    ASSERT_TRUE(servidor) << error;
+    auto escucha = ServidorHTTP::escuchar(0, ajustes);
+    ASSERT_TRUE(escucha) << (escucha ? "" : escucha.error().Texto);
+    servidor = std::move(escucha).valor();
     puerto = servidor->puerto();
     Servicio s{[](const Peticion& p) {
                  if (p.Ruta == "/limite10") return std::size_t{10};
@@ -732,13 +732,15 @@ TEST_F(ServidorTurnos, UnCuerpoQueGoteaNoRetieneElTurno) {
 }
 
 TEST(ServidorEscuchar, ErroresAlEnlazar) {
-  std::string error;
-  auto primero = ServidorHTTP::escuchar(0, error);
-  ASSERT_TRUE(primero);
-  EXPECT_FALSE(ServidorHTTP::escuchar(primero->puerto(), error));
+  auto escucha = ServidorHTTP::escuchar(0);
+  ASSERT_TRUE(escucha);
+  const auto primero = std::move(escucha).valor();
+  const auto ocupado = ServidorHTTP::escuchar(primero->puerto());
+  EXPECT_FALSE(ocupado);
+  const std::string error = ocupado ? "" : ocupado.error().Texto;
   EXPECT_NE(error.find("127.0.0.1:" + std::to_string(primero->puerto())), std::string::npos) << error;
-  EXPECT_FALSE(ServidorHTTP::escuchar(65536, error));
-  EXPECT_FALSE(ServidorHTTP::escuchar(-1, error));
+  EXPECT_FALSE(ServidorHTTP::escuchar(65536));
+  EXPECT_FALSE(ServidorHTTP::escuchar(-1));
 }
 
 }  // namespace

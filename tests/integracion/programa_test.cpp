@@ -248,11 +248,10 @@ TEST_F(Programa, ArchivosDeInstanciaNoValidosSeIgnoran) {
     return "{\"puerto\":" + puerto + ",\"token\":\"" + token + "\",\"pid\":1}";
   };
   // Un puerto donde no escucha nadie, y un servidor que contesta otro texto.
-  std::string error;
-  auto cerrado = ServidorHTTP::escuchar(0, error);
+  auto cerrado = std::move(ServidorHTTP::escuchar(0)).valor();
   const std::string puertoCerrado = std::to_string(cerrado->puerto());
   cerrado.reset();
-  auto ajeno = ServidorHTTP::escuchar(0, error);
+  auto ajeno = std::move(ServidorHTTP::escuchar(0)).valor();
   ajeno->servir(Servicio{[](const Peticion&) { return std::size_t{0}; },
                          [](const Peticion&) {
                            Respuesta r;
@@ -328,9 +327,9 @@ TEST_F(Programa, OpcionesRechazadas) {
 }
 
 TEST_F(Programa, PuertoOcupadoTerminaConCodigo1) {
-  std::string error;
-  auto ocupado = ServidorHTTP::escuchar(0, error);
-  ASSERT_TRUE(ocupado);
+  auto escucha = ServidorHTTP::escuchar(0);
+  ASSERT_TRUE(escucha);
+  const auto ocupado = std::move(escucha).valor();
   ProgramaPrueba p(home, {"--sin-ventana", "--puerto", std::to_string(ocupado->puerto())});
   EXPECT_EQ(p.esperarSalida(5s), 1);
   EXPECT_NE(p.errores().find("No se pudo iniciar el programa: escuchar en 127.0.0.1:" +
