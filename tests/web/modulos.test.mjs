@@ -2,7 +2,9 @@
 // orden por instante, las horas RFC 3339, el CSV, el reconocimiento de los archivos de un caso,
 // su agrupación y las líneas de los resúmenes.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { describe, test } from 'node:test';
+import vm from 'node:vm';
 
 import { lineasResumen } from '../../web/js/analisis_vistas.js';
 import { casoAgrupar, casoCamposCSV, casoMs, casoReconocer, casoUso } from '../../web/js/caso_archivos.js';
@@ -10,6 +12,18 @@ import { casoCarrilesTelemetria, casoFilas, casoReloj } from '../../web/js/caso_
 import { casoLineasResumen } from '../../web/js/caso_resumen.js';
 import { claveTiempo, entero, fmtNum, msUTC, nombreDestino, porInicio } from '../../web/js/formato.js';
 import { LIMITE_RED, MIB, MSG_ARCHIVO, MSG_REPORTE_RED } from '../../web/js/limites.js';
+
+// La página que une CMake: un solo guion que compila (sin import ni export sueltos ni un nombre
+// declarado en dos partes) y sin archivos de estilos ni de guion aparte.
+test('la página unida lleva su guion y sus estilos dentro', (t) => {
+  if (!process.env.TROVAK_PAGINA) return t.skip('sin TROVAK_PAGINA (la da CTest)');
+  const pagina = fs.readFileSync(process.env.TROVAK_PAGINA, 'utf8');
+  const guiones = [...pagina.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+  assert.equal(guiones.length, 1);
+  assert.doesNotThrow(() => new vm.Script(guiones[0]));
+  assert.doesNotMatch(pagina, /<script [^>]*src=|<link [^>]*stylesheet|^@\w+@$/m);
+  assert.equal((pagina.match(/<style>/g) || []).length, 1);
+});
 
 describe('orden e instantes', () => {
   test('porInicio ordena por el instante, no por el texto, y conserva el orden a igual instante', () => {

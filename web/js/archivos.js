@@ -63,31 +63,12 @@ const leerVistas = (id) => archivoElegido(id, LIMITE_VISTAS, MSG_ARCHIVO);
 // Llamada con envoltorio crudo: el cuerpo es el texto de `partes` (cadenas y archivos) unido
 // tal cual, así el programa ve las claves del archivo en su propio orden.
 async function apiCrudo(ruta, partes) {
-  let r;
-  try {
-    r = await fetch(ruta, {
-      method: 'POST',
-      headers: { 'X-Token': await tokenListo, 'Content-Type': 'application/json' },
-      cache: 'no-store',
-      credentials: 'omit',
-      body: new Blob(partes),
-    });
-  } catch (e) {
-    throw new Error(MSG_FALLO_LOCAL);
-  }
-  if (!r.ok) {
-    let texto = '';
-    try {
-      const j = await r.json();
-      if (j && typeof j.error === 'string') texto = j.error;
-    } catch (e) { /* respuesta sin JSON */ }
-    throw new Error(texto || 'Informe no válido.');
-  }
-  try {
-    return await r.json();
-  } catch (e) {
-    throw new Error(MSG_FALLO_LOCAL);
-  }
+  const opciones = {
+    method: 'POST',
+    headers: { 'X-Token': await tokenListo, 'Content-Type': 'application/json' },
+    body: new Blob(partes),
+  };
+  return pedirAPI(ruta, opciones, 'Informe no válido.');
 }
 
 // Patrón común de los botones de análisis: inhabilita el botón y oculta su resultado, hace el

@@ -25,16 +25,12 @@ const tokenListo = (async () => {
   try { return sessionStorage.getItem('trovak-token') || ''; } catch (e) { return ''; }
 })();
 
-// Llamada a la API local: X-Token, sin caché ni credenciales; POST salvo que se pida GET.
-async function api(ruta, cuerpo, metodo) {
-  const opciones = { method: metodo || 'POST', headers: { 'X-Token': await tokenListo }, cache: 'no-store', credentials: 'omit' };
-  if (cuerpo !== undefined) {
-    opciones.headers['Content-Type'] = 'application/json';
-    opciones.body = JSON.stringify(cuerpo);
-  }
+// Petición a la API local sin caché ni credenciales; devuelve su JSON. Si el programa la
+// rechaza, falla con su texto de error o, si no lo da, con `textoRechazo`.
+async function pedirAPI(ruta, opciones, textoRechazo) {
   let r;
   try {
-    r = await fetch(ruta, opciones);
+    r = await fetch(ruta, { ...opciones, cache: 'no-store', credentials: 'omit' });
   } catch (e) {
     throw new Error(MSG_FALLO_LOCAL);
   }
@@ -44,13 +40,23 @@ async function api(ruta, cuerpo, metodo) {
       const j = await r.json();
       if (j && typeof j.error === 'string') texto = j.error;
     } catch (e) { /* respuesta sin JSON */ }
-    throw new Error(texto || MSG_FALLO_LOCAL);
+    throw new Error(texto || textoRechazo);
   }
   try {
     return await r.json();
   } catch (e) {
     throw new Error(MSG_FALLO_LOCAL);
   }
+}
+
+// Llamada a la API local con X-Token; POST salvo que se pida GET.
+async function api(ruta, cuerpo, metodo) {
+  const opciones = { method: metodo || 'POST', headers: { 'X-Token': await tokenListo } };
+  if (cuerpo !== undefined) {
+    opciones.headers['Content-Type'] = 'application/json';
+    opciones.body = JSON.stringify(cuerpo);
+  }
+  return pedirAPI(ruta, opciones, MSG_FALLO_LOCAL);
 }
 
 // Una línea de estado muestra un mensaje; solo se reescribe si cambia (lectores de pantalla).
