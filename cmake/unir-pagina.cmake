@@ -2,9 +2,10 @@
 # marcado con sus estilos y su guion dentro, sin archivos aparte, así la página se sirve entera
 # en una sola respuesta. Uso: cmake -DWEB=<carpeta web> -DSALIDA=<página> -P unir-pagina.cmake
 #
-# Los módulos del guion son módulos ES para que node los pruebe sueltos; en la página son una
-# sola función, así que aquí se quitan sus líneas `import … from '…';` (una línea cada una) y la
-# palabra `export` del principio de sus declaraciones.
+# Los módulos puros del guion (.mjs) son módulos ES para que node los pruebe sueltos; en la
+# página todo el guion es una sola función, así que aquí se quitan sus líneas
+# `import … from '…';` (una línea cada una) y la palabra `export` del principio de sus
+# declaraciones.
 include("${WEB}/partes.cmake")
 
 function(unir_partes partes es_guion salida)

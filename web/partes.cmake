@@ -1,7 +1,9 @@
 # Las partes de la página servida, en el orden en que se unen (cmake/unir-pagina.cmake).
-# Los estilos van en el orden de la cascada. Los módulos puros (sin DOM; tests/web/modulos.test.mjs
-# los prueba con node) van primero: las partes de la página usan sus nombres y sus constantes se
-# evalúan al cargar. Las partes de la página comparten el ámbito de la única función del guion.
+# Los estilos van en el orden de la cascada. El guion es una sola función hecha de dos clases de
+# partes que comparten su ámbito:
+# - .mjs: módulos ES puros, sin DOM, que node importa sueltos (tests/web/modulos.test.mjs). Van
+#   primero: las demás partes usan sus nombres y sus constantes se evalúan al cargar.
+# - .js: lo que maneja la página (DOM, API local, estado), en el orden de la página de siempre.
 set(TROVAK_PAGINA_MARCADO pagina.html)
 set(TROVAK_PAGINA_ESTILOS
     estilos/base.css
@@ -11,12 +13,12 @@ set(TROVAK_PAGINA_ESTILOS
     estilos/caso.css
     estilos/estrecho.css)
 set(TROVAK_PAGINA_GUION
-    js/formato.js
-    js/limites.js
-    js/analisis_vistas.js
-    js/caso_archivos.js
-    js/caso_resumen.js
-    js/caso_modelo.js
+    js/formato.mjs
+    js/limites.mjs
+    js/analisis_vistas.mjs
+    js/caso_archivos.mjs
+    js/caso_resumen.mjs
+    js/caso_modelo.mjs
     js/base.js
     js/estado.js
     js/pantallas.js

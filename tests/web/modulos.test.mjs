@@ -6,12 +6,12 @@ import fs from 'node:fs';
 import { describe, test } from 'node:test';
 import vm from 'node:vm';
 
-import { lineasResumen } from '../../web/js/analisis_vistas.js';
-import { casoAgrupar, casoCamposCSV, casoMs, casoReconocer, casoUso } from '../../web/js/caso_archivos.js';
-import { casoCarrilesTelemetria, casoFilas, casoReloj } from '../../web/js/caso_modelo.js';
-import { casoLineasResumen } from '../../web/js/caso_resumen.js';
-import { claveTiempo, entero, fmtNum, msUTC, nombreDestino, porInicio } from '../../web/js/formato.js';
-import { LIMITE_RED, MIB, MSG_ARCHIVO, MSG_REPORTE_RED } from '../../web/js/limites.js';
+import { lineasResumen } from '../../web/js/analisis_vistas.mjs';
+import { casoAgrupar, casoCamposCSV, casoMs, casoReconocer, casoUso } from '../../web/js/caso_archivos.mjs';
+import { casoCarrilesTelemetria, casoFilas, casoReloj } from '../../web/js/caso_modelo.mjs';
+import { casoLineasResumen } from '../../web/js/caso_resumen.mjs';
+import { claveTiempo, entero, fmtNum, msUTC, nombreDestino, porInicio } from '../../web/js/formato.mjs';
+import { LIMITE_RED, MIB, MSG_ARCHIVO, MSG_REPORTE_RED } from '../../web/js/limites.mjs';
 
 // La página que une CMake: un solo guion que compila (sin import ni export sueltos ni un nombre
 // declarado en dos partes) y sin archivos de estilos ni de guion aparte.

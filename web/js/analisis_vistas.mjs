@@ -1,5 +1,5 @@
 // Líneas del resumen de un análisis de ingreso y vistas y los filtros de su secuencia.
-import { cero, esNumero, fmtNum, lista } from './formato.js';
+import { cero, esNumero, fmtNum, lista } from './formato.mjs';
 
 export const PASOS_INGRESO = ['entrada_v4', 'login_pagina', 'optica_pagina', 'optica_post', 'optica_auth', 'login_post', 'inicio_menu'];
 

@@ -1,6 +1,6 @@
 // Caso de soporte: qué es cada archivo (por su contenido) y cuáles se usan juntos.
-import { esNumero, fmtNum, lista } from './formato.js';
-import { LIMITE_CSV, LIMITE_RED, LIMITE_VISTAS, MIB, MSG_ARCHIVO, MSG_REPORTE_RED } from './limites.js';
+import { esNumero, fmtNum, lista } from './formato.mjs';
+import { LIMITE_CSV, LIMITE_RED, LIMITE_VISTAS, MIB, MSG_ARCHIVO, MSG_REPORTE_RED } from './limites.mjs';
 
 export const CASO_CABECERA_APACHE = 'utc_minuto,paso,metodo,conteo,medidos,mayor_60s,mediana_ms,p95_ms,max_ms';
 export const CASO_CABECERA_FPM = 'utc_minuto,clase,conteo';

@@ -1,8 +1,8 @@
 // Caso de soporte: el modelo de su línea de tiempo, carriles con elementos en ms UTC.
-import { FILTROS_LINEA } from './analisis_vistas.js';
-import { casoCamposCSV, casoConSigno, casoMs, casoNombreRed, casoNombreVistas } from './caso_archivos.js';
-import { cero, entero, esNumero, fmtHora, fmtNum, lista, porInicio, vacio } from './formato.js';
-import { MIB } from './limites.js';
+import { FILTROS_LINEA } from './analisis_vistas.mjs';
+import { casoCamposCSV, casoConSigno, casoMs, casoNombreRed, casoNombreVistas } from './caso_archivos.mjs';
+import { cero, entero, esNumero, fmtHora, fmtNum, lista, porInicio, vacio } from './formato.mjs';
+import { MIB } from './limites.mjs';
 
 export const CASO_FASES = [['dns_ms', 'DNS', '#7b61c9'], ['tcp_ms', 'TCP', '#1264bf'], ['tls_ms', 'TLS', '#2a9d8f'],
   ['espera_ms', 'Espera', '#d17b21'], ['descarga_ms', 'Descarga', '#8a9bb0']];

@@ -1,7 +1,7 @@
 // Caso de soporte: el resumen en lenguaje llano de lo que devolvieron sus análisis.
-import { FILTROS_LINEA } from './analisis_vistas.js';
-import { casoConSigno, casoMs, casoNombreRed, casoNombreVistas } from './caso_archivos.js';
-import { cero, esNumero, fmtNum, lista } from './formato.js';
+import { FILTROS_LINEA } from './analisis_vistas.mjs';
+import { casoConSigno, casoMs, casoNombreRed, casoNombreVistas } from './caso_archivos.mjs';
+import { cero, esNumero, fmtNum, lista } from './formato.mjs';
 
 export const CASO_TRAMOS = {
   red_local_posible: 'apunta a la red local (equipo, cable o Wi-Fi, router)',
