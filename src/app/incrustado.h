@@ -5,7 +5,7 @@
 
 namespace trovak {
 
-// La página servida (web/index.html), sin cambios.
+// La página servida: la que se une a partir de web/ al compilar, sin cambios.
 std::string_view paginaIndex();
 // Textos de licencia de los componentes de terceros que lleva el programa.
 std::string_view licenciaTerceros();

@@ -91,7 +91,7 @@ TEST_F(Programa, ArranqueServicioYSalidaOrdenada) {
         prueba::pedir(d.puerto, "GET", "/?t=" + d.token, {{"Host", host + ":" + std::to_string(d.puerto)}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->estado, 200);
-    EXPECT_EQ(r->cuerpo, leer(fs::path(TROVAK_DIR_FIXTURAS) / ".." / ".." / "web" / "index.html"));
+    EXPECT_EQ(r->cuerpo, leer(TROVAK_PAGINA));
     const std::vector<std::string> orden = {"Cache-Control", "X-Frame-Options", "Referrer-Policy",
                                             "X-Content-Type-Options", "Content-Security-Policy"};
     ASSERT_GE(r->cabeceras.size(), orden.size());

@@ -26,7 +26,8 @@ try {
 export const PROGRAMA = process.env.TROVAK_PROGRAMA || '';
 export const BANCO_PAGINA = process.env.TROVAK_BANCO_PAGINA || '';
 export const ARTEFACTOS = process.env.TROVAK_ARTEFACTOS || path.join(aqui, 'artefactos');
-export const PAGINA_FUENTE = path.join(aqui, '..', '..', 'web', 'index.html');
+// La página unida al compilar a partir de web/ (la que el programa lleva dentro).
+export const PAGINA_FUENTE = process.env.TROVAK_PAGINA || path.join(aqui, '..', '..', 'build', 'pruebas', 'generado', 'index.html');
 export const CHROMIUM = '/usr/bin/chromium';
 
 export const ARGUMENTOS_CHROMIUM = [
