@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/browser22/arbol_procesos.h"
+#include "../tests/browser22/escritorio_banco.h"
 #include "banco_red.h"
 #include "cdp/lanzamiento.h"
 #include "trovak/configuracion.h"
@@ -59,44 +61,6 @@ std::int64_t ahoraUs() {
       .count();
 }
 
-// Procesos vivos: pid → padre.
-std::map<pid_t, pid_t> padres() {
-  std::map<pid_t, pid_t> r;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string n = e.path().filename().string();
-    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(e.path() / "stat");
-    std::string linea;
-    std::getline(f, linea);
-    const auto cierre = linea.rfind(')');
-    if (cierre == std::string::npos) continue;
-    std::istringstream resto(linea.substr(cierre + 2));
-    char estado = 0;
-    pid_t padre = 0;
-    resto >> estado >> padre;
-    r[std::stoi(n)] = padre;
-  }
-  return r;
-}
-
-// `raiz` y todos sus descendientes vivos.
-std::vector<pid_t> arbol(pid_t raiz) {
-  const auto p = padres();
-  std::vector<pid_t> r;
-  for (const auto& [pid, _] : p) {
-    for (pid_t q = pid; q > 1;) {
-      if (q == raiz) {
-        r.push_back(pid);
-        break;
-      }
-      const auto it = p.find(q);
-      q = it == p.end() ? 0 : it->second;
-    }
-  }
-  return r;
-}
-
 // CPU gastada por los hilos vivos de los procesos, en ms (schedstat, en ns).
 double cpuMs(const std::vector<pid_t>& pids) {
   double ns = 0;
@@ -111,22 +75,14 @@ double cpuMs(const std::vector<pid_t>& pids) {
   return ns / 1e6;
 }
 
-// PSS y RSS sumadas de los procesos, en MiB. La PSS reparte las páginas compartidas entre
-// todos los procesos del equipo que las usan: baja si otros programas cargan las mismas
-// bibliotecas; la RSS, no.
-struct Memoria {
-  double pss = 0, rss = 0;
-};
-Memoria memoriaMiB(const std::vector<pid_t>& pids) {
-  Memoria m;
+// PSS y RSS sumadas de los procesos, en MiB. La PSS baja si otros programas del equipo
+// cargan las mismas bibliotecas; la RSS, no.
+MemoriaProceso memoriaMiB(const std::vector<pid_t>& pids) {
+  MemoriaProceso m;
   for (pid_t pid : pids) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string clave; f >> clave;) {
-      double v = 0;
-      if (clave == "Rss:" && f >> v) m.rss += v / 1024;
-      if (clave == "Pss:" && f >> v) m.pss += v / 1024;
-      f.ignore(1 << 20, '\n');
-    }
+    const MemoriaProceso p = memoriaDe(pid);
+    m.rss += p.rss;
+    m.pss += p.pss;
   }
   return m;
 }
@@ -142,13 +98,13 @@ struct Ingreso {
 
 // El banco de red con el ERP simulado, Xvfb y un bus de sesión en el espacio del cliente;
 // uno para toda la corrida.
-class Escritorio {
+class BancoMotores {
  public:
-  static Escritorio* obtener(std::string& error) {
-    static std::unique_ptr<Escritorio> e;
+  static BancoMotores* obtener(std::string& error) {
+    static std::unique_ptr<BancoMotores> e;
     static std::string fallo;
     if (!e && fallo.empty()) {
-      auto nuevo = std::unique_ptr<Escritorio>(new Escritorio);
+      auto nuevo = std::unique_ptr<BancoMotores>(new BancoMotores);
       if (nuevo->preparar(fallo)) e = std::move(nuevo);
     }
     error = fallo;
@@ -229,7 +185,7 @@ class Escritorio {
   }
 
  private:
-  Escritorio() = default;
+  BancoMotores() = default;
 
   bool preparar(std::string& error) {
     if (auto motivo = BancoRed::motivoNoDisponible()) {
@@ -243,50 +199,16 @@ class Escritorio {
       }
     }
     banco_ = BancoRed::crear(error);
-    if (!banco_) return false;
-    const std::string ca = rutaCAPruebas();
-    if (ca.empty()) {
-      error = "esta compilación no tiene TROVAK_CA_PRUEBAS";
-      return false;
-    }
-    if (banco_
-            ->ejecutar(banco_->cliente(),
-                       {TROVAK_GENERAR_CERTIFICADOS, ca, kHostERP.nombre, kHostGoogle.nombre}, 30s)
-            .codigo != 0) {
-      error = "no se pudieron generar los certificados";
-      return false;
-    }
-    // WebKit confía en la CA de pruebas por el almacén del sistema del espacio del cliente.
-    const fs::path certs = fs::path("/etc/netns") / banco_->cliente() / "ssl" / "certs";
-    fs::create_directories(certs);
-    fs::copy_file(ca, certs / "ca-certificates.crt", fs::copy_options::overwrite_existing);
+    if (!banco_ || !prepararConfianza(*banco_, error)) return false;
     dir_ = banco_->carpeta();
     registro_ = dir_ + "/erp.jsonl";
-    if (banco_->iniciar(
-            banco_->servidor(),
-            {TROVAK_ERP_SIMULADO, "--certificados", fs::path(ca).parent_path().string(), "--registro",
-             registro_, "--escucha", std::string(kHostERP.ip) + ":" + kHostERP.nombre, "--escucha",
-             std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre},
-            "listo", 15s, error) < 0)
+    Escritorio e;
+    if (arrancarERPSimulado(*banco_, registro_, {}, error) < 0 ||
+        !arrancarEscritorio(*banco_, dir_ + "/runtime", e, error))
       return false;
-    if (!banco_->esperarPuerto(kHostERP.ip, 443, 10s)) {
-      error = "el ERP simulado no escucha";
-      return false;
-    }
-    display_ = banco_->iniciarPantalla("1280x900x24", error);
-    if (display_.empty()) return false;
-    runtime_ = dir_ + "/runtime";
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-    bus_ = "unix:path=" + runtime_ + "/bus";
-    if (banco_->iniciar(
-            banco_->cliente(),
-            {"sh", "-c",
-             "XDG_RUNTIME_DIR=" + runtime_ +
-                 " exec dbus-daemon --session --nofork --nopidfile --address=" + bus_ + " 2>/dev/null"},
-            "", 0ms, error) < 0)
-      return false;
-    for (int i = 0; i < 100 && !fs::exists(runtime_ + "/bus"); ++i) std::this_thread::sleep_for(50ms);
+    display_ = e.display;
+    runtime_ = e.runtime;
+    bus_ = e.bus;
     return true;
   }
 
@@ -327,7 +249,7 @@ class Escritorio {
 
   // El proceso y todos sus descendientes.
   void matar(pid_t pid) {
-    for (pid_t p : arbol(pid))
+    for (pid_t p : arbolDeProcesos(pid))
       if (p != pid) kill(p, SIGKILL);
     banco_->parar(pid);
   }
@@ -360,7 +282,7 @@ class Escritorio {
     while (!tablero && std::chrono::steady_clock::now() < hasta) {
       std::this_thread::sleep_for(5ms);
       vistos = pedidos(desde);
-      if (!cpu0 && !vistos.empty()) cpu0 = cpuMs(arbol(raiz));
+      if (!cpu0 && !vistos.empty()) cpu0 = cpuMs(arbolDeProcesos(raiz));
       tablero =
           std::any_of(vistos.begin(), vistos.end(), [](const auto& j) { return j["ruta"] == kTablero; });
     }
@@ -369,10 +291,10 @@ class Escritorio {
       return std::nullopt;
     }
     std::this_thread::sleep_for(300ms);
-    const auto procesos = arbol(raiz);
+    const auto procesos = arbolDeProcesos(raiz);
     Ingreso r;
     r.cpuMs = cpuMs(procesos) - *cpu0;
-    const Memoria memoria = memoriaMiB(procesos);
+    const MemoriaProceso memoria = memoriaMiB(procesos);
     r.pssMiB = memoria.pss;
     r.rssMiB = memoria.rss;
     std::vector<pid_t> hijos(procesos);
@@ -424,7 +346,7 @@ Cifra cifra(std::vector<double> v) {
 // primera de cada una, de calentamiento, no cuenta).
 void BM_Motor(benchmark::State& state, const char* programa, bool cdp) {
   std::string error;
-  Escritorio* e = Escritorio::obtener(error);
+  BancoMotores* e = BancoMotores::obtener(error);
   if (e == nullptr) {
     state.SkipWithError(("banco de red: " + error).c_str());
     return;

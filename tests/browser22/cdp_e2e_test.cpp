@@ -35,6 +35,18 @@ class MotorCDPE2E : public NavegadorEnBanco {
     NavegadorEnBanco::SetUp();
   }
 
+  // Arranca el navegador privado y pulsa Iniciar; da su ventana de control y la de chromium
+  // con la página de ingreso ya pedida.
+  void medir(std::string& control, std::string& pagina) {
+    lanzar();
+    control = ventana(kTituloControl);
+    ASSERT_FALSE(control.empty()) << "no apareció la ventana de control";
+    teclas(control, "alt+i");
+    ASSERT_TRUE(esperarPedido("/v4/web/login.php", 30s));
+    pagina = ventana(kTituloPaginas);
+    ASSERT_FALSE(pagina.empty()) << "no apareció la ventana de chromium";
+  }
+
   // Posición y tamaño de una ventana según X.
   Geometria geometria(const std::string& id) {
     std::istringstream s(x({"xdotool", "getwindowgeometry", "--shell", id}).salida);
@@ -70,13 +82,8 @@ class MotorCDPE2E : public NavegadorEnBanco {
 };
 
 TEST_F(MotorCDPE2E, LaVentanaDeControlSigueALaDelNavegadorYQuedaEncima) {
-  lanzar();
-  const std::string control = ventana(kTituloControl);
-  ASSERT_FALSE(control.empty()) << "no apareció la ventana de control";
-  teclas(control, "alt+i");
-  ASSERT_TRUE(esperarPedido("/v4/web/login.php", 30s));
-  const std::string pagina = ventana(kTituloPaginas);
-  ASSERT_FALSE(pagina.empty()) << "no apareció la ventana de chromium";
+  std::string control, pagina;
+  ASSERT_NO_FATAL_FAILURE(medir(control, pagina));
   std::this_thread::sleep_for(1s);  // colocada y encontrada en los tics siguientes
 
   // Debajo de la de control, de su ancho; la de control, transitoria de ella y encima.
@@ -113,13 +120,8 @@ TEST_F(MotorCDPE2E, LaVentanaDeControlSigueALaDelNavegadorYQuedaEncima) {
 }
 
 TEST_F(MotorCDPE2E, CerrarLaVentanaDelNavegadorTerminaLaMedicionYDejaGuardarLoMedido) {
-  lanzar();
-  const std::string control = ventana(kTituloControl);
-  ASSERT_FALSE(control.empty()) << "no apareció la ventana de control";
-  teclas(control, "alt+i");
-  ASSERT_TRUE(esperarPedido("/v4/web/login.php", 30s));
-  const std::string pagina = ventana(kTituloPaginas);
-  ASSERT_FALSE(pagina.empty()) << "no apareció la ventana de chromium";
+  std::string control, pagina;
+  ASSERT_NO_FATAL_FAILURE(medir(control, pagina));
   teclas(pagina, "ctrl+w");  // la persona cierra la ventana del navegador
 
   // Chromium se va; la ventana de control sigue abierta con la medición terminada.
