@@ -194,6 +194,10 @@ void VentanaGTK::encimaDe(long pid, const cdp::Marco& navegador, bool movida) {
   if (propia == nullptr || !GDK_IS_X11_WINDOW(propia) || pid <= 0) return;
   GdkDisplay* display = gdk_window_get_display(propia);
   if (navegador_ == nullptr) {
+    // Se busca unos segundos (la ventana puede tardar en mostrarse); si no aparece (otro
+    // servidor gráfico, un navegador que no declara su proceso), se deja de recorrer X.
+    if (busquedas_ >= kBusquedasMax) return;
+    ++busquedas_;
     Display* d = GDK_DISPLAY_XDISPLAY(display);
     std::vector<cdp::VentanaVista> ventanas;
     gdk_x11_display_error_trap_push(display);

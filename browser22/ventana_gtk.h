@@ -52,7 +52,9 @@ class VentanaGTK : public Pantalla {
   guint temporizador_ = 0;
   bool cerrada_ = false;
   PilotForm* piloto_ = nullptr;
-  GdkWindow* navegador_ = nullptr;  // la ventana del navegador, ajena, una vez encontrada
+  GdkWindow* navegador_ = nullptr;          // la ventana del navegador, ajena, una vez encontrada
+  static constexpr int kBusquedasMax = 30;  // unos 10 s de tics
+  int busquedas_ = 0;
 };
 
 // Texto de botón con atajo de teclado (Alt + su primera letra).
