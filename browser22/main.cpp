@@ -118,6 +118,7 @@ class LanzadorPosix : public cdp::Lanzador {
     return proceso_.arrancar(ejecutable, argumentos, entorno);
   }
   void terminar(std::chrono::milliseconds plazo) override { proceso_.terminar(plazo); }
+  pid_t pid() const { return proceso_.pid(); }
 
  private:
   cdp::ProcesoPosix proceso_;
@@ -145,8 +146,9 @@ std::map<std::string, std::string> entornoPropio() {
   return r;
 }
 
-// La ventana de control vista por el motor de DevTools.
-cdp::Controlador controladorDe(VentanaGTK& v) {
+// La ventana de control vista por el motor de DevTools, que se queda encima de la ventana
+// del navegador que arranca `lanzador`.
+cdp::Controlador controladorDe(VentanaGTK& v, const LanzadorPosix& lanzador) {
   cdp::Controlador c;
   c.marco = [&v]() -> std::optional<cdp::Marco> {
     if (v.ventana() == nullptr) return std::nullopt;
@@ -171,6 +173,9 @@ cdp::Controlador controladorDe(VentanaGTK& v) {
   c.dialogo = [&v](const DialogoPagina& d, std::function<void(bool, std::string)> responder) {
     return mostrarDialogoPagina(v.ventana() != nullptr ? GTK_WIDGET(v.ventana()) : nullptr, d,
                                 std::move(responder));
+  };
+  c.encimaDe = [&v, &lanzador](const cdp::Marco& navegador, bool movida) {
+    v.encimaDe(lanzador.pid(), navegador, movida);
   };
   return c;
 }
@@ -210,10 +215,11 @@ int ejecutar(const Options& opciones, int salida) {
           a.perfil = opciones.Profile;
           a.perfilListo = perfilListo;
           a.sinCajaDeArena = geteuid() == 0;
-          a.controlador = controladorDe(v);
+          auto lanzador = std::make_unique<LanzadorPosix>();
+          a.controlador = controladorDe(v, *lanzador);
           a.bucle = &bucle;
           a.entorno = entornoPropio();
-          return std::make_unique<cdp::NavegadorCDP>(std::move(a), std::make_unique<LanzadorPosix>());
+          return std::make_unique<cdp::NavegadorCDP>(std::move(a), std::move(lanzador));
         },
         informe);
   } else {

@@ -1,6 +1,12 @@
 #include "ventana_gtk.h"
 
+#include <vector>
+
 #include "textos.h"
+
+// Al final: Xlib define macros de nombres corrientes (None, Status, Bool).
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 
 namespace trovak::browser22 {
 
@@ -50,6 +56,38 @@ void alResponder(GtkDialog* dialogo, gint respuesta, gpointer datos) {
   auto* v = static_cast<VentanaGTK*>(datos);
   gtk_widget_destroy(GTK_WIDGET(dialogo));
   proteger(v->piloto(), [respuesta](PilotForm& p) { p.respuestaGuardar(respuesta == GTK_RESPONSE_YES); });
+}
+
+// Las ventanas de primer nivel del servidor X con el proceso que declaran (_NET_WM_PID): las
+// hijas de la raíz y, con un gestor de ventanas que las enmarca, las hijas de cada marco.
+// Una ventana puede desaparecer mientras se mira: los errores de X se atrapan fuera.
+void ventanasX(Display* d, Window w, int nivel, Atom pid, std::vector<cdp::VentanaVista>& r) {
+  Window raiz = 0, padre = 0, *hijas = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &raiz, &padre, &hijas, &n) == 0) return;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, hijas[i], &a) == 0) continue;
+    cdp::VentanaVista v;
+    v.id = hijas[i];
+    v.visible = a.map_state == IsViewable;
+    Window otra = 0;
+    XTranslateCoordinates(d, hijas[i], raiz, 0, 0, &v.marco.x, &v.marco.y, &otra);
+    v.marco.ancho = a.width;
+    v.marco.alto = a.height;
+    Atom tipo = 0;
+    int formato = 0;
+    unsigned long cuantos = 0, quedan = 0;
+    unsigned char* valor = nullptr;
+    if (XGetWindowProperty(d, hijas[i], pid, 0, 1, False, XA_CARDINAL, &tipo, &formato, &cuantos, &quedan,
+                           &valor) == Success &&
+        valor != nullptr && formato == 32 && cuantos == 1)
+      v.pid = static_cast<long>(*reinterpret_cast<unsigned long*>(valor));
+    if (valor != nullptr) XFree(valor);
+    r.push_back(v);
+    if (nivel == 0) ventanasX(d, hijas[i], 1, pid, r);
+  }
+  if (hijas != nullptr) XFree(hijas);
 }
 
 }  // namespace
@@ -105,6 +143,7 @@ VentanaGTK::VentanaGTK(bool conVista) {
 
 VentanaGTK::~VentanaGTK() {
   pararTemporizador();
+  if (navegador_ != nullptr) g_object_unref(navegador_);
   if (!cerrada_ && ventana_ != nullptr) gtk_widget_destroy(ventana_);
 }
 
@@ -148,6 +187,34 @@ void VentanaGTK::cerrarVentana() {
     ventana_ = nullptr;
   }
   gtk_main_quit();
+}
+
+void VentanaGTK::encimaDe(long pid, const cdp::Marco& navegador, bool movida) {
+  GdkWindow* propia = ventana_ != nullptr ? gtk_widget_get_window(ventana_) : nullptr;
+  if (propia == nullptr || !GDK_IS_X11_WINDOW(propia) || pid <= 0) return;
+  GdkDisplay* display = gdk_window_get_display(propia);
+  if (navegador_ == nullptr) {
+    // Se busca unos segundos (la ventana puede tardar en mostrarse); si no aparece (otro
+    // servidor gráfico, un navegador que no declara su proceso), se deja de recorrer X.
+    if (busquedas_ >= kBusquedasMax) return;
+    ++busquedas_;
+    Display* d = GDK_DISPLAY_XDISPLAY(display);
+    std::vector<cdp::VentanaVista> ventanas;
+    gdk_x11_display_error_trap_push(display);
+    const Atom atomo = XInternAtom(d, "_NET_WM_PID", True);
+    if (atomo != None) ventanasX(d, DefaultRootWindow(d), 0, atomo, ventanas);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    const auto id = cdp::ventanaDelNavegador(ventanas, pid, navegador);
+    if (!id) return;  // aún no está a la vista: se busca otra vez en el tic siguiente
+    navegador_ = gdk_x11_window_foreign_new_for_display(display, *id);
+    if (navegador_ == nullptr) return;
+    gdk_window_set_transient_for(propia, navegador_);
+    movida = true;
+  }
+  if (!movida) return;
+  gdk_x11_display_error_trap_push(display);
+  gdk_window_restack(propia, navegador_, TRUE);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 }  // namespace trovak::browser22

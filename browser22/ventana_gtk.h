@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "cdp/motor.h"
 #include "piloto.h"
 #include "ventana_comun.h"
 
@@ -36,6 +37,12 @@ class VentanaGTK : public Pantalla {
 
   PilotForm* piloto() { return piloto_; }
 
+  // Mantiene esta ventana encima de la del navegador (del proceso `pid`, que está en
+  // `navegador`): la primera vez que la encuentra se declara transitoria de ella (el gestor
+  // de ventanas la deja siempre encima) y se pone sobre ella; después, cada vez que la
+  // persona la mueve (`movida`), se vuelve a poner sobre ella. Solo en X11.
+  void encimaDe(long pid, const cdp::Marco& navegador, bool movida);
+
  private:
   GtkWidget* ventana_ = nullptr;
   GtkWidget* botones_[4] = {};
@@ -45,6 +52,9 @@ class VentanaGTK : public Pantalla {
   guint temporizador_ = 0;
   bool cerrada_ = false;
   PilotForm* piloto_ = nullptr;
+  GdkWindow* navegador_ = nullptr;          // la ventana del navegador, ajena, una vez encontrada
+  static constexpr int kBusquedasMax = 30;  // unos 10 s de tics
+  int busquedas_ = 0;
 };
 
 // Texto de botón con atajo de teclado (Alt + su primera letra).

@@ -75,6 +75,25 @@ Marco marcoNavegador(const Marco& control, std::optional<Marco> area, int alto) 
   return m;
 }
 
+std::pair<int, int> posicionControl(const Marco& navegador, int altoControl, std::optional<Marco> area) {
+  int y = navegador.y - altoControl;
+  if (area) y = std::max(y, area->y);
+  return {navegador.x, y};
+}
+
+std::optional<unsigned long> ventanaDelNavegador(const std::vector<VentanaVista>& ventanas, long pid,
+                                                 const Marco& navegador) {
+  const VentanaVista* mejor = nullptr;
+  auto area = [](const Marco& m) { return static_cast<long long>(m.ancho) * m.alto; };
+  for (const auto& v : ventanas) {
+    if (!v.visible || v.pid != pid || v.pid <= 0) continue;
+    if (v.marco == navegador) return v.id;
+    if (mejor == nullptr || area(v.marco) > area(mejor->marco)) mejor = &v;
+  }
+  if (mejor == nullptr) return std::nullopt;
+  return mejor->id;
+}
+
 Motor::Motor(Sesion& sesion, Oyente& oyente, AjustesMotor ajustes, Controlador controlador)
     : sesion_(sesion), oyente_(oyente), ajustes_(std::move(ajustes)), controlador_(std::move(controlador)) {
   sesion_.alSuceso([this](const std::string& m, const Json& p, const std::string& s) { suceso(m, p, s); });
@@ -198,7 +217,9 @@ void Motor::colocarVentana() {
                       {"height", debajo.alto},
                       {"windowState", "normal"}}}},
                    {}, [this, debajo](const Respuesta& r2) {
-                     if (r2.ok) colocada_ = debajo;
+                     if (!r2.ok) return;
+                     colocada_ = debajo;
+                     if (controlador_.encimaDe) controlador_.encimaDe(debajo, false);
                    });
   });
 }
@@ -211,10 +232,18 @@ void Motor::seguirVentana() {
     if (!r.ok) return;
     const Json& b = objeto(r.resultado, "bounds");
     const Marco ahora{entero(b, "left"), entero(b, "top"), entero(b, "width"), entero(b, "height")};
-    if (ahora.x == colocada_->x && ahora.y == colocada_->y) return;
-    const auto m = controlador_.marco ? controlador_.marco() : std::nullopt;
-    colocada_ = ahora;
-    if (m) controlador_.mover(ahora.x, ahora.y - m->alto);
+    const bool movida = ahora.x != colocada_->x || ahora.y != colocada_->y;
+    if (movida) {
+      const auto m = controlador_.marco ? controlador_.marco() : std::nullopt;
+      colocada_ = ahora;
+      if (m) {
+        const auto [x, y] =
+            posicionControl(ahora, m->alto, controlador_.area ? controlador_.area() : std::nullopt);
+        controlador_.mover(x, y);
+      }
+    }
+    // También sin moverse: la ventana del navegador puede no estar aún a la vista al colocarla.
+    if (controlador_.encimaDe) controlador_.encimaDe(ahora, movida);
   });
 }
 

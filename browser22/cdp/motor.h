@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dialogo.h"
 #include "piloto.h"
@@ -46,11 +48,32 @@ struct Controlador {
   // Muestra a la persona un diálogo de la página y le pasa su respuesta (si aceptó, y el
   // texto de un prompt); devuelve con qué quitarlo sin respuesta. Sin él, se rechazan.
   std::function<std::function<void()>(const DialogoPagina&, std::function<void(bool, std::string)>)> dialogo;
+  // La ventana del navegador está en `navegador`: al colocarla y en cada tic que la sigue
+  // (`movida`: la persona la movió desde el tic anterior). La de control se queda encima.
+  std::function<void(const Marco& navegador, bool movida)> encimaDe;
 };
 
 // Dónde va la ventana del navegador: justo debajo de la de control y de su ancho, con
 // `alto`, recortado a lo que queda de la zona útil de la pantalla (nunca menos de 300).
 Marco marcoNavegador(const Marco& control, std::optional<Marco> area, int alto);
+
+// Dónde va la ventana de control (su esquina) cuando la del navegador está en `navegador`:
+// justo encima, sin salir por arriba de la zona útil de la pantalla, si se sabe (entonces
+// tapa el borde de arriba del navegador, pero sus botones siguen a la vista).
+std::pair<int, int> posicionControl(const Marco& navegador, int altoControl, std::optional<Marco> area);
+
+// Una ventana de primer nivel del servidor gráfico, con el proceso que la declara suya.
+struct VentanaVista {
+  unsigned long id = 0;
+  long pid = 0;
+  bool visible = false;
+  Marco marco;
+};
+
+// La ventana del navegador entre `ventanas`: visible y del proceso `pid`; si tiene varias, la
+// que está en `navegador` y si no, la más grande. nullopt si no hay ninguna.
+std::optional<unsigned long> ventanaDelNavegador(const std::vector<VentanaVista>& ventanas, long pid,
+                                                 const Marco& navegador);
 
 // Qué hacer con una petición detenida por la intercepción del navegador.
 enum class Decision { continuar, vacia204, bloquear };

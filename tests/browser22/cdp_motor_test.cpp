@@ -109,6 +109,7 @@ struct Prueba {
     Controlador c;
     c.marco = [this] { return marco_; };
     c.mover = [this](int x, int y) { movida_.push_back({x, y}); };
+    c.encimaDe = [this](const Marco& m, bool movida) { encima_.push_back({m, movida}); };
     return c;
   }
   // Con diálogos que la prueba contesta como la persona.
@@ -143,6 +144,7 @@ struct Prueba {
   OyenteFalso oyente_;
   std::optional<Marco> marco_ = Marco{100, 50, 1000, 180};
   std::vector<std::pair<int, int>> movida_;
+  std::vector<std::pair<Marco, bool>> encima_;
   std::vector<DialogoPagina> dialogos_;
   std::function<void(bool, std::string)> responder_;
   int quitados_ = 0;
@@ -568,6 +570,54 @@ TEST_F(MotorCDP, LaVentanaDeControlSigueALaDelNavegadorCuandoLaPersonaLaMueve) {
   motor_.seguirVentana();
   navegador_.entregar(sesion_);
   EXPECT_EQ(movida_, (std::vector<std::pair<int, int>>{{300, 220}}));  // justo encima: 400 − 180
+  // La de control se pone encima al colocar la del navegador y en cada tic; solo se vuelve a
+  // poner sobre ella cuando la persona la movió.
+  const Marco colocada{100, 230, 1000, 700}, movida{300, 400, 1000, 700};
+  EXPECT_EQ(encima_, (std::vector<std::pair<Marco, bool>>{
+                         {colocada, false}, {colocada, false}, {movida, true}, {movida, false}}));
+}
+
+TEST(PosicionControl, EncimaDelNavegadorSinSalirPorArribaDeLaPantalla) {
+  struct Caso {
+    const char* nombre;
+    Marco navegador;
+    std::optional<Marco> area;
+    std::pair<int, int> esperada;
+  };
+  const Caso casos[] = {
+      {"justo encima", {300, 400, 1000, 700}, Marco{0, 0, 1920, 1080}, {300, 220}},
+      {"pantalla desconocida", {300, 100, 1000, 700}, std::nullopt, {300, -80}},
+      {"arriba del todo: tapa el borde del navegador",
+       {300, 100, 1000, 700},
+       Marco{0, 30, 1920, 1050},
+       {300, 30}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(posicionControl(c.navegador, 180, c.area), c.esperada);
+  }
+}
+
+TEST(VentanaDelNavegador, LaVisibleDelProcesoYMejorLaQueEstaDondeSeColoco) {
+  const Marco donde{100, 230, 1000, 700};
+  struct Caso {
+    const char* nombre;
+    std::vector<VentanaVista> ventanas;
+    std::optional<unsigned long> esperada;
+  };
+  const Caso casos[] = {
+      {"ninguna", {}, std::nullopt},
+      {"de otro proceso o sin proceso", {{1, 77, true, donde}, {2, 0, true, donde}}, std::nullopt},
+      {"oculta", {{3, 42, false, donde}}, std::nullopt},
+      {"la que está donde se colocó",
+       {{4, 42, true, {0, 0, 1200, 900}}, {5, 42, true, donde}, {6, 42, false, donde}},
+       5ul},
+      {"si no, la más grande", {{7, 42, true, {0, 0, 10, 10}}, {8, 42, true, {5, 5, 900, 600}}}, 8ul},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(ventanaDelNavegador(c.ventanas, 42, donde), c.esperada);
+  }
 }
 
 TEST_F(MotorCDP, PerderElNavegadorSeAvisaUnaVezYNoAlCerrarlo) {

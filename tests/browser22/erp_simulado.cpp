@@ -18,7 +18,9 @@
 //       dialogos: la página de ingreso avisa con alert y pregunta con confirm antes de
 //         seguir; solo si la persona acepta se envía el formulario
 // Registro: una línea JSON por conexión aceptada ({"conexion": ip}) y por petición
-// ({"ip", "metodo", "ruta", "demora_ms"}). Escribe "listo" cuando escucha.
+// ({"ip", "metodo", "ruta", "demora_ms", "llegada_us", "respuesta_us"}: cuándo se leyó la
+// petición y cuándo sale su respuesta, en µs del reloj monótono del sistema, el mismo en
+// todos los espacios de red). Escribe "listo" cuando escucha.
 #include <utility>
 
 #include <boost/asio.hpp>
@@ -27,6 +29,7 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -126,6 +129,12 @@ document.getElementById('zona').addEventListener('click', function () {
 </script></body></html>)";
 
 using Flujo = ssl::stream<tcp::socket>;
+
+std::int64_t microsMonotonos() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Comportamiento elegido en la línea de órdenes.
 struct Modo {
@@ -233,6 +242,7 @@ void atender(tcp::socket socket, std::shared_ptr<ssl::context> ctx, std::string 
     http::request<http::string_body> req;
     http::read(flujo, buf, req, ec);
     if (ec) break;
+    const std::int64_t llegada = microsMonotonos();
     const Respuesta r = responder(req);
     if (r.demoraMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.demoraMs));
     trovak::EscritorJSON w;
@@ -241,6 +251,8 @@ void atender(tcp::socket socket, std::shared_ptr<ssl::context> ctx, std::string 
     w.campo("metodo", std::string(req.method_string()));
     w.campo("ruta", std::string(req.target()));
     w.campo("demora_ms", r.demoraMs);
+    w.campo("llegada_us", llegada);
+    w.campo("respuesta_us", microsMonotonos());
     w.cerrarObjeto();
     anotar(w.texto());
     if (r.cortar) {

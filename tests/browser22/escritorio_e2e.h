@@ -1,6 +1,5 @@
 // Lo común a los casos de extremo a extremo del navegador privado en el banco de red: el
-// ERP simulado por HTTPS (erp.trovak.test y, para los enlaces a otro host, google.trovak.test),
-// Xvfb en el espacio del cliente, el navegador lanzado como lo hace el lanzador (entorno
+// ERP simulado y Xvfb (escritorio_banco.h), el navegador lanzado como lo hace el lanzador (entorno
 // cerrado, perfil nuevo) y la ventana manejada con xdotool. TROVAK_NAVEGADOR_PRIVADO es el
 // ejecutable (o el envoltorio que elige el motor de DevTools).
 #pragma once
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "banco_red.h"
+#include "escritorio_banco.h"
 
 namespace trovak::pruebas {
 
@@ -41,45 +41,14 @@ class NavegadorEnBanco : public ::testing::Test {
     banco_ = BancoRed::crear(error);
     ASSERT_NE(banco_, nullptr) << error;
     dir_ = banco_->carpeta();
-    const std::string ca = rutaCAPruebas();
-    ASSERT_FALSE(ca.empty()) << "esta compilación no tiene TROVAK_CA_PRUEBAS";
-    ASSERT_EQ(banco_
-                  ->ejecutar(banco_->cliente(),
-                             {TROVAK_GENERAR_CERTIFICADOS, ca, kHostERP.nombre, kHostGoogle.nombre}, 30s)
-                  .codigo,
-              0);
-    // WebKit confía en la CA de pruebas por el almacén del sistema, que `ip netns exec` monta
-    // desde /etc/netns/CLIENTE/ssl solo en el espacio del cliente; chromium, por el almacén NSS
-    // que el navegador privado de pruebas prepara en su perfil.
-    const fs::path certs = fs::path("/etc/netns") / banco_->cliente() / "ssl" / "certs";
-    fs::create_directories(certs);
-    fs::copy_file(ca, certs / "ca-certificates.crt", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(prepararConfianza(*banco_, error)) << error;
     registro_ = dir_ + "/erp.jsonl";
-    ASSERT_GT(banco_->iniciar(
-                  banco_->servidor(),
-                  {TROVAK_ERP_SIMULADO, "--certificados", fs::path(ca).parent_path().string(), "--registro",
-                   registro_, "--escucha", std::string(kHostERP.ip) + ":" + kHostERP.nombre, "--escucha",
-                   std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre},
-                  "listo", 15s, error),
-              0)
-        << error;
-    ASSERT_TRUE(banco_->esperarPuerto(kHostERP.ip, 443, 10s));
-    display_ = banco_->iniciarPantalla("1280x900x24", error);
-    ASSERT_FALSE(display_.empty()) << error;
-    // Un bus de sesión (la caja de arena de WebKit lo usa) en el espacio del cliente.
-    runtime_ = dir_ + "/runtime";
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-    bus_ = "unix:path=" + runtime_ + "/bus";
-    ASSERT_GT(banco_->iniciar(
-                  banco_->cliente(),
-                  {"sh", "-c",
-                   "XDG_RUNTIME_DIR=" + runtime_ +
-                       " exec dbus-daemon --session --nofork --nopidfile --address=" + bus_ + " 2>/dev/null"},
-                  "", 0ms, error),
-              0)
-        << error;
-    for (int i = 0; i < 100 && !fs::exists(runtime_ + "/bus"); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_GT(arrancarERPSimulado(*banco_, registro_, {}, error), 0) << error;
+    Escritorio e;
+    ASSERT_TRUE(arrancarEscritorio(*banco_, dir_ + "/runtime", e, error)) << error;
+    display_ = e.display;
+    runtime_ = e.runtime;
+    bus_ = e.bus;
   }
 
   // El navegador privado como lo arranca el lanzador: entorno cerrado, perfil nuevo.

@@ -35,8 +35,10 @@
 #include <thread>
 #include <vector>
 
+#include "arbol_procesos.h"
 #include "banco_red.h"
 #include "erp_simulado.h"
+#include "escritorio_banco.h"
 #include "ingreso/lector_json.h"
 #include "ingreso/reporte_vistas.h"
 #include "ingreso/validacion_vistas.h"
@@ -132,78 +134,32 @@ class NavegadorE2E : public ::testing::Test {
     banco_ = BancoRed::crear(error);
     ASSERT_NE(banco_, nullptr) << error;
     dir_ = banco_->carpeta();
-    ASSERT_TRUE(prepararConfianza(error)) << error;
+    ASSERT_TRUE(prepararConfianza(*banco_, error)) << error;
     ASSERT_TRUE(arrancarERP({}, error)) << error;
     ASSERT_TRUE(arrancarEscritorio(error)) << error;
-  }
-
-  // Certificados de erp y google firmados por la CA de pruebas; la CA, único almacén de
-  // confianza del sistema dentro del espacio del cliente.
-  bool prepararConfianza(std::string& error) {
-    const std::string ca = rutaCAPruebas();
-    if (ca.empty()) {
-      error = "esta compilación no tiene TROVAK_CA_PRUEBAS";
-      return false;
-    }
-    auto r = banco_->ejecutar(banco_->cliente(),
-                              {TROVAK_GENERAR_CERTIFICADOS, ca, kHostERP.nombre, kHostGoogle.nombre}, 30s);
-    if (r.codigo != 0) {
-      error = "no se pudieron generar los certificados";
-      return false;
-    }
-    const fs::path certs = fs::path("/etc/netns") / banco_->cliente() / "ssl" / "certs";
-    std::error_code ec;
-    fs::create_directories(certs, ec);
-    fs::copy_file(ca, certs / "ca-certificates.crt", fs::copy_options::overwrite_existing, ec);
-    if (ec) error = "no se pudo preparar el almacén de la CA de pruebas: " + ec.message();
-    return !ec;
   }
 
   // (Re)arranca el ERP simulado con las opciones `extra` y un registro nuevo.
   bool arrancarERP(const std::vector<std::string>& extra, std::string& error) {
     if (pidERP_ > 0) banco_->parar(pidERP_);
-    const std::string certs = fs::path(rutaCAPruebas()).parent_path().string();
     registro_ = dir_ + "/erp" + std::to_string(++arranquesERP_) + ".jsonl";
-    std::vector<std::string> argv = {TROVAK_ERP_SIMULADO,
-                                     "--certificados",
-                                     certs,
-                                     "--registro",
-                                     registro_,
-                                     "--escucha",
-                                     std::string(kHostERP.ip) + ":" + kHostERP.nombre,
-                                     "--escucha",
-                                     std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    pidERP_ = banco_->iniciar(banco_->servidor(), argv, "listo", 15s, error);
+    pidERP_ = arrancarERPSimulado(*banco_, registro_, extra, error);
     if (pidERP_ < 0) return false;
-    if (!banco_->esperarPuerto(kHostERP.ip, 443, 10s)) {
-      error = "el ERP simulado no escucha";
-      return false;
-    }
-    // La espera de arriba abrió una conexión de prueba: el registro empieza limpio.
+    // La espera de que escuche abrió una conexión de prueba: el registro empieza limpio.
     std::this_thread::sleep_for(100ms);
     fs::remove(registro_);
     return true;
   }
 
-  // Xvfb sin TCP y un bus de sesión, los dos dentro del espacio del cliente.
+  // Xvfb y un bus de sesión en el espacio del cliente, y el HOME del navegador.
   bool arrancarEscritorio(std::string& error) {
-    display_ = banco_->iniciarPantalla("1280x900x24", error);
-    if (display_.empty()) return false;
-    runtime_ = dir_ + "/runtime";
+    Escritorio e;
+    if (!pruebas::arrancarEscritorio(*banco_, dir_ + "/runtime", e, error)) return false;
+    display_ = e.display;
+    runtime_ = e.runtime;
+    bus_ = e.bus;
     home_ = dir_ + "/home";
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
     fs::create_directories(home_);
-    bus_ = "unix:path=" + runtime_ + "/bus";
-    if (banco_->iniciar(
-            banco_->cliente(),
-            {"sh", "-c",
-             "XDG_RUNTIME_DIR=" + runtime_ +
-                 " exec dbus-daemon --session --nofork --nopidfile --address=" + bus_ + " 2>/dev/null"},
-            "", 0ms, error) < 0)
-      return false;
-    for (int i = 0; i < 100 && !fs::exists(runtime_ + "/bus"); ++i) std::this_thread::sleep_for(50ms);
     return true;
   }
 
@@ -296,41 +252,14 @@ class NavegadorE2E : public ::testing::Test {
 // Memoria de un proceso y de sus descendientes (proceso web y de red de WebKit), en MiB,
 // de /proc/PID/smaps_rollup. Solo se informa: las cifras van a la salida de la prueba.
 void informarMemoria(pid_t raiz) {
-  std::map<pid_t, pid_t> padres;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string n = e.path().filename().string();
-    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(e.path() / "stat");
-    std::string linea;
-    std::getline(f, linea);
-    const auto cierre = linea.rfind(')');
-    if (cierre == std::string::npos) continue;
-    std::istringstream resto(linea.substr(cierre + 2));
-    char estado;
-    pid_t padre = 0;
-    resto >> estado >> padre;
-    padres[std::stoi(n)] = padre;
-  }
-  for (const auto& [pid, _] : padres) {
-    bool desciende = false;
-    for (pid_t p = pid; p > 1 && !desciende; p = padres.count(p) ? padres[p] : 0) desciende = p == raiz;
-    if (!desciende) continue;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm"),
-        smaps("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (pid_t pid : arbolDeProcesos(raiz)) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string nombre;
     std::getline(comm, nombre);
-    double rss = 0, pss = 0;
-    for (std::string clave, unidad; smaps >> clave;) {
-      double kb = 0;
-      if (clave == "Rss:" && smaps >> kb >> unidad)
-        rss = kb / 1024;
-      else if (clave == "Pss:" && smaps >> kb >> unidad)
-        pss = kb / 1024;
-      else
-        smaps.ignore(1 << 20, '\n');
-    }
-    if (rss == 0) continue;  // bwrap y otros intermediarios sin memoria propia que contar
-    std::printf("cifra: memoria %s (pid %d): RSS %.1f MiB, PSS %.1f MiB\n", nombre.c_str(), pid, rss, pss);
+    const MemoriaProceso m = memoriaDe(pid);
+    if (m.rss == 0) continue;  // bwrap y otros intermediarios sin memoria propia que contar
+    std::printf("cifra: memoria %s (pid %d): RSS %.1f MiB, PSS %.1f MiB\n", nombre.c_str(), pid, m.rss,
+                m.pss);
   }
 }
 
