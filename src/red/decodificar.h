@@ -157,7 +157,7 @@ struct VolcadoCampo {
   FuenteJSON& f;
   std::string_view clave;
   bool exacta;
-  bool hallado = false;  // ya hay campo elegido
+  bool hallado = false;       // ya hay campo elegido
   std::string_view nombre{};  // el del campo elegido
   Resultado<> resultado{};
 

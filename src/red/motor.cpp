@@ -151,9 +151,7 @@ std::shared_ptr<const std::string> motorV2::estadoJSON() const {
   return texto;
 }
 
-std::string estadoV2AJSON(const EstadoV2& e) {
-  return textoJSON(e, e.Reporte ? reservaJSON(*e.Reporte) : 0);
-}
+std::string estadoV2AJSON(const EstadoV2& e) { return textoJSON(e, e.Reporte ? reservaJSON(*e.Reporte) : 0); }
 
 Resultado<ReporteV2> motorV2::exportar(bool consentimiento, std::string_view corrida) const {
   if (!consentimiento) return Error{std::string(kErrSinConsentimiento)};
