@@ -200,6 +200,19 @@ Resultado<> volcarCampo(FuenteJSON& f, T& registro) {
   return std::move(plegada.resultado);
 }
 
+// Cómo empieza un valor que debe ser un objeto: null, el objeto u otra cosa.
+enum class Apertura { nulo, objeto, otra };
+inline Apertura abrirObjeto(FuenteJSON& f) {
+  switch (f.siguiente()) {
+    case FuenteJSON::Evento::nulo:
+      return Apertura::nulo;
+    case FuenteJSON::Evento::abrirObjeto:
+      return Apertura::objeto;
+    default:
+      return Apertura::otra;
+  }
+}
+
 // Memoria que ocupa un elemento de un mapa, con su nodo.
 template <class T>
 constexpr std::size_t tamanoNodo() {
@@ -210,14 +223,9 @@ constexpr std::size_t tamanoNodo() {
 
 template <RegistroJSON T>
 Resultado<> decodificar(FuenteJSON& f, T& registro) {
-  switch (f.siguiente()) {
-    case FuenteJSON::Evento::nulo:
-      return {};
-    case FuenteJSON::Evento::abrirObjeto:
-      break;
-    default:
-      return f.errorTipo("un objeto");
-  }
+  const detalle::Apertura a = detalle::abrirObjeto(f);
+  if (a == detalle::Apertura::otra) return f.errorTipo("un objeto");
+  if (a == detalle::Apertura::nulo) return {};
   for (FuenteJSON::Evento ev; (ev = f.siguiente()) != FuenteJSON::Evento::cerrarObjeto;) {
     if (ev != FuenteJSON::Evento::clave) return f.errorTipo("una clave");
     if (Resultado<> r = detalle::volcarCampo(f, registro); !r) return r;
@@ -273,14 +281,11 @@ Resultado<> decodificar(FuenteJSON& f, std::vector<T>& destino) {
 
 template <class T>
 Resultado<> decodificar(FuenteJSON& f, std::map<std::string, T>& destino) {
-  switch (f.siguiente()) {
-    case FuenteJSON::Evento::nulo:
-      destino.clear();
-      return {};
-    case FuenteJSON::Evento::abrirObjeto:
-      break;
-    default:
-      return f.errorTipo("un objeto");
+  const detalle::Apertura a = detalle::abrirObjeto(f);
+  if (a == detalle::Apertura::otra) return f.errorTipo("un objeto");
+  if (a == detalle::Apertura::nulo) {
+    destino.clear();
+    return {};
   }
   // Cada clave recibe un valor nuevo; las claves ya presentes que no se repiten se quedan.
   for (FuenteJSON::Evento ev; (ev = f.siguiente()) != FuenteJSON::Evento::cerrarObjeto;) {

@@ -130,16 +130,13 @@ TEST_F(Sonda, ElCodigoDeLaInstanciaSoloSiEsUnObjetoConSuTexto) {
       {"lista", 200, R"([")" + codigo + R"("])", std::nullopt},
       {"otro estado", 403, R"({"codigo":")" + codigo + R"("})", std::nullopt},
   };
-  std::size_t indice = 0;
-  arrancar([&](const Peticion&) {
-    Respuesta r;
-    r.Estado = casos[indice].estado;
-    r.Cuerpo = casos[indice].cuerpo;
-    return r;
-  });
-  for (indice = 0; indice < std::size(casos); ++indice) {
-    SCOPED_TRACE(casos[indice].nombre);
-    EXPECT_EQ(pedirCodigo(servidor->puerto(), kToken), casos[indice].esperado);
+  Respuesta respuesta;
+  arrancar([&](const Peticion&) { return respuesta; });
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    respuesta.Estado = c.estado;
+    respuesta.Cuerpo = c.cuerpo;
+    EXPECT_EQ(pedirCodigo(servidor->puerto(), kToken), c.esperado);
   }
 }
 

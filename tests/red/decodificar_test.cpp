@@ -78,6 +78,32 @@ TEST(Decodificar, RechazosDeParametros) {
   }
 }
 
+// Quien lo pide salta las claves desconocidas con todo su valor y sigue con las siguientes.
+TEST(Decodificar, ClavesDesconocidasIgnoradas) {
+  struct Caso {
+    std::string json;
+    bool valido;
+    ParametrosV2 esperado;
+  };
+  const Caso casos[] = {
+      {R"({"extra":{"a":[1,{"b":"}"}],"c":null},"duracion_min":5,"otra":[],"RUTA":true})",
+       true,
+       {5, 0, true, false, false}},
+      {R"({"extra":"x","intervalo_s":30,"mas":{"duracion_min":9}})", true, {0, 30, false, false, false}},
+      {R"({"extra":[1,],"duracion_min":5})", false, {}},
+      {R"({"duracion_min":5,"extra":[1)", false, {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.json);
+    ParametrosV2 p;
+    const Resultado<LeidoJSON> l = leerDocumentoJSON(c.json, p, ClavesDesconocidas::ignorar);
+    EXPECT_EQ(documentoCompleto(l), c.valido);
+    if (c.valido) {
+      EXPECT_EQ(p, c.esperado);
+    }
+  }
+}
+
 TEST(IgualSinMayusculas, PlegadoDeClaves) {
   EXPECT_TRUE(igualSinMayusculas("Tcp_Demorados", "tcp_demorados"));
   EXPECT_TRUE(igualSinMayusculas("\xE2\x84\xAA", "k"));  // signo kelvin
