@@ -53,7 +53,7 @@ std::vector<MuestraV2> leerMuestras(const std::string& salida) {
   for (std::string linea; std::getline(s, linea);) {
     if (linea.empty() || linea[0] != '{') continue;
     MuestraV2 m;
-    if (leerDocumentoJSON(linea, m).correcta()) l.push_back(m);
+    if (documentoCompleto(leerDocumentoJSON(linea, m))) l.push_back(m);
   }
   return l;
 }

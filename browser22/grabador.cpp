@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "comun/json_escritor.h"
+#include "comun/descripcion_json.h"
 #include "plataforma/aleatorio.h"
 #include "plataforma/codigos.h"
 
@@ -16,49 +16,88 @@ constexpr std::int64_t kNanosPorMs = 1'000'000;
 
 bool esRedireccion(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
-void escribirPeticion(EscritorJSON& w, const Recorder& r, const RegistroPeticion& p) {
-  w.abrirObjeto();
-  w.campo("paso", p.Paso);
-  w.campo("vista", p.Vista);
-  w.campo("metodo", p.Metodo);
-  w.campo("tipo", p.Tipo);
-  w.campo("inicio_utc", r.Date(p.InicioMs));
-  w.campo("fin_utc", r.Date(p.FinMs));
-  w.campo("primera_respuesta_ms", static_cast<double>(p.FinMs - p.InicioMs));
-  w.clave("duracion_ms");
-  w.nulo();  // el fin completo de la respuesta no se observa
-  w.campo("http_status", p.HttpStatus);
-  w.campo("redireccion", p.Redireccion);
-  w.campo("fallo", false);
-  w.cerrarObjeto();
+// Las formas en que el informe lleva una petición, una navegación y el informe entero: los
+// instantes ya como texto con milisegundos y los valores que el grabador no observa, fijos.
+struct PeticionInforme {
+  std::string Paso, Vista, Metodo, Tipo;
+  std::string InicioUTC, FinUTC;
+  double PrimeraRespuestaMs = 0;
+  std::optional<double> DuracionMs;  // el fin completo de la respuesta no se observa: null
+  std::optional<std::int64_t> HttpStatus;
+  bool Redireccion = false;
+  bool Fallo = false;  // solo se guardan peticiones con respuesta
+};
+
+struct NavegacionInforme {
+  MuestraRendimiento Muestra;
+  std::string Vista, InicioUTC, FinUTC;
+};
+
+struct Informe {
+  std::string Esquema = "quelmar/vista/1";
+  std::string Sesion, Corrida, InicioUTC, FinUTC, Estado, EnlaceDeclarado;
+  bool ConsentimientoExportacion = true;
+  std::string ExportadoUTC;
+  std::int64_t PedidosOmitidos = 0, NavegacionesOmitidas = 0, PedidosIncompletos = 0;
+  std::vector<PeticionInforme> Peticiones;
+  std::vector<NavegacionInforme> Navegaciones;
+};
+
+void describir(auto& v, RegistroDe<PeticionInforme> auto& p) {
+  v("paso", p.Paso);
+  v("vista", p.Vista);
+  v("metodo", p.Metodo);
+  v("tipo", p.Tipo);
+  v("inicio_utc", p.InicioUTC);
+  v("fin_utc", p.FinUTC);
+  v("primera_respuesta_ms", p.PrimeraRespuestaMs);
+  v("duracion_ms", p.DuracionMs);
+  v("http_status", p.HttpStatus);
+  v("redireccion", p.Redireccion);
+  v("fallo", p.Fallo);
 }
 
-void escribirNavegacion(EscritorJSON& w, const Recorder& r, const RegistroNavegacion& n) {
-  const MuestraRendimiento& m = n.Muestra;
-  w.abrirObjeto();
-  w.campo("dns_ms", m.DNSMs);
-  w.campo("tcp_ms", m.TCPMs);
-  w.campo("tls_ms", m.TLSMs);
-  w.campo("ttfb_ms", m.TTFBMs);
-  w.campo("dom_ms", m.DOMMs);
-  w.campo("load_ms", m.LoadMs);
-  w.campo("quietud_ms", m.QuietudMs);
-  w.campo("recursos", m.Recursos);
-  w.campo("bytes_transferidos", m.BytesTransferidos);
-  w.campo("bytes_codificados", m.BytesCodificados);
-  w.campo("recursos_estado_observable", m.RecursosEstadoObservable);
-  w.campo("http_errores_recursos", m.HTTPErroresRecursos);
-  w.campo("recursos_limitados", m.RecursosLimitados);
-  w.campo("recurso_mas_lento_tipo", m.RecursoMasLentoTipo);
-  w.campo("recurso_mas_lento_ms", m.RecursoMasLentoMs);
-  w.campo("ajax_recursos", m.AjaxRecursos);
-  w.campo("ajax_max_ms", m.AjaxMaxMs);
-  w.campo("server_timing_tipo", m.ServerTimingTipo);
-  w.campo("server_timing_ms", m.ServerTimingMs);
-  w.campo("vista", n.Vista);
-  w.campo("inicio_utc", r.Date(n.InicioMs));
-  w.campo("fin_utc", r.Date(n.FinMs));
-  w.cerrarObjeto();
+void describir(auto& v, RegistroDe<NavegacionInforme> auto& n) {
+  auto& m = n.Muestra;
+  v("dns_ms", m.DNSMs);
+  v("tcp_ms", m.TCPMs);
+  v("tls_ms", m.TLSMs);
+  v("ttfb_ms", m.TTFBMs);
+  v("dom_ms", m.DOMMs);
+  v("load_ms", m.LoadMs);
+  v("quietud_ms", m.QuietudMs);
+  v("recursos", m.Recursos);
+  v("bytes_transferidos", m.BytesTransferidos);
+  v("bytes_codificados", m.BytesCodificados);
+  v("recursos_estado_observable", m.RecursosEstadoObservable);
+  v("http_errores_recursos", m.HTTPErroresRecursos);
+  v("recursos_limitados", m.RecursosLimitados);
+  v("recurso_mas_lento_tipo", m.RecursoMasLentoTipo);
+  v("recurso_mas_lento_ms", m.RecursoMasLentoMs);
+  v("ajax_recursos", m.AjaxRecursos);
+  v("ajax_max_ms", m.AjaxMaxMs);
+  v("server_timing_tipo", m.ServerTimingTipo);
+  v("server_timing_ms", m.ServerTimingMs);
+  v("vista", n.Vista);
+  v("inicio_utc", n.InicioUTC);
+  v("fin_utc", n.FinUTC);
+}
+
+void describir(auto& v, RegistroDe<Informe> auto& r) {
+  v("esquema", r.Esquema);
+  v("sesion", r.Sesion);
+  v("corrida", r.Corrida);
+  v("inicio_utc", r.InicioUTC);
+  v("fin_utc", r.FinUTC);
+  v("estado", r.Estado);
+  v("enlace_declarado", r.EnlaceDeclarado);
+  v("consentimiento_exportacion", r.ConsentimientoExportacion);
+  v("exportado_utc", r.ExportadoUTC);
+  v("pedidos_omitidos", r.PedidosOmitidos);
+  v("navegaciones_omitidas", r.NavegacionesOmitidas);
+  v("pedidos_incompletos", r.PedidosIncompletos);
+  v("peticiones", r.Peticiones);
+  v("navegaciones", r.Navegaciones);
 }
 
 }  // namespace
@@ -197,31 +236,28 @@ std::string Recorder::Date(std::int64_t ms) const {
 
 std::optional<std::string> Recorder::Export(std::int64_t ahora) const {
   if (!begun_ || active_) return std::nullopt;
-  EscritorJSON w;
-  w.reservar(512 + requests_.size() * 260 + navs_.size() * 600);
-  w.abrirObjeto();
-  w.campo("esquema", "quelmar/vista/1");
-  w.campo("sesion", session_);
-  w.campo("corrida", run_);
-  w.campo("inicio_utc", Date(0));
-  w.campo("fin_utc", Date(ended_));
-  w.campo("estado", state_);
-  w.campo("enlace_declarado", link_);
-  w.campo("consentimiento_exportacion", true);
-  w.campo("exportado_utc", Date(std::max(ended_, ahora)));
-  w.campo("pedidos_omitidos", omitted_);
-  w.campo("navegaciones_omitidas", navOmitted_);
-  w.campo("pedidos_incompletos", incomplete_);
-  w.clave("peticiones");
-  w.abrirLista();
-  for (const auto& p : requests_) escribirPeticion(w, *this, p);
-  w.cerrarLista();
-  w.clave("navegaciones");
-  w.abrirLista();
-  for (const auto& n : navs_) escribirNavegacion(w, *this, n);
-  w.cerrarLista();
-  w.cerrarObjeto();
-  std::string texto = w.tomar();
+  Informe informe;
+  informe.Sesion = session_;
+  informe.Corrida = run_;
+  informe.InicioUTC = Date(0);
+  informe.FinUTC = Date(ended_);
+  informe.Estado = state_;
+  informe.EnlaceDeclarado = link_;
+  informe.ExportadoUTC = Date(std::max(ended_, ahora));
+  informe.PedidosOmitidos = omitted_;
+  informe.NavegacionesOmitidas = navOmitted_;
+  informe.PedidosIncompletos = incomplete_;
+  informe.Peticiones.reserve(requests_.size());
+  for (const RegistroPeticion& p : requests_) {
+    informe.Peticiones.push_back({p.Paso, p.Vista, p.Metodo, p.Tipo, Date(p.InicioMs), Date(p.FinMs),
+                                  static_cast<double>(p.FinMs - p.InicioMs), std::nullopt, p.HttpStatus,
+                                  p.Redireccion});
+  }
+  informe.Navegaciones.reserve(navs_.size());
+  for (const RegistroNavegacion& n : navs_) {
+    informe.Navegaciones.push_back({n.Muestra, n.Vista, Date(n.InicioMs), Date(n.FinMs)});
+  }
+  std::string texto = textoJSON(informe, 512 + requests_.size() * 260 + navs_.size() * 600);
   if (texto.size() > kMaxBytesExport || profundidadJSON(texto) > kMaxProfundidadExport) return std::nullopt;
   return texto;
 }

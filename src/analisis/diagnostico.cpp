@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 namespace trovak {
 
@@ -129,6 +130,36 @@ void contarCiclo(const CicloV2& ciclo, Conteos& c) {
 
 std::string n(std::int64_t v) { return std::to_string(v); }
 
+// Un patrón que, visto en dos ciclos o más (y solo él), da la categoría: su conteo, su
+// categoría, su resumen, la evidencia que sigue al número de ciclos y la recomendación.
+struct PatronV2 {
+  std::int64_t Conteos::*Ciclos;
+  std::string_view Categoria;
+  std::string_view Resumen;
+  std::string_view Evidencia;
+  std::string_view Recomendacion;
+};
+
+// En orden de preferencia.
+constexpr PatronV2 kPatrones[] = {
+    {&Conteos::redLocal, "red_local_posible",
+     "La red del equipo o su enlace al router puede estar inestable.",
+     " ciclos con respuestas intermitentes del router y demoras de transporte en los tres destinos.",
+     "Compare cable con Wi-Fi. El router puede limitar ICMP; confirme con otro equipo y otra red."},
+    {&Conteos::accesoComun, "acceso_o_isp_posible",
+     "El acceso a internet o un tramo compartido fuera del equipo puede estar demorando conexiones.",
+     " ciclos con router respondiente y demoras ERP/Google/Cloudflare.",
+     "Repita con otra conexión (por ejemplo hotspot), conserve horas UTC y solicite al proveedor revisar el tramo. No prueba un ISP específico."},
+    {&Conteos::rutaERP, "ruta_erp_gcp_posible",
+     "El camino hacia el ERP o su extremo remoto es candidato; otros destinos estaban sanos.",
+     " ciclos con transporte ERP demorado y controles sanos.",
+     "Correlacione con contadores del servidor y una red independiente. Los controles no siguen necesariamente la misma ruta hacia GCP."},
+    {&Conteos::esperaERP, "servidor_o_aplicacion_posible",
+     "La demora se concentra después de establecer HTTPS; la respuesta de la aplicación o el tramo posterior es candidato.",
+     " ciclos con TCP/TLS sanos, espera ERP alta y CSS/controles sanos.",
+     "Cruce UTC con telemetría de servidor, workers y tareas. La espera contiene red y cola; no mide PHP ni SQL directamente."},
+};
+
 }  // namespace
 
 bool muestraCancelada(const MuestraV2& m) { return m.FaseError == "cancelado" || m.FaseError == "cancelada"; }
@@ -195,49 +226,24 @@ DiagnosticoV2 diagnosticarV2(const std::vector<CicloV2>& ciclos) {
                            " en CSS/controles.");
   }
 
-  const int repetidos = (c.redLocal >= 2) + (c.accesoComun >= 2) + (c.rutaERP >= 2) + (c.esperaERP >= 2);
+  const auto repetido = [&c](const PatronV2& p) { return c.*p.Ciclos >= 2; };
+  const auto repetidos = std::count_if(std::begin(kPatrones), std::end(kPatrones), repetido);
+  const auto elegido = std::find_if(std::begin(kPatrones), std::end(kPatrones), repetido);
   const std::int64_t anomalias = c.anomaliasERPNueva + c.anomaliasERPReutilizada + c.anomaliasControles;
-  const std::int64_t patrones = c.redLocal + c.accesoComun + c.rutaERP + c.esperaERP;
+  std::int64_t patrones = 0;
+  for (const PatronV2& p : kPatrones) patrones += c.*p.Ciclos;
 
   if (repetidos >= 2) {
     d.Resumen = "Hay síntomas en más de un tramo; no se puede asignar una sola causa.";
     d.Evidencias.push_back("Ciclos compatibles con red local: " + n(c.redLocal) +
                            "; acceso/ruta común: " + n(c.accesoComun) + "; ruta ERP: " + n(c.rutaERP) +
                            "; espera HTTP del ERP: " + n(c.esperaERP) + ".");
-  } else if (c.redLocal >= 2) {
-    d.Categoria = "red_local_posible";
+  } else if (elegido != std::end(kPatrones)) {
+    d.Categoria = elegido->Categoria;
     d.Confianza = "media";
-    d.Resumen = "La red del equipo o su enlace al router puede estar inestable.";
-    d.Evidencias.push_back(
-        n(c.redLocal) +
-        " ciclos con respuestas intermitentes del router y demoras de transporte en los tres destinos.");
-    d.Recomendacion =
-        "Compare cable con Wi-Fi. El router puede limitar ICMP; confirme con otro equipo y otra red.";
-  } else if (c.accesoComun >= 2) {
-    d.Categoria = "acceso_o_isp_posible";
-    d.Confianza = "media";
-    d.Resumen =
-        "El acceso a internet o un tramo compartido fuera del equipo puede estar demorando conexiones.";
-    d.Evidencias.push_back(n(c.accesoComun) +
-                           " ciclos con router respondiente y demoras ERP/Google/Cloudflare.");
-    d.Recomendacion =
-        "Repita con otra conexión (por ejemplo hotspot), conserve horas UTC y solicite al proveedor revisar el tramo. No prueba un ISP específico.";
-  } else if (c.rutaERP >= 2) {
-    d.Categoria = "ruta_erp_gcp_posible";
-    d.Confianza = "media";
-    d.Resumen = "El camino hacia el ERP o su extremo remoto es candidato; otros destinos estaban sanos.";
-    d.Evidencias.push_back(n(c.rutaERP) + " ciclos con transporte ERP demorado y controles sanos.");
-    d.Recomendacion =
-        "Correlacione con contadores del servidor y una red independiente. Los controles no siguen necesariamente la misma ruta hacia GCP.";
-  } else if (c.esperaERP >= 2) {
-    d.Categoria = "servidor_o_aplicacion_posible";
-    d.Confianza = "media";
-    d.Resumen =
-        "La demora se concentra después de establecer HTTPS; la respuesta de la aplicación o el tramo posterior es candidato.";
-    d.Evidencias.push_back(n(c.esperaERP) +
-                           " ciclos con TCP/TLS sanos, espera ERP alta y CSS/controles sanos.");
-    d.Recomendacion =
-        "Cruce UTC con telemetría de servidor, workers y tareas. La espera contiene red y cola; no mide PHP ni SQL directamente.";
+    d.Resumen = elegido->Resumen;
+    d.Evidencias.push_back(n(c.*elegido->Ciclos) + std::string(elegido->Evidencia));
+    d.Recomendacion = elegido->Recomendacion;
   } else if (c.ciclosCompletos >= 2 && anomalias == 0) {
     d.Categoria = "sin_anomalia_observada";
     d.Resumen =

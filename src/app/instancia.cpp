@@ -5,28 +5,18 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
-#include <limits>
-#include <nlohmann/json.hpp>
 
 #include "app/fijos.h"
-#include "comun/json_escritor.h"
+#include "comun/descripcion_json.h"
 #include "comun/registro.h"
 #include "plataforma/carpetas.h"
 #include "plataforma/escritorio.h"
+#include "red/decodificar.h"
 #include "trovak/configuracion.h"
 
 namespace trovak {
 
 namespace {
-
-bool igualSinMayusculas(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto m = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (m(a[i]) != m(b[i])) return false;
-  }
-  return true;
-}
 
 bool esHex(std::string_view s) {
   for (char c : s) {
@@ -35,15 +25,17 @@ bool esHex(std::string_view s) {
   return true;
 }
 
-// Un entero JSON escrito sin fracción ni exponente que cabe en 64 bits con signo.
-std::optional<std::int64_t> entero(const nlohmann::ordered_json& v) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  return std::nullopt;
+// Respuesta de POST /api/codigo: {"codigo":"…"}.
+struct RespuestaCodigo {
+  std::string Codigo;
+};
+
+void describir(auto& v, RegistroDe<RespuestaCodigo> auto& r) { v("codigo", r.Codigo); }
+
+// Lee un documento JSON entero en `destino`, saltando las claves que no son del registro.
+template <class T>
+bool leerIgnorandoDesconocidas(std::string_view texto, T& destino) {
+  return documentoCompleto(leerDocumentoJSON(texto, destino, ClavesDesconocidas::ignorar));
 }
 
 }  // namespace
@@ -56,34 +48,14 @@ std::optional<std::filesystem::path> carpetaDatos() {
   return carpeta;
 }
 
-std::string codificarInstancia(const Instancia& i) {
-  EscritorJSON e;
-  e.abrirObjeto();
-  e.campo("puerto", i.Puerto);
-  e.campo("token", std::string_view(i.Token));
-  e.campo("pid", i.Pid);
-  e.cerrarObjeto();
-  return e.tomar();
-}
+std::string codificarInstancia(const Instancia& i) { return textoJSON(i); }
 
 std::optional<Instancia> decodificarInstancia(std::string_view bytes) {
   if (bytes.size() > kLimiteArchivoInstancia) return std::nullopt;
-  const auto j = nlohmann::ordered_json::parse(bytes, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  // Un archivo guardado con un editor puede empezar con la marca de orden de bytes de UTF-8.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   Instancia r;
-  // Nombres sin distinguir mayúsculas, null no cambia nada,
-  // claves desconocidas se ignoran y un tipo equivocado invalida el archivo.
-  for (const auto& [clave, valor] : j.items()) {
-    if (valor.is_null()) continue;
-    if (igualSinMayusculas(clave, "puerto") || igualSinMayusculas(clave, "pid")) {
-      const auto n = entero(valor);
-      if (!n) return std::nullopt;
-      (igualSinMayusculas(clave, "pid") ? r.Pid : r.Puerto) = *n;
-    } else if (igualSinMayusculas(clave, "token")) {
-      if (!valor.is_string()) return std::nullopt;
-      r.Token = valor.get<std::string>();
-    }
-  }
+  if (!leerIgnorandoDesconocidas(bytes, r)) return std::nullopt;
   if (r.Puerto < 1 || r.Puerto > 65535) return std::nullopt;
   if (r.Token.size() != 36 || !esHex(r.Token)) return std::nullopt;
   return r;
@@ -146,11 +118,10 @@ bool sondearInstancia(int puerto, const std::string& token) {
 std::optional<std::string> pedirCodigo(int puerto, const std::string& token) {
   const auto r = pedirLocal(puerto, boost::beast::http::verb::post, "/api/codigo", token, 256);
   if (!r || r->first != 200) return std::nullopt;
-  const auto j = nlohmann::json::parse(r->second, nullptr, false);
-  if (!j.is_object() || !j.contains("codigo") || !j["codigo"].is_string()) return std::nullopt;
-  std::string codigo = j["codigo"].get<std::string>();
-  if (codigo.size() != 32 || !esHex(codigo)) return std::nullopt;
-  return codigo;
+  RespuestaCodigo respuesta;
+  if (!leerIgnorandoDesconocidas(r->second, respuesta)) return std::nullopt;
+  if (respuesta.Codigo.size() != 32 || !esHex(respuesta.Codigo)) return std::nullopt;
+  return std::move(respuesta.Codigo);
 }
 
 std::optional<std::string> motivoDesconfianza(const plataforma::DuenoEscucha& d) {

@@ -8,16 +8,23 @@
 #include <string>
 #include <string_view>
 
+#include "comun/descripcion_json.h"
 #include "plataforma/dueno_escucha.h"
 
 namespace trovak {
 
 // Registro del archivo de instancia: {"puerto":…,"token":"…","pid":…}.
 struct Instancia {
-  std::int64_t Puerto = 0;
-  std::string Token;
-  std::int64_t Pid = 0;
+  std::int64_t Puerto = 0;  // puerto de escucha en 127.0.0.1
+  std::string Token;        // token de la API, 36 hexadecimales
+  std::int64_t Pid = 0;     // proceso de la instancia
 };
+
+void describir(auto& v, RegistroDe<Instancia> auto& i) {
+  v("puerto", i.Puerto);
+  v("token", i.Token);
+  v("pid", i.Pid);
+}
 
 // Carpeta de datos del usuario (caché por usuario, si no la temporal, más
 // "TrovakPulsometrixV23"), creada cada vez solo para el dueño. nullopt cuando no se pudo
@@ -27,8 +34,9 @@ std::optional<std::filesystem::path> carpetaDatos();
 // JSON compacto, sin fin de línea.
 std::string codificarInstancia(const Instancia& i);
 
-// Interpreta el contenido del archivo (a lo sumo 4096 bytes; claves desconocidas se
-// ignoran) y comprueba puerto 1..65535 y token de 36 hexadecimales.
+// Interpreta el contenido del archivo (a lo sumo 4096 bytes; con la lectura de la familia de
+// red, salvo que las claves desconocidas se ignoran y se admite una marca de orden de bytes
+// al principio) y comprueba puerto 1..65535 y token de 36 hexadecimales.
 std::optional<Instancia> decodificarInstancia(std::string_view bytes);
 
 // GET /api/hola a 127.0.0.1:`puerto` con X-Token: true solo si contesta 200 con el texto

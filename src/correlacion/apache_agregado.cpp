@@ -7,7 +7,6 @@
 #include <set>
 #include <tuple>
 
-#include "comun/csv.h"
 #include "correlacion/celdas_agregado.h"
 
 namespace trovak {
@@ -71,29 +70,16 @@ bool validoTiempoV21(std::string_view celda, std::optional<double>& valor) {
 }
 
 Resultado<AgregadoApache> leerApacheAgregadoV21(std::string_view csv) {
-  const Error error{std::string(kErrorApache)};
-  if (csv.empty() || csv.size() > kMaxBytesAgregado) return error;
-  LectorCSV lector(csv, 0, kCabecera.size());
-  std::vector<std::string> celdas;
-  if (lector.leer(celdas) != LecturaCSV::linea || celdas.size() != kCabecera.size()) return error;
-  for (std::size_t i = 0; i < kCabecera.size(); ++i) {
-    if (celdas[i] != kCabecera[i]) return error;
-  }
-
   AgregadoApache minutos;
   std::set<std::tuple<Tiempo, std::string, std::string>> vistas;
-  std::size_t lineas = 0;
-  for (;;) {
-    const LecturaCSV r = lector.leer(celdas);
-    if (r == LecturaCSV::fin) break;
-    if (r != LecturaCSV::linea || lineas == kMaxLineasAgregado) return error;
-    ++lineas;
-    const auto minuto = minutoCanonico(celdas[0]);
-    if (!minuto) return error;
-    auto fila = leerFila(celdas);
-    if (!fila || !vistas.emplace(*minuto, fila->Paso, fila->Metodo).second) return error;
-    minutos[*minuto].push_back(std::move(*fila));
-  }
+  const bool valido =
+      recorrerAgregado(csv, kCabecera, [&](const Tiempo& minuto, std::vector<std::string>& celdas) {
+        auto fila = leerFila(celdas);
+        if (!fila || !vistas.emplace(minuto, fila->Paso, fila->Metodo).second) return false;
+        minutos[minuto].push_back(std::move(*fila));
+        return true;
+      });
+  if (!valido) return Error{std::string(kErrorApache)};
   for (auto& [minuto, filas] : minutos) std::sort(filas.begin(), filas.end(), antesPorPasoYMetodo);
   return minutos;
 }

@@ -1,6 +1,9 @@
 #include "correlacion/celdas_agregado.h"
 
+#include <algorithm>
+
 #include "analisis/reglas_correlacion.h"
+#include "comun/csv.h"
 
 namespace trovak {
 
@@ -21,6 +24,25 @@ std::optional<std::int64_t> conteoCanonico(std::string_view celda) {
   }
   if (valor > 1'000'000'000) return std::nullopt;
   return valor;
+}
+
+bool recorrerAgregado(
+    std::string_view csv, std::span<const std::string_view> cabecera,
+    const std::function<bool(const Tiempo& minuto, std::vector<std::string>& celdas)>& linea) {
+  if (csv.empty() || csv.size() > kMaxBytesAgregado) return false;
+  LectorCSV lector(csv, 0, cabecera.size());
+  std::vector<std::string> celdas;
+  if (lector.leer(celdas) != LecturaCSV::linea ||
+      !std::equal(celdas.begin(), celdas.end(), cabecera.begin(), cabecera.end())) {
+    return false;
+  }
+  for (std::size_t lineas = 0;; ++lineas) {
+    const LecturaCSV r = lector.leer(celdas);
+    if (r == LecturaCSV::fin) return true;
+    if (r != LecturaCSV::linea || lineas == kMaxLineasAgregado) return false;
+    const auto minuto = minutoCanonico(celdas[0]);
+    if (!minuto || !linea(*minuto, celdas)) return false;
+  }
 }
 
 Tiempo truncarAMinuto(const Tiempo& t) {

@@ -34,152 +34,140 @@ const char* nombreEvento(LectorJSON::Evento e) {
   }
 }
 
-ErrorJSON motivo(std::string texto) { return ErrorJSON{"", std::move(texto)}; }
+Error motivo(std::string texto, CodigoError codigo = CodigoError::invalido) {
+  return Error{std::move(texto), codigo};
+}
+
+constexpr std::string_view kSinPresupuesto = "demasiados elementos para el tamaño del documento";
 
 }  // namespace
 
-FuenteJSON::FuenteJSON(std::string_view texto)
-    : lector_(texto), presupuesto_(kPresupuestoMinimo + kPresupuestoPorByte * texto.size()) {}
+FuenteJSON::FuenteJSON(std::string_view texto, ClavesDesconocidas desconocidas)
+    : lector_(texto),
+      desconocidas_(desconocidas),
+      presupuesto_(kPresupuestoMinimo + kPresupuestoPorByte * texto.size()) {}
 
-FuenteJSON::Evento FuenteJSON::siguiente() {
-  if (devuelto_) {
-    devuelto_ = false;
-    return actual_;
-  }
-  actual_ = lector_.siguiente();
-  if (fallo_.empty()) {
-    if (actual_ == Evento::sintaxis) fallo_ = "texto JSON no válido";
-    if (actual_ == Evento::numeroFueraDeRango) fallo_ = "número fuera de rango";
-  }
-  return actual_;
+void FuenteJSON::anotarFallo() {
+  if (!fallo_.empty()) return;
+  fallo_ = actual_ == Evento::sintaxis ? "texto JSON no válido" : "número fuera de rango";
 }
 
-ErrorJSON FuenteJSON::errorTipo(std::string_view esperado) const {
+Error FuenteJSON::errorTipo(std::string_view esperado) const {
   if (!fallo_.empty()) return motivo(fallo_);
   return motivo("se esperaba " + std::string(esperado) + " y llegó " + nombreEvento(actual_));
 }
 
 bool FuenteJSON::gastar(std::size_t bytes) {
   if (bytes > presupuesto_) {
-    if (fallo_.empty()) fallo_ = "demasiados elementos para el tamaño del documento";
+    if (fallo_.empty()) fallo_ = kSinPresupuesto;
     return false;
   }
   presupuesto_ -= bytes;
   return true;
 }
 
-LecturaJSON leerDocumentoJSON(std::string_view texto, const VolcadoJSON& volcar) {
-  LecturaJSON r;
-  if (texto.substr(0, 3) == "\xEF\xBB\xBF") {
-    r.Error = motivo("marca de orden de bytes al principio del texto");
-    return r;
+Resultado<> FuenteJSON::claveDesconocida() {
+  if (desconocidas_ == ClavesDesconocidas::rechazar) {
+    anteponer(texto());
+    return motivo("clave desconocida");
   }
-  FuenteJSON f(texto);
-  ResultadoJSON e = volcar(f);
+  // El valor se salta entero, con lo que lleve dentro; la lectura estricta sigue
+  // comprobando que es JSON.
+  std::size_t hondo = 0;
+  do {
+    switch (siguiente()) {
+      case Evento::abrirObjeto:
+      case Evento::abrirLista:
+        ++hondo;
+        break;
+      case Evento::cerrarObjeto:
+      case Evento::cerrarLista:
+        --hondo;
+        break;
+      case Evento::nulo:
+      case Evento::logico:
+      case Evento::numero:
+      case Evento::cadena:
+      case Evento::clave:
+        break;
+      default:
+        return errorTipo("un valor");
+    }
+  } while (hondo > 0);
+  return {};
+}
+
+void FuenteJSON::anteponer(std::string_view tramo) {
+  if (ruta_.empty()) {
+    ruta_ = std::string(tramo);
+  } else if (ruta_.front() == '[') {
+    ruta_.insert(0, tramo);
+  } else {
+    ruta_.insert(0, 1, '.');
+    ruta_.insert(0, tramo);
+  }
+}
+
+void FuenteJSON::anteponerIndice(std::size_t indice) {
+  std::string tramo(1, '[');
+  tramo += std::to_string(indice);
+  tramo += ']';
+  anteponer(tramo);
+}
+
+Resultado<LeidoJSON> leerDocumentoJSON(std::string_view texto, const VolcadoJSON& volcar,
+                                       ClavesDesconocidas desconocidas) {
+  if (texto.substr(0, 3) == "\xEF\xBB\xBF") return motivo("marca de orden de bytes al principio del texto");
+  FuenteJSON f(texto, desconocidas);
+  Resultado<> r = volcar(f);
   // Un fallo de lectura manda sobre el error con que lo vio el volcado.
   if (!f.falloLectura().empty()) {
-    r.Error = motivo(f.falloLectura());
-    return r;
+    return motivo(f.falloLectura(),
+                  f.falloLectura() == kSinPresupuesto ? CodigoError::demasiadoGrande : CodigoError::invalido);
   }
-  if (e) {
-    r.Error = std::move(e);
-    return r;
+  if (!r) {
+    Error e = std::move(r).error();
+    if (!f.ruta().empty()) e.Texto = f.ruta() + ": " + e.Texto;
+    return e;
   }
   // El primer valor terminó bien; lo que falla es lo que le sigue.
-  r.Sobrante = f.siguiente() != FuenteJSON::Evento::fin;
-  return r;
+  return LeidoJSON{f.siguiente() != FuenteJSON::Evento::fin};
 }
 
 namespace detalle {
 
-void anteponer(ErrorJSON& e, std::string_view tramo) {
-  if (e.Ruta.empty()) {
-    e.Ruta = std::string(tramo);
-  } else if (e.Ruta.front() == '[') {
-    e.Ruta = std::string(tramo) + e.Ruta;
-  } else {
-    e.Ruta = std::string(tramo) + "." + e.Ruta;
-  }
-}
-
-void anteponerIndice(ErrorJSON& e, std::size_t indice) {
-  std::string tramo(1, '[');
-  tramo += std::to_string(indice);
-  tramo += ']';
-  anteponer(e, tramo);
-}
-
-ErrorJSON sinPresupuesto() { return motivo("demasiados elementos para el tamaño del documento"); }
-
-ResultadoJSON decodificarCampos(FuenteJSON& f, void* registro, const std::vector<CampoJSON>& campos) {
-  switch (f.siguiente()) {
-    case FuenteJSON::Evento::nulo:
-      return std::nullopt;
-    case FuenteJSON::Evento::abrirObjeto:
-      break;
-    default:
-      return f.errorTipo("un objeto");
-  }
-  for (FuenteJSON::Evento ev; (ev = f.siguiente()) != FuenteJSON::Evento::cerrarObjeto;) {
-    if (ev != FuenteJSON::Evento::clave) return f.errorTipo("una clave");
-    const std::string_view clave = f.texto();
-    const CampoJSON* elegido = nullptr;
-    for (const CampoJSON& c : campos) {
-      if (c.clave == clave) {
-        elegido = &c;
-        break;
-      }
-    }
-    if (!elegido) {
-      for (const CampoJSON& c : campos) {
-        if (igualSinMayusculas(clave, c.clave)) {
-          elegido = &c;
-          break;
-        }
-      }
-    }
-    if (!elegido) return ErrorJSON{std::string(clave), "clave desconocida"};
-    // La ruta de un error lleva la clave tal como vino; el texto de la fuente se reutiliza
-    // al leer el valor, así que se guarda solo cuando no es el nombre del campo.
-    const std::string otraForma = clave == elegido->clave ? std::string() : std::string(clave);
-    if (auto e = elegido->volcar(f, static_cast<char*>(registro) + elegido->desplazamiento)) {
-      anteponer(*e, otraForma.empty() ? elegido->clave : std::string_view(otraForma));
-      return e;
-    }
-  }
-  return std::nullopt;
-}
+Error sinPresupuesto() { return motivo(std::string(kSinPresupuesto), CodigoError::demasiadoGrande); }
 
 }  // namespace detalle
 
-ResultadoJSON decodificar(FuenteJSON& f, std::string& destino) {
+Resultado<> decodificar(FuenteJSON& f, std::string& destino) {
   switch (f.siguiente()) {
     case FuenteJSON::Evento::nulo:
-      return std::nullopt;
+      return {};
     case FuenteJSON::Evento::cadena:
       destino = std::move(f.texto());
-      return std::nullopt;
+      return {};
     default:
       return f.errorTipo("una cadena");
   }
 }
 
-ResultadoJSON decodificar(FuenteJSON& f, bool& destino) {
+Resultado<> decodificar(FuenteJSON& f, bool& destino) {
   switch (f.siguiente()) {
     case FuenteJSON::Evento::nulo:
-      return std::nullopt;
+      return {};
     case FuenteJSON::Evento::logico:
       destino = f.logico();
-      return std::nullopt;
+      return {};
     default:
       return f.errorTipo("un booleano");
   }
 }
 
-ResultadoJSON decodificar(FuenteJSON& f, std::int64_t& destino) {
+Resultado<> decodificar(FuenteJSON& f, std::int64_t& destino) {
   switch (f.siguiente()) {
     case FuenteJSON::Evento::nulo:
-      return std::nullopt;
+      return {};
     case FuenteJSON::Evento::numero:
       break;
     default:
@@ -189,13 +177,13 @@ ResultadoJSON decodificar(FuenteJSON& f, std::int64_t& destino) {
   switch (n.clase) {
     case NumeroJSON::Clase::entero:
       destino = n.Entero;
-      return std::nullopt;
+      return {};
     case NumeroJSON::Clase::natural:
       if (n.Natural > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return motivo("número entero fuera de rango");
       }
       destino = static_cast<std::int64_t>(n.Natural);
-      return std::nullopt;
+      return {};
     case NumeroJSON::Clase::real:
       break;
   }
@@ -204,10 +192,10 @@ ResultadoJSON decodificar(FuenteJSON& f, std::int64_t& destino) {
   return motivo("número entero fuera de rango");
 }
 
-ResultadoJSON decodificar(FuenteJSON& f, double& destino) {
+Resultado<> decodificar(FuenteJSON& f, double& destino) {
   switch (f.siguiente()) {
     case FuenteJSON::Evento::nulo:
-      return std::nullopt;
+      return {};
     case FuenteJSON::Evento::numero:
       break;
     default:
@@ -219,13 +207,13 @@ ResultadoJSON decodificar(FuenteJSON& f, double& destino) {
   if (n.clase == NumeroJSON::Clase::natural) v = static_cast<double>(n.Natural);
   if (!std::isfinite(v)) return motivo("número fuera de rango");
   destino = v;
-  return std::nullopt;
+  return {};
 }
 
-ResultadoJSON decodificar(FuenteJSON& f, Tiempo& destino) {
+Resultado<> decodificar(FuenteJSON& f, Tiempo& destino) {
   switch (f.siguiente()) {
     case FuenteJSON::Evento::nulo:
-      return std::nullopt;
+      return {};
     case FuenteJSON::Evento::cadena:
       break;
     default:
@@ -234,7 +222,7 @@ ResultadoJSON decodificar(FuenteJSON& f, Tiempo& destino) {
   auto t = leerRFC3339(f.texto());
   if (!t) return motivo("fecha RFC 3339 no válida");
   destino = *t;
-  return std::nullopt;
+  return {};
 }
 
 bool igualSinMayusculas(std::string_view clave, std::string_view nombre) {

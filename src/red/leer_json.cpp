@@ -28,12 +28,12 @@ bool leerJSONV2(Respuesta& respuesta, const Peticion& p, const VolcadoJSON& volc
     return false;
   }
   // El primer documento decide el error de contenido; lo que le sigue, solo después.
-  const LecturaJSON lectura = leerDocumentoJSON(p.Cuerpo, volcar);
-  if (lectura.Error) {
+  const Resultado<LeidoJSON> lectura = leerDocumentoJSON(p.Cuerpo, volcar);
+  if (!lectura) {
     respuesta = errorJSON(400, kErrJSONInvalido);
     return false;
   }
-  if (lectura.Sobrante) {
+  if (lectura->Sobrante) {
     respuesta = errorJSON(400, kErrUnDocumento);
     return false;
   }

@@ -6,6 +6,7 @@
 #include "comun/descripcion_json.h"
 #include "plataforma/aleatorio.h"
 #include "plataforma/memoria.h"
+#include "red/reporte_json.h"
 
 namespace trovak {
 
@@ -150,16 +151,7 @@ std::shared_ptr<const std::string> motorV2::estadoJSON() const {
   return texto;
 }
 
-std::string estadoV2AJSON(const EstadoV2& e) {
-  // Reservar el texto de una vez (un ciclo ocupa unos 3 KB) evita copiarlo al crecer.
-  std::size_t reserva = 0;
-  if (e.Reporte) {
-    std::size_t muestras = 0;
-    for (const CicloV2& c : e.Reporte->Ciclos) muestras += c.Muestras.size() + c.Red.Gateway.Muestras.size();
-    reserva = 8192 + 700 * e.Reporte->Ciclos.size() + 520 * muestras + 1024 * e.Reporte->Rutas.size();
-  }
-  return textoJSON(e, reserva);
-}
+std::string estadoV2AJSON(const EstadoV2& e) { return textoJSON(e, e.Reporte ? reservaJSON(*e.Reporte) : 0); }
 
 Resultado<ReporteV2> motorV2::exportar(bool consentimiento, std::string_view corrida) const {
   if (!consentimiento) return Error{std::string(kErrSinConsentimiento)};

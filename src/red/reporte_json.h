@@ -7,19 +7,25 @@
 // sin fracción ni exponente).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "comun/error.h"
 #include "red/decodificar.h"
 #include "red/reporte.h"
 
 namespace trovak {
 
+// Bytes que conviene reservar para escribir el informe de una vez (un ciclo completo ocupa
+// unos 3 KB): así el texto no se copia al crecer.
+std::size_t reservaJSON(const ReporteV2& r);
+
 // El informe completo como texto JSON compacto.
 std::string reporteV2AJSON(const ReporteV2& r);
 
-// Lee un informe de un texto que debe contener exactamente un documento JSON.
-std::variant<ReporteV2, ErrorJSON> leerReporte(std::string_view texto);
+// Lee un informe de un texto que debe contener exactamente un documento JSON; el error
+// lleva la ruta del valor que falló y su motivo.
+Resultado<ReporteV2> leerReporte(std::string_view texto);
 
 }  // namespace trovak

@@ -55,6 +55,12 @@ TEST(Instancia, ArchivosNoValidosSeIgnoran) {
       {"datos tras el JSON", con("80", t) + "x", false},
       {"lista", "[" + con("80", t) + "]", false},
       {"vacío", "", false},
+      {"null", "null", false},
+      {"marca de orden de bytes", "\xEF\xBB\xBF" + con("80", t), true},
+      {"clave desconocida con valores anidados", con("80", t, R"(,"otra":{"a":[{"b":null},"}"],"c":{}})"),
+       true},
+      {"clave desconocida con JSON roto", con("80", t, R"(,"otra":[1,})"), false},
+      {"puerto repetido: gana el último", con("0", t, ",\"Puerto\":80"), true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -104,6 +110,33 @@ TEST_F(Sonda, SoloElTextoExactoConEstado200CuentaComoInstancia) {
     EXPECT_EQ(recibida.Ruta, "/api/hola");
     EXPECT_EQ(recibida.cabecera("X-Token"), kToken);
     EXPECT_EQ(recibida.cabecera("Host"), "127.0.0.1:" + std::to_string(servidor->puerto()));
+  }
+}
+
+TEST_F(Sonda, ElCodigoDeLaInstanciaSoloSiEsUnObjetoConSuTexto) {
+  const std::string codigo = "0123456789abcdef0123456789abcdef";
+  struct Caso {
+    const char* nombre;
+    int estado;
+    std::string cuerpo;
+    std::optional<std::string> esperado;
+  };
+  const Caso casos[] = {
+      {"respuesta de la instancia", 200, R"({"codigo":")" + codigo + R"("})", codigo},
+      {"con otra clave", 200, R"({"otra":[1],"codigo":")" + codigo + R"("})", codigo},
+      {"código corto", 200, R"({"codigo":")" + codigo.substr(1) + R"("})", std::nullopt},
+      {"código numérico", 200, R"({"codigo":12})", std::nullopt},
+      {"sin código", 200, R"({})", std::nullopt},
+      {"lista", 200, R"([")" + codigo + R"("])", std::nullopt},
+      {"otro estado", 403, R"({"codigo":")" + codigo + R"("})", std::nullopt},
+  };
+  Respuesta respuesta;
+  arrancar([&](const Peticion&) { return respuesta; });
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    respuesta.Estado = c.estado;
+    respuesta.Cuerpo = c.cuerpo;
+    EXPECT_EQ(pedirCodigo(servidor->puerto(), kToken), c.esperado);
   }
 }
 

@@ -227,6 +227,35 @@ TEST_F(RecorderTest, FinalYExportacion) {
             std::string::npos);
 }
 
+// El texto entero, byte a byte: claves en su orden, instantes con milisegundos, nulos y
+// valores fijos de lo que el grabador no observa.
+TEST_F(RecorderTest, TextoExactoDelInforme) {
+  const auto t = ruta(kTablero);
+  r.Request(t, "GET", 100, true);
+  r.Response(t, "GET", 350, 302);
+  r.Request(t, "POST", 400, true);
+  r.Response(t, "POST", 420, 0);  // sin estado HTTP válido
+  EXPECT_TRUE(r.Perf(ruta("/v4/web/index.php", "GET", true), 10, 3000, kMuestra));
+  r.Finish(5000, false);
+  EXPECT_EQ(
+      r.Export(7000).value_or(""),
+      R"({"esquema":"quelmar/vista/1","sesion":"0123456789abcdef01234567","corrida":"89abcdef0123456789abcdef",)"
+      R"("inicio_utc":"2025-03-04T10:00:00.123Z","fin_utc":"2025-03-04T10:00:05.123Z","estado":"detenido",)"
+      R"("enlace_declarado":"cable","consentimiento_exportacion":true,"exportado_utc":"2025-03-04T10:00:07.123Z",)"
+      R"("pedidos_omitidos":0,"navegaciones_omitidas":0,"pedidos_incompletos":0,"peticiones":[)"
+      R"({"paso":"dashboard","vista":"dashboard","metodo":"GET","tipo":"xmlhttprequest",)"
+      R"("inicio_utc":"2025-03-04T10:00:00.223Z","fin_utc":"2025-03-04T10:00:00.473Z","primera_respuesta_ms":250,)"
+      R"("duracion_ms":null,"http_status":302,"redireccion":true,"fallo":false},)"
+      R"({"paso":"dashboard","vista":"dashboard","metodo":"POST","tipo":"xmlhttprequest",)"
+      R"("inicio_utc":"2025-03-04T10:00:00.523Z","fin_utc":"2025-03-04T10:00:00.543Z","primera_respuesta_ms":20,)"
+      R"("duracion_ms":null,"http_status":null,"redireccion":false,"fallo":false}],"navegaciones":[)"
+      R"({"dns_ms":1.5,"tcp_ms":2,"tls_ms":3,"ttfb_ms":50,"dom_ms":80,"load_ms":90,"quietud_ms":2100,"recursos":5,)"
+      R"("bytes_transferidos":1563,"bytes_codificados":63,"recursos_estado_observable":0,"http_errores_recursos":0,)"
+      R"("recursos_limitados":false,"recurso_mas_lento_tipo":"ajax","recurso_mas_lento_ms":402,"ajax_recursos":3,)"
+      R"("ajax_max_ms":402,"server_timing_tipo":"total","server_timing_ms":42.25,"vista":"inicio",)"
+      R"("inicio_utc":"2025-03-04T10:00:00.133Z","fin_utc":"2025-03-04T10:00:03.123Z"}]})");
+}
+
 TEST_F(RecorderTest, DetenidoSinNadaTambienEsValido) {
   r.Finish(-5, false);
   const auto informe = exportar(0);

@@ -14,9 +14,9 @@ namespace {
 
 // Lee un documento y lo vuelca en unos parámetros; devuelve el texto del error o "".
 std::string leerParametros(const std::string& texto, ParametrosV2& p) {
-  LecturaJSON l = leerDocumentoJSON(texto, p);
-  if (l.Error) return l.Error->texto();
-  return l.Sobrante ? "sobrante" : "";
+  const Resultado<LeidoJSON> l = leerDocumentoJSON(texto, p);
+  if (!l) return l.error().Texto;
+  return l->Sobrante ? "sobrante" : "";
 }
 
 TEST(Decodificar, ClavesYValoresDeParametros) {
@@ -78,6 +78,32 @@ TEST(Decodificar, RechazosDeParametros) {
   }
 }
 
+// Quien lo pide salta las claves desconocidas con todo su valor y sigue con las siguientes.
+TEST(Decodificar, ClavesDesconocidasIgnoradas) {
+  struct Caso {
+    std::string json;
+    bool valido;
+    ParametrosV2 esperado;
+  };
+  const Caso casos[] = {
+      {R"({"extra":{"a":[1,{"b":"}"}],"c":null},"duracion_min":5,"otra":[],"RUTA":true})",
+       true,
+       {5, 0, true, false, false}},
+      {R"({"extra":"x","intervalo_s":30,"mas":{"duracion_min":9}})", true, {0, 30, false, false, false}},
+      {R"({"extra":[1,],"duracion_min":5})", false, {}},
+      {R"({"duracion_min":5,"extra":[1)", false, {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.json);
+    ParametrosV2 p;
+    const Resultado<LeidoJSON> l = leerDocumentoJSON(c.json, p, ClavesDesconocidas::ignorar);
+    EXPECT_EQ(documentoCompleto(l), c.valido);
+    if (c.valido) {
+      EXPECT_EQ(p, c.esperado);
+    }
+  }
+}
+
 TEST(IgualSinMayusculas, PlegadoDeClaves) {
   EXPECT_TRUE(igualSinMayusculas("Tcp_Demorados", "tcp_demorados"));
   EXPECT_TRUE(igualSinMayusculas("\xE2\x84\xAA", "k"));  // signo kelvin
@@ -108,7 +134,7 @@ TEST(LeerDocumentoJSON, UnSoloDocumento) {
   };
   struct Caso {
     std::string texto;
-    std::function<LecturaJSON(std::string_view)> leer;
+    std::function<Resultado<LeidoJSON>(std::string_view)> leer;
     bool volcado;   // el primer valor se leyó y se volcó
     bool sobrante;  // le sigue otro contenido
   };
@@ -131,12 +157,12 @@ TEST(LeerDocumentoJSON, UnSoloDocumento) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);
-    const LecturaJSON l = c.leer(c.texto);
-    EXPECT_EQ(!l.Error.has_value(), c.volcado);
-    EXPECT_EQ(l.Sobrante, c.sobrante);
-    EXPECT_EQ(l.correcta(), c.volcado && !c.sobrante);
-    if (l.Error) {
-      EXPECT_FALSE(l.Error->texto().empty());
+    const Resultado<LeidoJSON> l = c.leer(c.texto);
+    EXPECT_EQ(l.ok(), c.volcado);
+    EXPECT_EQ(l.ok() && l->Sobrante, c.sobrante);
+    EXPECT_EQ(l.ok() && !l->Sobrante, c.volcado && !c.sobrante);
+    if (!l) {
+      EXPECT_FALSE(l.error().Texto.empty());
     }
   }
 }
@@ -146,9 +172,9 @@ TEST(LeerDocumentoJSON, UnSoloDocumento) {
 TEST(LeerDocumentoJSON, AnidamientoQueNoEncajaSeRechazaEnseguida) {
   const std::string hondo = std::string(100000, '[') + std::string(100000, ']');
   ParametrosV2 p;
-  const LecturaJSON l = leerDocumentoJSON(hondo, p);
-  ASSERT_TRUE(l.Error);
-  EXPECT_EQ(l.Error->texto(), "se esperaba un objeto y llegó una lista");
+  const Resultado<LeidoJSON> l = leerDocumentoJSON(hondo, p);
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().Texto, "se esperaba un objeto y llegó una lista");
 }
 
 // Millones de elementos vacíos ocuparían cien veces su texto en registros: el presupuesto
@@ -173,17 +199,15 @@ TEST(LeerDocumentoJSON, ElementosVaciosAgotanElPresupuesto) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     ReporteV2 r;
-    const LecturaJSON l = leerDocumentoJSON(c.texto, r);
-    ASSERT_TRUE(l.Error);
-    EXPECT_EQ(l.Error->Motivo, "demasiados elementos para el tamaño del documento");
+    const Resultado<LeidoJSON> l = leerDocumentoJSON(c.texto, r);
+    ASSERT_FALSE(l);
+    EXPECT_EQ(l.error().Texto, "demasiados elementos para el tamaño del documento");
   }
 }
 
-std::variant<ReporteV2, ErrorJSON> leer(const std::string& json) { return leerReporte(json); }
+Resultado<ReporteV2> leer(const std::string& json) { return leerReporte(json); }
 
-std::string errorDe(const std::variant<ReporteV2, ErrorJSON>& r) {
-  return std::holds_alternative<ErrorJSON>(r) ? std::get<ErrorJSON>(r).texto() : "";
-}
+std::string errorDe(const Resultado<ReporteV2>& r) { return r ? "" : r.error().Texto; }
 
 TEST(LeerReporte, ValoresAusentesNulosYAnidados) {
   // Un objeto vacío da el informe cero.

@@ -25,8 +25,8 @@ template <class T>
 void idaYVuelta(const T& original, std::initializer_list<std::string_view> claves = {}) {
   const std::string texto = textoJSON(original);
   T leido{};
-  const LecturaJSON l = leerDocumentoJSON(texto, leido);
-  ASSERT_TRUE(l.correcta()) << (l.Error ? l.Error->texto() : "sobrante") << "\n" << texto;
+  const Resultado<LeidoJSON> l = leerDocumentoJSON(texto, leido);
+  ASSERT_TRUE(l && !l->Sobrante) << (l ? "sobrante" : l.error().Texto) << "\n" << texto;
   EXPECT_TRUE(leido == original) << texto;
   EXPECT_EQ(textoJSON(leido), texto);
   prueba::comprobarTrozos(texto, claves);
@@ -170,13 +170,13 @@ TEST(IdaVueltaRed, FixturasSeReescribenIgual) {
     const std::string texto = prueba::leerFixtura(c.fixtura);
     ASSERT_FALSE(texto.empty());
     auto leido = leerReporte(texto);
-    ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<ErrorJSON>(leido).texto();
+    ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<Error>(leido).Texto;
     const std::string escrito = reporteV2AJSON(std::get<ReporteV2>(leido));
     if (c.canonica) {
       EXPECT_EQ(escrito, texto);
     }
     auto releido = leerReporte(escrito);
-    ASSERT_TRUE(std::holds_alternative<ReporteV2>(releido)) << std::get<ErrorJSON>(releido).texto();
+    ASSERT_TRUE(std::holds_alternative<ReporteV2>(releido)) << std::get<Error>(releido).Texto;
     EXPECT_TRUE(std::get<ReporteV2>(releido) == std::get<ReporteV2>(leido));
   }
 }

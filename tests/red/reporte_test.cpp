@@ -114,7 +114,7 @@ TEST(ReporteV2JSON, InformeSinCiclos) {
   EXPECT_EQ(reporteV2AJSON(r), fixtura);
 
   auto leido = leerReporte(fixtura);
-  ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<ErrorJSON>(leido).texto();
+  ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<Error>(leido).Texto;
   EXPECT_EQ(std::get<ReporteV2>(leido), r);
 }
 
@@ -125,7 +125,7 @@ TEST(ReporteV2JSON, InformeConUnCicloCompleto) {
   EXPECT_EQ(reporteV2AJSON(r), fixtura);
 
   auto leido = leerReporte(fixtura);
-  ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<ErrorJSON>(leido).texto();
+  ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<Error>(leido).Texto;
   EXPECT_EQ(std::get<ReporteV2>(leido), r);
   // Y lo leído se vuelve a escribir igual.
   EXPECT_EQ(reporteV2AJSON(std::get<ReporteV2>(leido)), fixtura);

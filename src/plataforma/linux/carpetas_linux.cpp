@@ -34,6 +34,7 @@ bool archivoPropio(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
 }
 
+// Escribe todos los bytes, aunque write escriba por partes o lo interrumpa una señal.
 bool escribirTodo(int fd, std::string_view datos) {
   const char* p = datos.data();
   std::size_t resta = datos.size();
@@ -157,20 +158,7 @@ namespace {
 class ArchivoNuevoLinux final : public ArchivoNuevo {
  public:
   explicit ArchivoNuevoLinux(Descriptor fd) : fd_(std::move(fd)) {}
-  bool escribir(std::string_view datos) override {
-    const char* p = datos.data();
-    std::size_t resta = datos.size();
-    while (resta > 0) {
-      const ssize_t n = ::write(fd_.fd(), p, resta);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      p += n;
-      resta -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
+  bool escribir(std::string_view datos) override { return escribirTodo(fd_.fd(), datos); }
   bool cerrar() override {
     const int fd = fd_.soltar();  // close no se repite aunque falle
     return fd >= 0 && ::close(fd) == 0;

@@ -61,7 +61,7 @@ class SondaHTTPEnBanco : public ::testing::TestWithParam<Plataforma> {
     for (std::string linea; std::getline(s, linea);) {
       if (linea.empty() || linea[0] != '{') continue;
       MuestraV2 m;
-      EXPECT_TRUE(leerDocumentoJSON(linea, m).correcta()) << linea;
+      EXPECT_TRUE(documentoCompleto(leerDocumentoJSON(linea, m))) << linea;
       lista.push_back(m);
     }
     return lista;
