@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "comun/http_mensajes.h"
+#include "app/http_mensajes.h"
 
 namespace trovak {
 
