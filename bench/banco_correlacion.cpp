@@ -14,8 +14,8 @@
 #include <new>
 #include <string>
 
+#include "../tests/apoyo/rutas_analisis.h"
 #include "analisis/correlacion.h"
-#include "app/api_analisis.h"
 #include "app/limites_cuerpo.h"
 #include "comun/json_escritor.h"
 #include "datos_correlacion.h"
@@ -74,7 +74,7 @@ void medirManejador(benchmark::State& state, const Peticion& p, int estado) {
   for (auto _ : state) {
     const std::int64_t base = gVivos.load();
     gPico = base;
-    Respuesta r = apiV2Correlacion(p);
+    Respuesta r = prueba::atenderAnalisis("/api/v2/correlacion", p);
     pico = std::max(pico, gPico.load() - base);
     if (r.Estado != estado)
       state.SkipWithError(("estado " + std::to_string(r.Estado) + ": " + r.Cuerpo).c_str());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/limites_cuerpo.h"
 #include "datos_corrida.h"
 
 namespace trovak {
@@ -57,7 +58,10 @@ void BM_CorridaLarga240Ciclos(benchmark::State& state) {
     inicio.Cabeceras.emplace_back("Content-Type", "application/json");
     inicio.Cuerpo =
         R"({"duracion_min":120,"intervalo_s":30,"ruta":true,"mtu":true,"confirmar_medicion":true,"corrida_anterior":""})";
-    if (app.apiInicioRedExclusivo(inicio).Estado != 200) {
+    const auto leer = [&inicio] {
+      return leerCuerpo<FamiliaJSON::red, PeticionInicio>(inicio, kLimiteInicio);
+    };
+    if (app.apiInicioRedExclusivo(leer).Estado != 200) {
       state.SkipWithError("la corrida no arrancó");
       return;
     }

@@ -14,7 +14,7 @@
 #include <new>
 #include <string>
 
-#include "app/api_analisis.h"
+#include "../tests/apoyo/rutas_analisis.h"
 #include "comun/json_escritor.h"
 #include "correlacion/correlacion_fpm.h"
 #include "correlacion/correlacion_vistas.h"
@@ -97,7 +97,9 @@ double picoMiB(F&& llamada) {
   return static_cast<double>(pico.load() - antes) / 1048576.0;
 }
 
-void medir(benchmark::State& state, Respuesta (*manejador)(const Peticion&), const Peticion& peticion) {
+// La petición a `camino`, atendida por la fila de su ruta (lectura del cuerpo incluida).
+void medir(benchmark::State& state, std::string_view camino, const Peticion& peticion) {
+  const auto manejador = [camino](const Peticion& p) { return prueba::atenderAnalisis(camino, p); };
   for (auto _ : state) {
     Respuesta r = manejador(peticion);
     if (r.Estado != 200) state.SkipWithError(r.Cuerpo.c_str());
@@ -111,7 +113,7 @@ void BM_Analizar(benchmark::State& state) {
   EscritorJSON e;
   escribirJSON(e, banco::informeVistas());
   const Peticion p = peticionJSON("{\"reporte\":" + e.tomar() + "}");
-  medir(state, apiV21Analizar, p);
+  medir(state, "/api/v21/analizar", p);
 }
 BENCHMARK(BM_Analizar)->Unit(benchmark::kMillisecond);
 
@@ -122,7 +124,7 @@ void BM_Correlacion(benchmark::State& state) {
   if (state.range(0) >= 1) csv = csvApache((8'388'608 - csv.size()) / (3 * 15'000));
   const Peticion p = peticionJSON(cuerpoCorrelacion(banco::informeVistas(), csv, state.range(0) == 2));
   state.counters["csv_MiB"] = static_cast<double>(csv.size()) / 1048576.0;
-  medir(state, apiV21Correlacion, p);
+  medir(state, "/api/v21/correlacion", p);
 }
 BENCHMARK(BM_Correlacion)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

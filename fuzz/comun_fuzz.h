@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "../tests/apoyo/archivos.h"
-#include "comun/http_mensajes.h"
+#include "../tests/apoyo/rutas_analisis.h"
+#include "app/http_mensajes.h"
 
 namespace trovak::fuzz {
 
@@ -28,6 +29,9 @@ inline Peticion peticionJSON(std::string_view ruta, std::string_view cuerpo) {
   p.Cuerpo = std::string(cuerpo);
   return p;
 }
+
+// Una petición de peticionJSON atendida por la fila de su ruta de análisis (lector y límite).
+inline Respuesta atenderAnalisis(const Peticion& p) { return prueba::atenderAnalisis(p.Ruta, p); }
 
 // Un manejador solo contesta 200, 400 o 415, siempre con un cuerpo JSON.
 inline void comprobarRespuesta(const Respuesta& r) {

@@ -1,12 +1,11 @@
 // El manejador de /api/v2/correlacion de punta a punta (correlación de una corrida de red con la telemetría
 // del servidor): la entrada es el cuerpo de la petición. Contesta siempre 200, 400 o 415 con un cuerpo JSON.
 #include "analisis/correlacion.h"
-#include "app/api_analisis.h"
 #include "comun_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   using namespace trovak;
   fuzz::comprobarRespuesta(
-      apiV2Correlacion(fuzz::peticionJSON("/api/v2/correlacion", fuzz::comoTexto(datos, n))));
+      fuzz::atenderAnalisis(fuzz::peticionJSON("/api/v2/correlacion", fuzz::comoTexto(datos, n))));
   return 0;
 }

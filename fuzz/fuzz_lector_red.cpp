@@ -3,9 +3,9 @@
 #include <variant>
 
 #include "app/api_red.h"
+#include "app/lector_cuerpo.h"
 #include "comun/json_sax.h"
 #include "comun_fuzz.h"
-#include "red/leer_json.h"
 #include "red/reporte_json.h"
 
 namespace {
@@ -35,12 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     if (recorrerJSON(reporteV2AJSON(*r), nada) != RecorridoJSON::completo) std::abort();
   }
   const Peticion p = fuzz::peticionJSON("/api/v2/iniciar", texto);
-  Respuesta respuesta;
   PeticionInicio inicio;
-  leerJSONV2(respuesta, p, inicio, 4096);
+  (void)leerCuerpoRed(p, inicio, 4096);
   PeticionDetener detener;
-  leerJSONV2(respuesta, p, detener, 1024);
+  (void)leerCuerpoRed(p, detener, 1024);
   PeticionExportar exportar;
-  leerJSONV2(respuesta, p, exportar, 1024);
+  (void)leerCuerpoRed(p, exportar, 1024);
   return 0;
 }

@@ -9,15 +9,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   using namespace trovak;
   const std::string_view texto = fuzz::comoTexto(datos, n);
-  const LecturaJSONEstricta forma = formaJSONV21(texto, tipoJSON<ReporteVistasV21>());
+  const Resultado<> forma = formaJSONV21(texto, tipoJSON<ReporteVistasV21>());
   ReporteVistasV21 r;
-  const LecturaJSONEstricta lectura = leerDocumentoJSONEstricto(texto, r);
-  // La forma mira todo el valor sin convertir nada, así que nunca da un fallo de tipo; y decide
-  // antes que la decodificación: si la forma falla, la lectura falla igual.
-  using Fallo = LecturaJSONEstricta::Fallo;
-  if (forma.fallo == Fallo::decodificacion) std::abort();
-  if (!forma.ok() && lectura.fallo != forma.fallo) std::abort();
-  if (forma.ok() && lectura.fallo != Fallo::ninguno && lectura.fallo != Fallo::decodificacion) std::abort();
-  if (lectura.ok()) validarVistasV21(r);
+  const Resultado<> lectura = leerDocumentoJSONEstricto(texto, r);
+  // La forma mira todo el valor sin convertir nada, así que nunca da un fallo de tipo
+  // (noAdmitido); y decide antes que la decodificación: si la forma falla, la lectura falla igual.
+  if (!forma && forma.error().Codigo == CodigoError::noAdmitido) std::abort();
+  if (!forma && (lectura || lectura.error().Codigo != forma.error().Codigo)) std::abort();
+  if (forma && !lectura && lectura.error().Codigo != CodigoError::noAdmitido) std::abort();
+  if (lectura) validarVistasV21(r);
   return 0;
 }

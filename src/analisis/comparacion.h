@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "comun/http_mensajes.h"
+#include "comun/error.h"
 #include "red/decodificar.h"
 #include "red/reporte.h"
 

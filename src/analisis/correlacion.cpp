@@ -5,7 +5,6 @@
 
 #include "analisis/diagnostico.h"
 #include "analisis/importado.h"
-#include "red/leer_json.h"
 #include "red/reporte_json.h"
 
 namespace trovak {

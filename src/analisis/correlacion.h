@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analisis/telemetria.h"
-#include "comun/http_mensajes.h"
+#include "comun/error.h"
 #include "red/decodificar.h"
 #include "red/reporte.h"
 

@@ -1,104 +1,66 @@
 #include "app/api_analisis.h"
 
 #include <string>
-#include <variant>
 
-#include "analisis/comparacion.h"
-#include "analisis/correlacion.h"
 #include "analisis/importado.h"
-#include "app/limites_cuerpo.h"
-#include "comun/json_escritor.h"
+#include "app/respuesta_error.h"
+#include "comun/descripcion_json.h"
 #include "correlacion/correlacion_fpm.h"
-#include "correlacion/correlacion_vistas.h"
-#include "ingreso/analisis_vistas.h"
-#include "ingreso/comparacion_vistas.h"
-#include "ingreso/lector_json.h"
-#include "red/leer_json.h"
 
 namespace trovak {
 
 namespace {
 
-// Forma común de los manejadores: leer el cuerpo (el lector ya dejó la respuesta de error si
-// no pudo), calcular (resultado o error de texto → 400) y escribir el resultado como JSON.
-template <class Cuerpo, class Leer, class Calcular, class Escribir>
-Respuesta atender(const Peticion& p, Leer leer, Calcular calcular, Escribir escribir) {
-  Respuesta r;
-  Cuerpo cuerpo;
-  if (!leer(r, p, cuerpo)) return r;
-  auto resultado = calcular(cuerpo);
-  if (resultado.index() == 1) return errorJSON(400, std::get<1>(resultado).Texto);
-  return responderJSON(escribir(std::get<0>(resultado), cuerpo));
-}
-
-// Lector de la familia de red con su límite de cuerpo.
-template <std::size_t Limite>
-constexpr auto lectorRed =
-    [](Respuesta& r, const Peticion& p, auto& cuerpo) { return leerJSONV2(r, p, cuerpo, Limite); };
-// Lector estricto de la familia de vistas con su límite de cuerpo.
-template <std::size_t Limite>
-constexpr auto lectorVistas = [](Respuesta& r, const Peticion& p, auto& cuerpo) {
-  return leerJSONV21(r, p, cuerpo, static_cast<std::int64_t>(Limite));
+// Respuesta de POST /api/v21/analizar: el análisis y el informe tal como se leyó.
+struct RespuestaAnalisisVistas {
+  const AnalisisVistasV21& Analisis;
+  const ReporteVistasV21& Reporte;
 };
 
-// Escritura del resultado solo, sin nada del cuerpo.
-constexpr auto resultadoJSON = [](const auto& resultado, const auto&) { return textoJSON(resultado); };
+void describir(auto& v, RegistroDe<RespuestaAnalisisVistas> auto& r) {
+  v("analisis", r.Analisis);
+  v("reporte", r.Reporte);
+}
+
+// El resultado del cálculo escrito como JSON, o su error.
+template <class T, class Escribir>
+Respuesta responder(const Resultado<T>& resultado, Escribir escribir) {
+  if (!resultado) return errorJSON(resultado.error());
+  return responderJSON(escribir(resultado.valor()));
+}
+
+template <class T>
+Respuesta responder(const Resultado<T>& resultado) {
+  return responder(resultado, [](const T& valor) { return textoJSON(valor); });
+}
 
 }  // namespace
 
-Respuesta apiV2Correlacion(const Peticion& p) {
-  return atender<CuerpoCorrelacionRed>(
-      p, lectorRed<kLimiteCorrelacion>,
-      [](const CuerpoCorrelacionRed& c) -> Resultado<CorrelacionV2> {
-        if (validarImportadoV2(c.Reporte)) return Error{std::string(kErrImportado)};
-        return correlacionarV2(c.CSV, c.Reporte);
-      },
-      [](const CorrelacionV2& r, const CuerpoCorrelacionRed&) { return correlacionV2AJSON(r); });
+Respuesta apiV2Correlacion(const CuerpoCorrelacionRed& c) {
+  if (validarImportadoV2(c.Reporte)) return errorJSON(CodigoError::invalido, kErrImportado);
+  return responder(correlacionarV2(c.CSV, c.Reporte), correlacionV2AJSON);
 }
 
-Respuesta apiV2Comparacion(const Peticion& p) {
-  return atender<CuerpoComparacionRed>(
-      p, lectorRed<kLimiteComparacion>,
-      [](const CuerpoComparacionRed& c) -> Resultado<ComparacionV2> {
-        if (validarImportadoV2(c.A) || validarImportadoV2(c.B)) return Error{std::string(kErrDosImportados)};
-        return compararV2(c.A, c.B);
-      },
-      resultadoJSON);
+Respuesta apiV2Comparacion(const CuerpoComparacionRed& c) {
+  if (validarImportadoV2(c.A) || validarImportadoV2(c.B))
+    return errorJSON(CodigoError::invalido, kErrDosImportados);
+  return responder(compararV2(c.A, c.B));
 }
 
-Respuesta apiV21Analizar(const Peticion& p) {
-  return atender<CuerpoAnalizarVistas>(
-      p, lectorVistas<kLimiteCuerpoAnalizar>,
-      [](const CuerpoAnalizarVistas& c) { return analizarVistasV21(c.Reporte); },
-      [](const AnalisisVistasV21& a, const CuerpoAnalizarVistas& c) {
-        EscritorJSON e;
-        e.abrirObjeto();
-        e.clave("analisis");
-        escribirJSON(e, a);
-        e.clave("reporte");
-        escribirJSON(e, c.Reporte);
-        e.cerrarObjeto();
-        return e.tomar();
-      });
+Respuesta apiV21Analizar(const CuerpoAnalizarVistas& c) {
+  return responder(analizarVistasV21(c.Reporte), [&c](const AnalisisVistasV21& a) {
+    return textoJSON(RespuestaAnalisisVistas{a, c.Reporte});
+  });
 }
 
-Respuesta apiV21Comparar(const Peticion& p) {
-  return atender<CuerpoCompararVistas>(
-      p, lectorVistas<kLimiteCuerpoComparar>,
-      [](const CuerpoCompararVistas& c) { return compararVistasV21(c.A, c.B); }, resultadoJSON);
+Respuesta apiV21Comparar(const CuerpoCompararVistas& c) { return responder(compararVistasV21(c.A, c.B)); }
+
+Respuesta apiV21Correlacion(const CuerpoCorrelacionVistas& c) {
+  return responder(correlacionarVistasV21(c.CSV, c.Reporte));
 }
 
-Respuesta apiV21Correlacion(const Peticion& p) {
-  return atender<CuerpoCorrelacionVistas>(
-      p, lectorVistas<kLimiteCuerpoCorrelacion>,
-      [](const CuerpoCorrelacionVistas& c) { return correlacionarVistasV21(c.CSV, c.Reporte); },
-      resultadoJSON);
-}
-
-Respuesta apiV21CorrelacionFPM(const Peticion& p) {
-  return atender<CuerpoCorrelacionVistas>(
-      p, lectorVistas<kLimiteCuerpoCorrelacion>,
-      [](const CuerpoCorrelacionVistas& c) { return correlacionarFPMV21(c.CSV, c.Reporte); }, resultadoJSON);
+Respuesta apiV21CorrelacionFPM(const CuerpoCorrelacionVistas& c) {
+  return responder(correlacionarFPMV21(c.CSV, c.Reporte));
 }
 
 }  // namespace trovak

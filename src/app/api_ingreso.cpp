@@ -1,7 +1,7 @@
 #include "app/api_ingreso.h"
 
 #include "analisis/reglas_correlacion.h"
-#include "ingreso/lector_json.h"
+#include "app/respuesta_error.h"
 
 namespace trovak {
 
@@ -17,40 +17,35 @@ Respuesta apiOnceEstado(const motorOnce& motor, const Peticion&) {
 }
 
 Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::function<bool()>& ocupadoRed,
-                         motorOnce& motor, const Peticion& p) {
-  Respuesta r;
-  PeticionInicioOnce cuerpo;
-  if (!leerJSONV21(r, p, cuerpo, kLimiteCuerpoOnce)) return r;
-  if (!cuerpo.Consentimiento) return errorJSON(400, kErrConfirmeVentanaOnce);
+                         motorOnce& motor, const PeticionInicioOnce& cuerpo) {
+  if (!cuerpo.Consentimiento) return errorJSON(CodigoError::invalido, kErrConfirmeVentanaOnce);
   if (!cuerpo.Sesion.empty() && !codigoValidoCorrelacionV2(cuerpo.Sesion)) {
-    return errorJSON(400, kErrCodigoInicioOnce);
+    return errorJSON(CodigoError::invalido, kErrCodigoInicioOnce);
   }
-  if (!contiene(enlacesOnce, cuerpo.Enlace)) return errorJSON(400, kErrEnlaceInicioOnce);
+  if (!contiene(enlacesOnce, cuerpo.Enlace)) return errorJSON(CodigoError::invalido, kErrEnlaceInicioOnce);
 
   // Orden de cerrojos: cicloMu, después el del motor de red (en ocupadoRed) y por último el
   // de este motor; nunca dos de motor a la vez.
   std::lock_guard<std::mutex> l(cicloMu);
-  if (cerrando || ocupadoRed() || motor.ocupado()) return errorJSON(409, kErrOcupadoOnce);
+  if (cerrando || ocupadoRed() || motor.ocupado()) return errorJSON(CodigoError::conflicto, kErrOcupadoOnce);
   const EstadoOnce e = motor.estado();
-  if (!e.Soportado) return errorJSON(501, std::string(kErrNoSoportadoOnce) + " " + e.Motivo);
+  if (!e.Soportado)
+    return errorJSON(CodigoError::noDisponible, std::string(kErrNoSoportadoOnce) + " " + e.Motivo);
   const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
-  if (cuerpo.CorridaAnterior != visible) return errorJSON(409, kErrCorridaInicioOnce);
-  if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace)) return errorJSON(409, kErrIniciarOnce);
+  if (cuerpo.CorridaAnterior != visible) return errorJSON(CodigoError::conflicto, kErrCorridaInicioOnce);
+  if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace)) return errorJSON(CodigoError::conflicto, kErrIniciarOnce);
   return confirmacionJSON();
 }
 
-Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const Peticion& p) {
-  Respuesta r;
-  PeticionExportarOnce cuerpo;
-  if (!leerJSONV21(r, p, cuerpo, kLimiteCuerpoOnce)) return r;
+Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const PeticionExportarOnce& cuerpo) {
   if (!cuerpo.Consentimiento || !codigoValidoCorrelacionV2(cuerpo.Corrida)) {
-    return errorJSON(400, kErrAutoriceOnce);
+    return errorJSON(CodigoError::invalido, kErrAutoriceOnce);
   }
   std::lock_guard<std::mutex> l(cicloMu);
   auto exportado = motor.exportar(cuerpo.Corrida, cuerpo.Consentimiento);
   const auto* reporte = std::get_if<ReporteVistasV21>(&exportado);
-  if (reporte == nullptr) return errorJSON(409, kErrExportarOnce);
-  r = responderJSON(reporteVistasV21JSON(*reporte));
+  if (reporte == nullptr) return errorJSON(CodigoError::conflicto, kErrExportarOnce);
+  Respuesta r = responderJSON(reporteVistasV21JSON(*reporte));
   // Los dos códigos se validaron como 24 hexadecimales: el nombre no necesita escapes.
   r.fijarCabecera("Content-Disposition", "attachment; filename=quelmar_ingreso_" + reporte->Sesion + "_" +
                                              reporte->Corrida + ".json");

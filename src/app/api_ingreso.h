@@ -7,8 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/limites_cuerpo.h"
-#include "comun/http_mensajes.h"
+#include "app/http_mensajes.h"
 #include "ingreso/motor_once.h"
 
 namespace trovak {
@@ -63,10 +62,11 @@ std::string estadoOnceJSON(const EstadoOnce& e);
 Respuesta apiOnceEstado(const motorOnce& motor, const Peticion& p);
 // POST /api/v22/iniciar: con `cicloMu` tomado hasta tener la respuesta, rechaza si el
 // programa se cierra (`cerrando`, leído bajo `cicloMu`), hay una corrida de red o de ingreso,
-// la medición no está soportada o la página muestra otra corrida; si no, arranca.
+// la medición no está soportada o la página muestra otra corrida; si no, arranca. El cuerpo
+// llega leído y se comprueba antes de tomar `cicloMu`.
 Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::function<bool()>& ocupadoRed,
-                         motorOnce& motor, const Peticion& p);
+                         motorOnce& motor, const PeticionInicioOnce& cuerpo);
 // POST /api/v22/exportar: el informe como archivo de descarga, bajo `cicloMu`.
-Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const Peticion& p);
+Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const PeticionExportarOnce& cuerpo);
 
 }  // namespace trovak

@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "red/leer_json.h"
 #include "red/reporte_json.h"
 
 namespace trovak {
@@ -16,45 +15,36 @@ Respuesta apiV2Estado(const motorV2& motor, const Peticion&) {
   return responderJSON(std::move(cuerpo));
 }
 
-Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p) {
-  Respuesta r;
-  PeticionInicio cuerpo;
-  if (!leerJSONV2(r, p, cuerpo, kLimiteInicio)) return r;
-  if (!cuerpo.ConfirmarMedicion) return errorJSON(400, kErrConfirmarMedicion);
-  if (auto e = validarParametrosV2(cuerpo.Parametros)) return errorJSON(400, e->Texto);
+Respuesta apiV2Iniciar(motorV2& motor, const PeticionInicio& cuerpo) {
+  if (!cuerpo.ConfirmarMedicion) return errorJSON(CodigoError::invalido, kErrConfirmarMedicion);
+  if (auto e = validarParametrosV2(cuerpo.Parametros)) return errorJSON(*e);
   const ParametrosV2& q = cuerpo.Parametros;
   if (auto e = motor.iniciar(q.DuracionMin, q.IntervaloS, q.Ruta, q.MTU, q.Repetir, cuerpo.CorridaAnterior)) {
-    return errorJSON(409, e->Texto);
+    return errorJSON(*e);
   }
   return confirmacionJSON();
 }
 
 Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
                                 const std::function<bool()>& ocupadoIngreso, motorV2& motor,
-                                const Peticion& p) {
+                                const LeerCuerpo<PeticionInicio>& leer) {
   std::lock_guard<std::mutex> l(cicloMu);
-  if (cerrando || ocupadoIngreso()) return errorJSON(409, kErrInicioExclusivo);
-  return apiV2Iniciar(motor, p);
+  if (cerrando || ocupadoIngreso()) return errorJSON(CodigoError::conflicto, kErrInicioExclusivo);
+  const Resultado<PeticionInicio> cuerpo = leer();
+  if (!cuerpo) return errorJSON(cuerpo.error());
+  return apiV2Iniciar(motor, cuerpo.valor());
 }
 
-Respuesta apiV2Detener(motorV2& motor, const Peticion& p) {
-  Respuesta r;
-  PeticionDetener cuerpo;
-  if (!leerJSONV2(r, p, cuerpo, kLimiteCorrida)) return r;
-  if (auto e = motor.detenerCorrida(cuerpo.Corrida)) return errorJSON(409, e->Texto);
+Respuesta apiV2Detener(motorV2& motor, const PeticionDetener& cuerpo) {
+  if (auto e = motor.detenerCorrida(cuerpo.Corrida)) return errorJSON(*e);
   return confirmacionJSON();
 }
 
-Respuesta apiV2Exportar(const motorV2& motor, const Peticion& p) {
-  Respuesta r;
-  PeticionExportar cuerpo;
-  if (!leerJSONV2(r, p, cuerpo, kLimiteCorrida)) return r;
+Respuesta apiV2Exportar(const motorV2& motor, const PeticionExportar& cuerpo) {
   auto resultado = motor.exportar(cuerpo.Consentimiento, cuerpo.Corrida);
-  if (const Error* e = std::get_if<Error>(&resultado)) {
-    return errorJSON(*e == errCorridaVisible ? 409 : 400, e->Texto);
-  }
-  const ReporteV2& copia = std::get<ReporteV2>(resultado);
-  r = responderJSON(reporteV2AJSON(copia));
+  if (!resultado) return errorJSON(resultado.error());
+  const ReporteV2& copia = resultado.valor();
+  Respuesta r = responderJSON(reporteV2AJSON(copia));
   // Los dos códigos son hexadecimales de 24 caracteres: el nombre no necesita escapes.
   r.fijarCabecera("Content-Disposition",
                   "attachment; filename=quelmar_" + copia.Sesion + "_" + copia.Corrida + ".json");

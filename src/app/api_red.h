@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/limites_cuerpo.h"
-#include "comun/http_mensajes.h"
+#include "app/http_mensajes.h"
+#include "app/lector_cuerpo.h"
 #include "red/decodificar.h"
 #include "red/motor.h"
 
@@ -54,16 +54,17 @@ void describir(auto& v, RegistroDe<PeticionExportar> auto& p) {
 
 // GET /api/v2/estado: el estado que el motor calcula una vez por cambio del informe.
 Respuesta apiV2Estado(const motorV2& motor, const Peticion& p);
-// POST /api/v2/iniciar tras la puerta exclusiva: lee el cuerpo, comprueba y arranca.
-Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p);
+// POST /api/v2/iniciar tras la puerta exclusiva y con el cuerpo leído: comprueba y arranca.
+Respuesta apiV2Iniciar(motorV2& motor, const PeticionInicio& cuerpo);
 // POST /api/v2/iniciar: con `cicloMu` tomado hasta tener la respuesta, rechaza si el programa
-// se cierra (`cerrando`, leído bajo `cicloMu`) o hay una corrida de ingreso; si no, apiV2Iniciar.
+// se cierra (`cerrando`, leído bajo `cicloMu`) o hay una corrida de ingreso; si no, lee el
+// cuerpo con `leer` y sigue con apiV2Iniciar.
 Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
                                 const std::function<bool()>& ocupadoIngreso, motorV2& motor,
-                                const Peticion& p);
+                                const LeerCuerpo<PeticionInicio>& leer);
 // POST /api/v2/detener.
-Respuesta apiV2Detener(motorV2& motor, const Peticion& p);
+Respuesta apiV2Detener(motorV2& motor, const PeticionDetener& cuerpo);
 // POST /api/v2/exportar: la copia exportada con su nombre de descarga.
-Respuesta apiV2Exportar(const motorV2& motor, const Peticion& p);
+Respuesta apiV2Exportar(const motorV2& motor, const PeticionExportar& cuerpo);
 
 }  // namespace trovak

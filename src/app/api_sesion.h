@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/codigos_pagina.h"
-#include "comun/http_mensajes.h"
+#include "app/http_mensajes.h"
 
 namespace trovak {
 

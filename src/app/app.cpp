@@ -139,22 +139,24 @@ Respuesta App::apiSalir(const Peticion&) {
 
 Respuesta App::apiV2Estado(const Peticion& p) { return trovak::apiV2Estado(v2, p); }
 
-Respuesta App::apiInicioRedExclusivo(const Peticion& p) {
+Respuesta App::apiInicioRedExclusivo(const LeerCuerpo<PeticionInicio>& leer) {
   return trovak::apiInicioRedExclusivo(
-      cicloMu, cerrando, [this] { return ocupadoIngreso(); }, v2, p);
+      cicloMu, cerrando, [this] { return ocupadoIngreso(); }, v2, leer);
 }
 
-Respuesta App::apiV2Detener(const Peticion& p) { return trovak::apiV2Detener(v2, p); }
+Respuesta App::apiV2Detener(const PeticionDetener& cuerpo) { return trovak::apiV2Detener(v2, cuerpo); }
 
-Respuesta App::apiV2Exportar(const Peticion& p) { return trovak::apiV2Exportar(v2, p); }
+Respuesta App::apiV2Exportar(const PeticionExportar& cuerpo) { return trovak::apiV2Exportar(v2, cuerpo); }
 
 Respuesta App::apiOnceEstado(const Peticion& p) { return trovak::apiOnceEstado(once, p); }
 
-Respuesta App::apiOnceIniciar(const Peticion& p) {
+Respuesta App::apiOnceIniciar(const PeticionInicioOnce& cuerpo) {
   return trovak::apiOnceIniciar(
-      cicloMu, cerrando, [this] { return ocupadoRed(); }, once, p);
+      cicloMu, cerrando, [this] { return ocupadoRed(); }, once, cuerpo);
 }
 
-Respuesta App::apiOnceExportar(const Peticion& p) { return trovak::apiOnceExportar(cicloMu, once, p); }
+Respuesta App::apiOnceExportar(const PeticionExportarOnce& cuerpo) {
+  return trovak::apiOnceExportar(cicloMu, once, cuerpo);
+}
 
 }  // namespace trovak

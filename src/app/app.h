@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "app/api_ingreso.h"
+#include "app/api_red.h"
 #include "app/codigos_pagina.h"
 #include "app/fijos.h"
 #include "app/senal.h"
@@ -66,14 +68,14 @@ class App {
 
   // API de corridas de red; el inicio se decide bajo `cicloMu`.
   Respuesta apiV2Estado(const Peticion& p);
-  Respuesta apiInicioRedExclusivo(const Peticion& p);
-  Respuesta apiV2Detener(const Peticion& p);
-  Respuesta apiV2Exportar(const Peticion& p);
+  Respuesta apiInicioRedExclusivo(const LeerCuerpo<PeticionInicio>& leer);
+  Respuesta apiV2Detener(const PeticionDetener& cuerpo);
+  Respuesta apiV2Exportar(const PeticionExportar& cuerpo);
 
   // API de la medición de ingreso; el inicio y la exportación se deciden bajo `cicloMu`.
   Respuesta apiOnceEstado(const Peticion& p);
-  Respuesta apiOnceIniciar(const Peticion& p);
-  Respuesta apiOnceExportar(const Peticion& p);
+  Respuesta apiOnceIniciar(const PeticionInicioOnce& cuerpo);
+  Respuesta apiOnceExportar(const PeticionExportarOnce& cuerpo);
 
   // Espera a las tareas propias en curso (la parada diferida de /api/salir).
   void esperarTareas();

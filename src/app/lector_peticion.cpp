@@ -37,7 +37,7 @@ void LectorPeticion::fijarLimiteCuerpo(std::size_t limite) {
 }
 
 void LectorPeticion::on_request_impl(http::verb, boost::beast::string_view metodo,
-                                     boost::beast::string_view destino, int version, CodigoError&) {
+                                     boost::beast::string_view destino, int version, ErrorAsio&) {
   pet_.Metodo = std::string(vista(metodo));
   version_ = static_cast<unsigned>(version);
   std::string_view d = vista(destino);
@@ -60,12 +60,12 @@ void LectorPeticion::on_request_impl(http::verb, boost::beast::string_view metod
   if (q != std::string_view::npos) pet_.Consulta = std::string(d.substr(q + 1));
 }
 
-void LectorPeticion::on_response_impl(int, boost::beast::string_view, int, CodigoError& ec) {
+void LectorPeticion::on_response_impl(int, boost::beast::string_view, int, ErrorAsio& ec) {
   ec = http::error::bad_version;  // solo se leen peticiones
 }
 
 void LectorPeticion::on_field_impl(http::field campo, boost::beast::string_view nombre,
-                                   boost::beast::string_view valor, CodigoError& ec) {
+                                   boost::beast::string_view valor, ErrorAsio& ec) {
   if (++campos_ > kMaxCamposCabecera || nombre.size() + valor.size() > kLimiteLineaCabecera) {
     ec = http::error::header_limit;
     return;
@@ -85,13 +85,13 @@ void LectorPeticion::on_field_impl(http::field campo, boost::beast::string_view 
   pet_.Cabeceras.emplace_back(std::string(vista(nombre)), std::string(v));
 }
 
-void LectorPeticion::on_header_impl(CodigoError&) {
+void LectorPeticion::on_header_impl(ErrorAsio&) {
   if (hostDireccion_ && hosts_ == 0) pet_.Cabeceras.emplace_back("Host", *hostDireccion_);
 }
 
-void LectorPeticion::on_body_init_impl(const boost::optional<std::uint64_t>&, CodigoError&) {}
+void LectorPeticion::on_body_init_impl(const boost::optional<std::uint64_t>&, ErrorAsio&) {}
 
-std::size_t LectorPeticion::on_body_impl(boost::beast::string_view trozo, CodigoError&) {
+std::size_t LectorPeticion::on_body_impl(boost::beast::string_view trozo, ErrorAsio&) {
   // Se reserva al llegar el primer byte, no al anunciarlo: un largo declarado no ocupa memoria.
   if (pet_.Cuerpo.empty()) {
     if (const auto largo = content_length()) {
@@ -102,7 +102,7 @@ std::size_t LectorPeticion::on_body_impl(boost::beast::string_view trozo, Codigo
   return trozo.size();
 }
 
-std::size_t LectorPeticion::on_chunk_body_impl(std::uint64_t, boost::beast::string_view trozo, CodigoError&) {
+std::size_t LectorPeticion::on_chunk_body_impl(std::uint64_t, boost::beast::string_view trozo, ErrorAsio&) {
   pet_.Cuerpo.append(trozo.data(), trozo.size());
   return trozo.size();
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "comun/http_mensajes.h"
+#include "app/http_mensajes.h"
 
 namespace trovak {
 
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxCamposCabecera = 100;
 
 class LectorPeticion : public boost::beast::http::basic_parser<true> {
  public:
-  using CodigoError = boost::beast::error_code;
+  using ErrorAsio = boost::beast::error_code;
 
   LectorPeticion();
 
@@ -46,16 +46,16 @@ class LectorPeticion : public boost::beast::http::basic_parser<true> {
 
  private:
   void on_request_impl(boost::beast::http::verb, boost::beast::string_view metodo,
-                       boost::beast::string_view destino, int version, CodigoError& ec) override;
-  void on_response_impl(int, boost::beast::string_view, int, CodigoError& ec) override;
+                       boost::beast::string_view destino, int version, ErrorAsio& ec) override;
+  void on_response_impl(int, boost::beast::string_view, int, ErrorAsio& ec) override;
   void on_field_impl(boost::beast::http::field campo, boost::beast::string_view nombre,
-                     boost::beast::string_view valor, CodigoError& ec) override;
-  void on_header_impl(CodigoError& ec) override;
-  void on_body_init_impl(const boost::optional<std::uint64_t>& largo, CodigoError& ec) override;
-  std::size_t on_body_impl(boost::beast::string_view trozo, CodigoError& ec) override;
-  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, CodigoError&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view trozo, CodigoError& ec) override;
-  void on_finish_impl(CodigoError&) override {}
+                     boost::beast::string_view valor, ErrorAsio& ec) override;
+  void on_header_impl(ErrorAsio& ec) override;
+  void on_body_init_impl(const boost::optional<std::uint64_t>& largo, ErrorAsio& ec) override;
+  std::size_t on_body_impl(boost::beast::string_view trozo, ErrorAsio& ec) override;
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, ErrorAsio&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view trozo, ErrorAsio& ec) override;
+  void on_finish_impl(ErrorAsio&) override {}
 
   Peticion pet_;
   std::optional<std::string> hostDireccion_;

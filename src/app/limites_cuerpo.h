@@ -1,5 +1,5 @@
-// Límites de cuerpo de las rutas de la API local, en bytes: la tabla de rutas los da al
-// servidor y los manejadores al lector del cuerpo.
+// Límites de cuerpo de las rutas de la API local, en bytes: cada fila de la tabla de rutas
+// da el suyo al servidor y al lector del cuerpo.
 #pragma once
 
 #include <cstddef>

@@ -79,9 +79,9 @@ std::optional<bool> leerLogicoOpcion(std::string_view t) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> leerEnteroOpcion(std::string_view texto, std::string& motivo) {
-  const std::string_view kSintaxis = "no es un número entero";
-  motivo.clear();
+Resultado<std::int64_t> leerEnteroOpcion(std::string_view texto) {
+  const Error sintaxis{"no es un número entero", CodigoError::invalido};
+  const Error fueraDeRango{"fuera de rango", CodigoError::invalido};
   std::string_view s = texto;
   bool negativo = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -89,8 +89,7 @@ std::optional<std::int64_t> leerEnteroOpcion(std::string_view texto, std::string
     s.remove_prefix(1);
   }
   if (s.empty()) {
-    motivo = kSintaxis;
-    return std::nullopt;
+    return sintaxis;
   }
   const std::string_view sinSigno = s;
   unsigned base = 10;
@@ -122,27 +121,22 @@ std::optional<std::int64_t> leerEnteroOpcion(std::string_view texto, std::string
     } else if (c >= 'a' && c <= 'z') {
       d = static_cast<unsigned>(c - 'a' + 10);
     } else {
-      motivo = kSintaxis;
-      return std::nullopt;
+      return sintaxis;
     }
     if (d >= base) {
-      motivo = kSintaxis;
-      return std::nullopt;
+      return sintaxis;
     }
     if (n > (std::numeric_limits<std::uint64_t>::max() - d) / base) {
-      motivo = "fuera de rango";
-      return std::nullopt;
+      return fueraDeRango;
     }
     n = n * base + d;
   }
   if (guiones && !guionesBajosValidos(sinSigno)) {
-    motivo = kSintaxis;
-    return std::nullopt;
+    return sintaxis;
   }
   constexpr std::uint64_t kCorte = std::uint64_t{1} << 63;
   if ((!negativo && n >= kCorte) || (negativo && n > kCorte)) {
-    motivo = "fuera de rango";
-    return std::nullopt;
+    return fueraDeRango;
   }
   if (negativo) return n == kCorte ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(n);
   return static_cast<std::int64_t>(n);
@@ -215,12 +209,11 @@ ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::st
       r.Opciones.Url = valor;
       continue;
     }
-    std::string motivo;
-    const auto n = leerEnteroOpcion(valor, motivo);
+    const Resultado<std::int64_t> n = leerEnteroOpcion(valor);
     if (!n)
-      return fallar(
-          unir({"valor no válido ", entreComillas(valor), " para la opción -", nombre, ": ", motivo}));
-    (nombre == "puerto" ? r.Opciones.Puerto : r.Opciones.Reemplaza) = *n;
+      return fallar(unir(
+          {"valor no válido ", entreComillas(valor), " para la opción -", nombre, ": ", n.error().Texto}));
+    (nombre == "puerto" ? r.Opciones.Puerto : r.Opciones.Reemplaza) = n.valor();
   }
   return r;
 }

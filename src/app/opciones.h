@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/fijos.h"
+#include "comun/error.h"
 
 namespace trovak {
 
@@ -28,16 +29,18 @@ struct ResultadoOpciones {
 };
 
 // Analiza los argumentos (sin el nombre del programa). `programa` encabeza la lista de uso.
-ResultadoOpciones analizarOpciones(const std::vector<std::string>& args, std::string_view programa);
+[[nodiscard]] ResultadoOpciones analizarOpciones(const std::vector<std::string>& args,
+                                                 std::string_view programa);
 
 // Lista de opciones (nombre, tipo, valor por defecto y ayuda), en orden alfabético.
 std::string textoUso(std::string_view programa);
 
 // Entero con la sintaxis de Go (signo, prefijos 0x/0o/0b/0, guiones bajos entre cifras),
-// de 64 bits. Devuelve nullopt y un motivo si no es válido.
-std::optional<std::int64_t> leerEnteroOpcion(std::string_view texto, std::string& motivo);
+// de 64 bits. Si no es válido, el error dice por qué ("no es un número entero", "fuera de
+// rango").
+[[nodiscard]] Resultado<std::int64_t> leerEnteroOpcion(std::string_view texto);
 
 // Valor lógico con la sintaxis de Go: 1, t, T, TRUE, true, True y sus negativos.
-std::optional<bool> leerLogicoOpcion(std::string_view texto);
+[[nodiscard]] std::optional<bool> leerLogicoOpcion(std::string_view texto);
 
 }  // namespace trovak

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/guardia.h"
 #include "app/incrustado.h"
+#include "app/lector_cuerpo.h"
 #include "app/limites_cuerpo.h"
 #include "comun/json_escritor.h"
 #include "trovak/configuracion.h"
@@ -34,27 +35,43 @@ Respuesta apiLicenciasTerceros(const Peticion&) {
   return responderJSON(e.tomar());
 }
 
-std::vector<Ruta> tablaRutas(App& app) {
+std::vector<Ruta> rutasAnalisis() {
+  constexpr auto red = FamiliaJSON::red;
+  constexpr auto estricta = FamiliaJSON::estricta;
   return {
+      rutaJSON<red, CuerpoCorrelacionRed>("/api/v2/correlacion", kLimiteCorrelacion, apiV2Correlacion),
+      rutaJSON<red, CuerpoComparacionRed>("/api/v2/comparacion", kLimiteComparacion, apiV2Comparacion),
+      rutaJSON<estricta, CuerpoAnalizarVistas>("/api/v21/analizar", kLimiteCuerpoAnalizar, apiV21Analizar),
+      rutaJSON<estricta, CuerpoCompararVistas>("/api/v21/comparar", kLimiteCuerpoComparar, apiV21Comparar),
+      rutaJSON<estricta, CuerpoCorrelacionVistas>("/api/v21/correlacion", kLimiteCuerpoCorrelacion,
+                                                  apiV21Correlacion),
+      rutaJSON<estricta, CuerpoCorrelacionVistas>("/api/v21/correlacion-fpm", kLimiteCuerpoCorrelacion,
+                                                  apiV21CorrelacionFPM),
+  };
+}
+
+std::vector<Ruta> tablaRutas(App& app) {
+  constexpr auto red = FamiliaJSON::red;
+  constexpr auto estricta = FamiliaJSON::estricta;
+  std::vector<Ruta> rutas{
       {"GET", "/", 0, apiPagina},
       {"GET", "/api/hola", 0, apiHola},
       {"GET", "/api/v2/estado", 0, [&app](const Peticion& p) { return app.apiV2Estado(p); }},
-      {"POST", "/api/v2/iniciar", kLimiteInicio,
-       [&app](const Peticion& p) { return app.apiInicioRedExclusivo(p); }},
-      {"POST", "/api/v2/detener", kLimiteCorrida, [&app](const Peticion& p) { return app.apiV2Detener(p); }},
-      {"POST", "/api/v2/exportar", kLimiteCorrida,
-       [&app](const Peticion& p) { return app.apiV2Exportar(p); }},
-      {"POST", "/api/v2/correlacion", kLimiteCorrelacion, apiV2Correlacion},
-      {"POST", "/api/v2/comparacion", kLimiteComparacion, apiV2Comparacion},
+      // La puerta exclusiva del inicio decide antes de leer el cuerpo.
+      rutaJSONDiferida<red, PeticionInicio>(
+          "/api/v2/iniciar", kLimiteInicio,
+          [&app](const LeerCuerpo<PeticionInicio>& leer) { return app.apiInicioRedExclusivo(leer); }),
+      rutaJSON<red, PeticionDetener>("/api/v2/detener", kLimiteCorrida,
+                                     [&app](const PeticionDetener& c) { return app.apiV2Detener(c); }),
+      rutaJSON<red, PeticionExportar>("/api/v2/exportar", kLimiteCorrida,
+                                      [&app](const PeticionExportar& c) { return app.apiV2Exportar(c); }),
       {"GET", "/api/v22/estado", 0, [&app](const Peticion& p) { return app.apiOnceEstado(p); }},
-      {"POST", "/api/v22/iniciar", kLimiteCuerpoOnce,
-       [&app](const Peticion& p) { return app.apiOnceIniciar(p); }},
-      {"POST", "/api/v22/exportar", kLimiteCuerpoOnce,
-       [&app](const Peticion& p) { return app.apiOnceExportar(p); }},
-      {"POST", "/api/v21/analizar", kLimiteCuerpoAnalizar, apiV21Analizar},
-      {"POST", "/api/v21/comparar", kLimiteCuerpoComparar, apiV21Comparar},
-      {"POST", "/api/v21/correlacion", kLimiteCuerpoCorrelacion, apiV21Correlacion},
-      {"POST", "/api/v21/correlacion-fpm", kLimiteCuerpoCorrelacion, apiV21CorrelacionFPM},
+      rutaJSON<estricta, PeticionInicioOnce>(
+          "/api/v22/iniciar", kLimiteCuerpoOnce,
+          [&app](const PeticionInicioOnce& c) { return app.apiOnceIniciar(c); }),
+      rutaJSON<estricta, PeticionExportarOnce>(
+          "/api/v22/exportar", kLimiteCuerpoOnce,
+          [&app](const PeticionExportarOnce& c) { return app.apiOnceExportar(c); }),
       {"GET", "/api/licencias", 0, apiLicenciasTerceros},
       // El cuerpo de la salida se ignora.
       {"POST", "/api/salir", 0, [&app](const Peticion& p) { return app.apiSalir(p); }},
@@ -64,6 +81,8 @@ std::vector<Ruta> tablaRutas(App& app) {
       {"POST", std::string(kRutaCodigo), 0,
        [&app](const Peticion&) { return apiNuevoCodigo(app.codigosPagina()); }},
   };
+  for (Ruta& r : rutasAnalisis()) rutas.push_back(std::move(r));
+  return rutas;
 }
 
 }  // namespace trovak

@@ -9,8 +9,11 @@ namespace trovak {
 
 class App;
 
-// Las rutas con su método, camino exacto, límite de cuerpo y manejador.
+// Las rutas con su método, camino exacto, límite de cuerpo y manejador; las de cuerpo JSON
+// leen el cuerpo con ese mismo límite antes de llamar al manejador.
 std::vector<Ruta> tablaRutas(App& app);
+// Las rutas de análisis, que no dependen del estado de la aplicación (parte de tablaRutas).
+std::vector<Ruta> rutasAnalisis();
 
 // Ruta 1: la página.
 Respuesta apiPagina(const Peticion& p);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "comun/http_mensajes.h"
+#include "app/http_mensajes.h"
 
 namespace trovak {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "comun/http_mensajes.h"
+#include "app/http_mensajes.h"
 
 namespace trovak {
 

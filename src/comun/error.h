@@ -28,6 +28,7 @@ enum class CodigoError {
   resolucion,       // un nombre no se pudo resolver
   certificado,      // el certificado del otro extremo no vale para él
   finInesperado,    // los datos terminaron antes de lo anunciado
+  sobrante,         // tras la entrada queda algo más (un segundo documento, …)
   interno,          // cualquier otro fallo del sistema o del protocolo
 };
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "comun/http_mensajes.h"
+#include "comun/error.h"
 #include "comun/tiempo.h"
 #include "correlacion/apache_agregado.h"
 #include "ingreso/reporte_vistas.h"

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "comun/error.h"
 #include "comun/estadisticas.h"
-#include "comun/http_mensajes.h"
 #include "ingreso/reporte_vistas.h"
 
 namespace trovak {

@@ -1,7 +1,5 @@
 #include "ingreso/lector_json.h"
 
-#include <cctype>
-
 #include "comun/json_sax.h"
 
 namespace trovak {
@@ -70,22 +68,22 @@ class LectorSAX final : public ManejadorJSON {
   bool cerrarLista() override { return cerrar(); }
 
   // Resultado del recorrido completo.
-  LecturaJSONEstricta resultado(RecorridoJSON recorrido) const {
+  Resultado<> resultado(RecorridoJSON recorrido) const {
     switch (recorrido) {
       case RecorridoJSON::completo:
-        if (falloTipo_) return {LecturaJSONEstricta::Fallo::decodificacion, "valor con tipo no admitido"};
+        if (falloTipo_) return Error{"valor con tipo no admitido", CodigoError::noAdmitido};
         return {};
       case RecorridoJSON::detenido:
-        return resultado_;
+        break;
       case RecorridoJSON::sintaxis:
-        return {LecturaJSONEstricta::Fallo::forma, "JSON mal formado"};
+        return Error{"JSON mal formado", CodigoError::invalido};
       case RecorridoJSON::restoTrasDocumento:
-        return {LecturaJSONEstricta::Fallo::documentoExtra, "más de un documento"};
+        return Error{"más de un documento", CodigoError::sobrante};
       case RecorridoJSON::numeroFueraDeRango:
         // No llega: el recorrido entrega los números grandes como valores (ver numero()).
-        return {LecturaJSONEstricta::Fallo::decodificacion, "número fuera de rango"};
+        return Error{"número fuera de rango", CodigoError::noAdmitido};
     }
-    return resultado_;
+    return Error{falloForma_, CodigoError::invalido};
   }
 
  private:
@@ -130,7 +128,7 @@ class LectorSAX final : public ManejadorJSON {
   }
 
   bool fallarForma(const char* texto) {
-    resultado_ = {LecturaJSONEstricta::Fallo::forma, texto};
+    falloForma_ = texto;
     return false;
   }
 
@@ -145,53 +143,20 @@ class LectorSAX final : public ManejadorJSON {
   bool falloTipo_ = false;
   std::vector<Marco> pila_;
   std::unique_ptr<DestinoJSON> pendiente_;  // destino del valor tras una clave o de un elemento
-  LecturaJSONEstricta resultado_;
+  const char* falloForma_ = "";             // texto del fallo de forma que detuvo el recorrido
 };
 
-LecturaJSONEstricta leer(std::string_view texto, const TipoJSON& tipo, DestinoJSON* destino) {
+Resultado<> leer(std::string_view texto, const TipoJSON& tipo, DestinoJSON* destino) {
   LectorSAX lector(tipo, destino);
   return lector.resultado(recorrerJSON(texto, lector, NumerosGrandesJSON::entregar));
 }
 
 }  // namespace
 
-LecturaJSONEstricta formaJSONV21(std::string_view texto, const TipoJSON& tipo) {
-  return leer(texto, tipo, nullptr);
-}
+Resultado<> formaJSONV21(std::string_view texto, const TipoJSON& tipo) { return leer(texto, tipo, nullptr); }
 
-LecturaJSONEstricta leerDocumentoJSONEstricto(std::string_view texto, const TipoJSON& tipo,
-                                              DestinoJSON& destino) {
+Resultado<> leerDocumentoJSONEstricto(std::string_view texto, const TipoJSON& tipo, DestinoJSON& destino) {
   return leer(texto, tipo, &destino);
-}
-
-bool leerJSONV21(Respuesta& respuesta, const Peticion& peticion, const TipoJSON& tipo, DestinoJSON& destino,
-                 std::int64_t limite) {
-  std::string tipoContenido(peticion.cabecera("Content-Type"));
-  for (char& c : tipoContenido) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!tipoContenido.starts_with("application/json")) {
-    respuesta = errorJSON(415, kErrorRequiereJSON);
-    return false;
-  }
-  if (limite < 0) limite = 0;
-  if (peticion.CuerpoExcedido || peticion.Cuerpo.size() > static_cast<std::uint64_t>(limite)) {
-    respuesta = errorJSON(400, kErrorJSONGrande);
-    return false;
-  }
-  const LecturaJSONEstricta lectura = leerDocumentoJSONEstricto(peticion.Cuerpo, tipo, destino);
-  switch (lectura.fallo) {
-    case LecturaJSONEstricta::Fallo::ninguno:
-      return true;
-    case LecturaJSONEstricta::Fallo::forma:
-      respuesta = errorJSON(400, kErrorJSONForma);
-      break;
-    case LecturaJSONEstricta::Fallo::documentoExtra:
-      respuesta = errorJSON(400, kErrorJSONUnDocumento);
-      break;
-    case LecturaJSONEstricta::Fallo::decodificacion:
-      respuesta = errorJSON(400, kErrorJSONInvalido);
-      break;
-  }
-  return false;
 }
 
 }  // namespace trovak

@@ -48,18 +48,20 @@ std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t int
   if (auto e = validarParametrosV2(duracionMin, intervaloS, ruta, mtu, repetir)) return e;
 
   std::lock_guard<std::mutex> l(mu_);
-  if (corriendo_) return Error{std::string(kErrMedicionEnCurso)};
+  if (corriendo_) return Error{std::string(kErrMedicionEnCurso), CodigoError::conflicto};
   const std::string_view visible = reporte_ ? std::string_view(reporte_->Corrida) : std::string_view();
-  if (corridaVisible != visible) return Error{std::string(kErrCorridaVisibleInicio)};
+  if (corridaVisible != visible) return Error{std::string(kErrCorridaVisibleInicio), CodigoError::conflicto};
 
   auto sesion = codigoV2(ajustes_.Azar);
-  if (std::holds_alternative<Error>(sesion)) return Error{std::string(kErrCodigoSesion)};
+  if (std::holds_alternative<Error>(sesion))
+    return Error{std::string(kErrCodigoSesion), CodigoError::conflicto};
   if (repetir) {
-    if (!reporte_) return Error{std::string(kErrSinSesionAnterior)};
+    if (!reporte_) return Error{std::string(kErrSinSesionAnterior), CodigoError::conflicto};
     sesion = reporte_->Sesion;
   }
   auto corrida = codigoV2(ajustes_.Azar);
-  if (std::holds_alternative<Error>(corrida)) return Error{std::string(kErrCodigoCorrida)};
+  if (std::holds_alternative<Error>(corrida))
+    return Error{std::string(kErrCodigoCorrida), CodigoError::conflicto};
 
   // La corrida no depende de la petición que la pidió: solo la cancela una parada o el cierre.
   ContextoPtr ctx = Contexto::raiz();
@@ -82,7 +84,7 @@ std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t int
   try {
     t = std::thread([this, ctx, p, nuevo] { ejecutar(ctx, p, nuevo); });
   } catch (const std::system_error&) {
-    return Error{std::string(kErrSinTarea)};
+    return Error{std::string(kErrSinTarea), CodigoError::conflicto};
   }
   reporte_ = std::move(nuevo);
   corriendo_ = true;

@@ -26,10 +26,9 @@
 
 namespace trovak {
 
-// Error compartido de la parada y la exportación cuando la corrida pedida no es la del
-// motor; la exportación lo reconoce para contestar 409.
+// Error compartido de la parada y la exportación cuando la corrida pedida no es la del motor.
 inline const Error errCorridaVisible{
-    "la corrida visible cambió; actualice y confirme el consentimiento de nuevo"};
+    "la corrida visible cambió; actualice y confirme el consentimiento de nuevo", CodigoError::conflicto};
 
 inline constexpr std::string_view kErrMedicionEnCurso = "ya existe una medición en curso";
 inline constexpr std::string_view kErrCorridaVisibleInicio =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comun/error.h"
 #include "comun/registro.h"
 #include "trovak/configuracion.h"
 
@@ -71,41 +72,38 @@ std::array<std::uint8_t, 8> codificarNTP(const Tiempo& t) {
 
 namespace {
 
-// Evalúa la respuesta; si no sirve, `motivo` dice qué comprobación falló y con qué campos,
+// Evalúa la respuesta; si no sirve, el error dice qué comprobación falló y con qué campos,
 // para el registro (una respuesta rechazada de un servidor que sí contesta no debe quedar
 // sin explicación).
-RelojV2 evaluar(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
-                std::span<const std::uint8_t> respuesta, std::string& motivo) {
-  const RelojV2 nada = sinVerificar(t1);
+[[nodiscard]] Resultado<RelojV2> evaluar(const Tiempo& t1, const Tiempo& t4,
+                                         std::span<const std::uint8_t> enviada,
+                                         std::span<const std::uint8_t> respuesta) {
+  const auto rechazo = [](std::string motivo) { return Error{std::move(motivo), CodigoError::invalido}; };
   if (enviada.size() != 8 || respuesta.size() < 48) {
-    motivo = "respuesta de " + std::to_string(respuesta.size()) + " bytes";
-    return nada;
+    return rechazo("respuesta de " + std::to_string(respuesta.size()) + " bytes");
   }
   const std::uint8_t primero = respuesta[0];
   const int version = (primero >> 3) & 0x7, modo = primero & 0x7;
   if (primero >= 192 || (version != 3 && version != 4) || modo != 4 || respuesta[1] < 1 ||
       respuesta[1] > 15) {
-    motivo = "cabecera LI=" + std::to_string(primero >> 6) + " VN=" + std::to_string(version) +
-             " modo=" + std::to_string(modo) + " estrato=" + std::to_string(respuesta[1]);
-    return nada;
+    return rechazo("cabecera LI=" + std::to_string(primero >> 6) + " VN=" + std::to_string(version) +
+                   " modo=" + std::to_string(modo) + " estrato=" + std::to_string(respuesta[1]));
   }
   if (!std::equal(enviada.begin(), enviada.end(), respuesta.begin() + 24)) {
-    motivo = "la marca de origen no es la enviada";
-    return nada;
+    return rechazo("la marca de origen no es la enviada");
   }
   const auto recibida = respuesta.subspan(32, 8), transmitida = respuesta.subspan(40, 8);
   if (esCero8(recibida) || esCero8(transmitida)) {
-    motivo = "marca de recepción o de transmisión del servidor en cero";
-    return nada;
+    return rechazo("marca de recepción o de transmisión del servidor en cero");
   }
 
   const Tiempo t2 = decodificarNTPV2(recibida, t1), t3 = decodificarNTPV2(transmitida, t1);
   const std::int64_t ida = diferenciaNanos(t4, t1), servidor = diferenciaNanos(t3, t2);
   const std::int64_t delta = ida - servidor;
   if (servidor < 0 || ida < 0 || delta < 0) {
-    motivo = "tiempos imposibles: T4-T1=" + std::to_string(ida) + " ns, T3-T2=" + std::to_string(servidor) +
-             " ns, T2-T1=" + std::to_string(diferenciaNanos(t2, t1)) + " ns";
-    return nada;
+    return rechazo("tiempos imposibles: T4-T1=" + std::to_string(ida) +
+                   " ns, T3-T2=" + std::to_string(servidor) +
+                   " ns, T2-T1=" + std::to_string(diferenciaNanos(t2, t1)) + " ns");
   }
 
   const auto retrasoRaiz = static_cast<std::int32_t>(leer32(respuesta, 4));
@@ -127,15 +125,14 @@ RelojV2 evaluar(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t
 
 RelojV2 evaluarRelojV2(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
                        std::span<const std::uint8_t> respuesta) {
-  std::string motivo;
-  return evaluar(t1, t4, enviada, respuesta, motivo);
+  Resultado<RelojV2> r = evaluar(t1, t4, enviada, respuesta);
+  return r ? std::move(r).valor() : sinVerificar(t1);
 }
 
 std::string motivoRechazoNTP(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
                              std::span<const std::uint8_t> respuesta) {
-  std::string motivo;
-  evaluar(t1, t4, enviada, respuesta, motivo);
-  return motivo;
+  const Resultado<RelojV2> r = evaluar(t1, t4, enviada, respuesta);
+  return r ? std::string() : r.error().Texto;
 }
 
 ServiciosReloj serviciosRelojSistema() {
@@ -174,10 +171,10 @@ RelojV2 medirRelojCon(const ContextoPtr& padre, const ServiciosReloj& s) {
                                : "reloj sin verificar: la respuesta NTP no llegó (error de recepción)");
     return r;
   }
-  std::string motivo;
-  const RelojV2 evaluado = evaluar(t1, t4, marcaT1, *respuesta, motivo);
-  if (!motivo.empty()) registrar("reloj sin verificar: respuesta NTP rechazada, " + motivo);
-  return evaluado;
+  Resultado<RelojV2> evaluado = evaluar(t1, t4, marcaT1, *respuesta);
+  if (evaluado) return std::move(evaluado).valor();
+  registrar("reloj sin verificar: respuesta NTP rechazada, " + evaluado.error().Texto);
+  return sinVerificar(t1);
 }
 
 RelojV2 medirRelojV2(const ContextoPtr& ctx) { return medirRelojCon(ctx, serviciosRelojSistema()); }

@@ -27,13 +27,15 @@ std::array<std::uint8_t, 8> codificarNTP(const Tiempo& t);
 // Evalúa una respuesta: T1 envío y T4 recepción (reloj local), la marca de transmisión que
 // se envió y los bytes recibidos. "estimado_ntp" con desfase e incertidumbre, o
 // "sin_verificar" sin números si la respuesta no sirve.
-RelojV2 evaluarRelojV2(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
-                       std::span<const std::uint8_t> respuesta);
+[[nodiscard]] RelojV2 evaluarRelojV2(const Tiempo& t1, const Tiempo& t4,
+                                     std::span<const std::uint8_t> enviada,
+                                     std::span<const std::uint8_t> respuesta);
 
 // Por qué `evaluarRelojV2` rechaza esa respuesta, con los campos que lo deciden; vacío si
 // la acepta. Va al registro cuando el servidor contesta y aun así el reloj queda sin verificar.
-std::string motivoRechazoNTP(const Tiempo& t1, const Tiempo& t4, std::span<const std::uint8_t> enviada,
-                             std::span<const std::uint8_t> respuesta);
+[[nodiscard]] std::string motivoRechazoNTP(const Tiempo& t1, const Tiempo& t4,
+                                           std::span<const std::uint8_t> enviada,
+                                           std::span<const std::uint8_t> respuesta);
 
 // Servicios que usa la comprobación; los reales salen de `serviciosRelojSistema`.
 struct ServiciosReloj {

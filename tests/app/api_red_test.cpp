@@ -1,4 +1,5 @@
 #include "app/api_red.h"
+#include "app/limites_cuerpo.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,23 @@ std::string conCorrida(std::string_view clave, std::string_view corrida, std::st
 
 std::string error(const Respuesta& r) { return json::parse(r.Cuerpo).value("error", ""); }
 
+// Las peticiones como las atiende su fila: el cuerpo leído con el lector de red y el límite de
+// la ruta antes de llamar al manejador (el inicio lo lee tras la puerta exclusiva).
+LeerCuerpo<PeticionInicio> lectorInicio(const Peticion& p) {
+  return [p] { return leerCuerpo<FamiliaJSON::red, PeticionInicio>(p, kLimiteInicio); };
+}
+Respuesta exportar(const motorV2& m, const Peticion& p) {
+  return rutaJSON<FamiliaJSON::red, PeticionExportar>(
+             "/api/v2/exportar", kLimiteCorrida,
+             [&m](const PeticionExportar& c) { return apiV2Exportar(m, c); })
+      .Manejar(p);
+}
+Respuesta detener(motorV2& m, const Peticion& p) {
+  return rutaJSON<FamiliaJSON::red, PeticionDetener>(
+             "/api/v2/detener", kLimiteCorrida, [&m](const PeticionDetener& c) { return apiV2Detener(m, c); })
+      .Manejar(p);
+}
+
 // Motor con sondas falsas; un segundo de corrida son 5 ms (ciclos cada 150 ms).
 class Api : public ::testing::Test {
  protected:
@@ -51,7 +69,7 @@ class Api : public ::testing::Test {
 
   Respuesta iniciar(const Peticion& p) {
     return apiInicioRedExclusivo(
-        cicloMu, cerrando, [this] { return ingresoActivo; }, motor, p);
+        cicloMu, cerrando, [this] { return ingresoActivo; }, motor, lectorInicio(p));
   }
   json estado() {
     const Respuesta r = apiV2Estado(motor, Peticion{});
@@ -124,7 +142,7 @@ TEST_F(Api, InicioExclusivoBajoElCerrojoDelCicloDeVida) {
     if (!cerrojoTomado) cicloMu.unlock();
     return true;
   };
-  r = apiInicioRedExclusivo(cicloMu, cerrando, ocupado, motor, post(inicio()));
+  r = apiInicioRedExclusivo(cicloMu, cerrando, ocupado, motor, lectorInicio(post(inicio())));
   EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(error(r), "La ventana de ingreso está activa o el programa se está cerrando.");
   EXPECT_TRUE(cerrojoTomado);
@@ -154,7 +172,7 @@ TEST_F(Api, FallosDeLaFuenteDeAzar) {
     };
     motorV2 m(a);
     const Respuesta r = apiInicioRedExclusivo(
-        cicloMu, cerrando, [] { return false; }, m, post(inicio()));
+        cicloMu, cerrando, [] { return false; }, m, lectorInicio(post(inicio())));
     EXPECT_EQ(r.Estado, 409);
     EXPECT_EQ(error(r), c.mensaje);
     EXPECT_FALSE(m.estado().Reporte);
@@ -184,15 +202,15 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
 
   // Exportación: consentimiento primero, luego la corrida.
   const std::string visible = "la corrida visible cambió; actualice y confirme el consentimiento de nuevo";
-  r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("consentimiento":false,)")));
+  r = exportar(motor, post(conCorrida("corrida", corrida, R"("consentimiento":false,)")));
   EXPECT_EQ(r.Estado, 400);
   EXPECT_EQ(error(r), "necesitamos su consentimiento para preparar el archivo");
   for (std::string otra : {std::string(), std::string(24, 'a')}) {
-    r = apiV2Exportar(motor, post(conCorrida("corrida", otra, R"("consentimiento":true,)")));
+    r = exportar(motor, post(conCorrida("corrida", otra, R"("consentimiento":true,)")));
     EXPECT_EQ(r.Estado, 409);
     EXPECT_EQ(error(r), visible);
   }
-  r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("Consentimiento":true,)")));
+  r = exportar(motor, post(conCorrida("corrida", corrida, R"("Consentimiento":true,)")));
   ASSERT_EQ(r.Estado, 200);
   EXPECT_EQ(r.cabecera("Content-Disposition"),
             "attachment; filename=quelmar_" + sesion + "_" + corrida + ".json");
@@ -208,16 +226,16 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
 
   // Parada: código equivocado o vacío, luego el bueno; tras el final, otra vez 409.
   for (std::string otra : {std::string(), std::string(24, 'b')}) {
-    r = apiV2Detener(motor, post(conCorrida("corrida", otra)));
+    r = detener(motor, post(conCorrida("corrida", otra)));
     EXPECT_EQ(r.Estado, 409);
     EXPECT_EQ(error(r), visible);
   }
   EXPECT_TRUE(motor.ocupado());
-  r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
+  r = detener(motor, post(conCorrida("corrida", corrida)));
   EXPECT_EQ(r.Estado, 200);
   EXPECT_EQ(r.Cuerpo, "{\"ok\":true}\n");
   ASSERT_TRUE(esperarQue([&] { return !motor.ocupado(); }));
-  r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
+  r = detener(motor, post(conCorrida("corrida", corrida)));
   EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(error(r), visible);
   e = estado();
@@ -241,9 +259,9 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
   EXPECT_LE(e["reporte"]["ciclos"].size(), 1u);
   // La corrida anterior ya no se puede exportar ni detener.
   ASSERT_TRUE(esperarQue([&] { return !motor.estado().Reporte->Ciclos.empty(); }));
-  r = apiV2Exportar(motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
+  r = exportar(motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
   EXPECT_EQ(r.Estado, 409);
-  r = apiV2Detener(motor, post(conCorrida("corrida", corrida)));
+  r = detener(motor, post(conCorrida("corrida", corrida)));
   EXPECT_EQ(r.Estado, 409);
   EXPECT_TRUE(motor.ocupado());
 
@@ -259,11 +277,11 @@ TEST_F(Api, CorridaCompletaDeLaPagina) {
 TEST_F(Api, ExportarSinMediciones) {
   const std::string cuerpo = conCorrida("corrida", std::string(24, 'c'), R"("consentimiento":true,)");
   // Sin informe.
-  Respuesta r = apiV2Exportar(motor, post(cuerpo));
+  Respuesta r = exportar(motor, post(cuerpo));
   EXPECT_EQ(r.Estado, 400);
   EXPECT_EQ(error(r), "todavía no hay mediciones para exportar");
   // Sin consentimiento se avisa de eso antes.
-  r = apiV2Exportar(motor, post(conCorrida("corrida", "", R"("consentimiento":false,)")));
+  r = exportar(motor, post(conCorrida("corrida", "", R"("consentimiento":false,)")));
   EXPECT_EQ(error(r), "necesitamos su consentimiento para preparar el archivo");
 
   // Con una corrida cuyo primer ciclo aún no termina.
@@ -277,13 +295,13 @@ TEST_F(Api, ExportarSinMediciones) {
   ASSERT_EQ(m.iniciar(2, 30, false, false, false, ""), std::nullopt);
   ASSERT_TRUE(esperarQue([&] { return enCiclo.load(); }));
   const std::string corrida = m.estado().Reporte->Corrida;
-  r = apiV2Exportar(m, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
+  r = exportar(m, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
   EXPECT_EQ(r.Estado, 400);
   EXPECT_EQ(error(r), "todavía no hay mediciones para exportar");
   // Cuerpos mal formados en parada y exportación.
-  EXPECT_EQ(apiV2Detener(m, post(conCorrida("corrida", corrida), "text/plain")).Estado, 415);
-  EXPECT_EQ(apiV2Detener(m, post(conCorrida("corrida", corrida, R"("extra":1,)"))).Estado, 400);
-  EXPECT_EQ(apiV2Exportar(m, post(conCorrida("corrida", corrida) + "{}")).Estado, 400);
+  EXPECT_EQ(detener(m, post(conCorrida("corrida", corrida), "text/plain")).Estado, 415);
+  EXPECT_EQ(detener(m, post(conCorrida("corrida", corrida, R"("extra":1,)"))).Estado, 400);
+  EXPECT_EQ(exportar(m, post(conCorrida("corrida", corrida) + "{}")).Estado, 400);
   EXPECT_TRUE(m.ocupado());
   m.detener();
 }
@@ -352,9 +370,8 @@ TEST_F(EstadoCalculado, UnaVezPorCambioDelInformeYNuncaAnterior) {
   EXPECT_FALSE(motor->ocupado());
   // Ni la exportación ni una parada rechazada cambian el estado.
   const std::string corrida = json::parse(visto)["reporte"]["corrida"];
-  EXPECT_EQ(apiV2Exportar(*motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)"))).Estado,
-            200);
-  EXPECT_EQ(apiV2Detener(*motor, post(conCorrida("corrida", corrida))).Estado, 409);
+  EXPECT_EQ(exportar(*motor, post(conCorrida("corrida", corrida, R"("consentimiento":true,)"))).Estado, 200);
+  EXPECT_EQ(detener(*motor, post(conCorrida("corrida", corrida))).Estado, 409);
   const int antes = diagnosticos;
   EXPECT_EQ(cuerpo(), visto);
   EXPECT_EQ(diagnosticos, antes);

@@ -123,9 +123,13 @@ TEST(Opciones, EnterosConLaSintaxisDeGo) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.texto);
-    std::string motivo;
-    EXPECT_EQ(leerEnteroOpcion(c.texto, motivo), c.valor);
-    EXPECT_EQ(motivo.empty(), c.valor.has_value());
+    const Resultado<std::int64_t> n = leerEnteroOpcion(c.texto);
+    ASSERT_EQ(n.ok(), c.valor.has_value());
+    if (n.ok()) {
+      EXPECT_EQ(n.valor(), *c.valor);
+    } else {
+      EXPECT_FALSE(n.error().Texto.empty());
+    }
   }
 }
 

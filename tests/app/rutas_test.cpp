@@ -198,6 +198,32 @@ TEST_F(Rutas, CadaRutaConSuLimiteDeCuerpo) {
             0u);
 }
 
+// Cada ruta con cuerpo JSON lo lee con el mismo límite que da al servidor: un cuerpo de justo
+// ese tamaño se lee y uno con un byte más se rechaza como demasiado grande.
+TEST_F(Rutas, ElLectorDelCuerpoUsaElLimiteDeLaFila) {
+  const char* const caminos[] = {
+      "/api/v2/iniciar",     "/api/v2/detener",      "/api/v2/exportar",         "/api/v2/correlacion",
+      "/api/v2/comparacion", "/api/v22/iniciar",     "/api/v22/exportar",        "/api/v21/analizar",
+      "/api/v21/comparar",   "/api/v21/correlacion", "/api/v21/correlacion-fpm",
+  };
+  const std::string demasiado = "{\"error\":\"JSON inválido o demasiado grande\"}\n";
+  for (const char* camino : caminos) {
+    SCOPED_TRACE(camino);
+    Peticion p = peticion("POST", camino, "",
+                          {{"Host", kHost}, {"X-Token", kToken}, {"Content-Type", "application/json"}});
+    const std::size_t limite = servicio.LimiteCuerpo(p);
+    ASSERT_GT(limite, 2u);
+    p.Cuerpo = "{}" + std::string(limite - 2, ' ');
+    const Respuesta justo = servicio.Atender(p);
+    EXPECT_NE(justo.Cuerpo, demasiado);
+    EXPECT_NE(justo.Estado, 200);  // {} no basta en ninguna ruta
+    p.Cuerpo += ' ';
+    const Respuesta pasado = servicio.Atender(p);
+    EXPECT_EQ(pasado.Estado, 400);
+    EXPECT_EQ(pasado.Cuerpo, demasiado);
+  }
+}
+
 // La ventana se abre con un código de un solo uso: abre la página (también al recargarla) y
 // se canjea una vez por el token; ninguna otra ruta lo acepta.
 TEST_F(Rutas, ElCodigoDeLaVentanaSeCanjeaUnaSolaVez) {

@@ -142,7 +142,7 @@ TEST_F(MotorCDPE2E, CerrarLaVentanaDelNavegadorTerminaLaMedicionYDejaGuardarLoMe
   const std::string informe = salida();
   ReporteVistasV21 r;
   const auto lectura = leerDocumentoJSONEstricto(informe, r);
-  ASSERT_TRUE(lectura.ok()) << lectura.Texto << "\n" << informe;
+  ASSERT_TRUE(lectura.ok()) << lectura.error().Texto << "\n" << informe;
   EXPECT_FALSE(validarVistasV21(r).has_value()) << informe;
   EXPECT_EQ(r.Estado, "detenido");
   ASSERT_FALSE(r.Peticiones.empty());

@@ -35,7 +35,7 @@ class RecorderTest : public ::testing::Test {
     EXPECT_TRUE(texto);
     ReporteVistasV21 informe;
     const auto lectura = leerDocumentoJSONEstricto(texto.value_or(""), informe);
-    EXPECT_TRUE(lectura.ok()) << lectura.Texto << "\n" << texto.value_or("");
+    EXPECT_TRUE(lectura.ok()) << lectura.error().Texto << "\n" << texto.value_or("");
     return informe;
   }
 

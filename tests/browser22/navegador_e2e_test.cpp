@@ -348,7 +348,7 @@ TEST_P(IngresoPorMotor, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido)
   // El informe pasa el lector estricto y la validación del programa principal.
   ReporteVistasV21 r;
   const auto lectura = leerDocumentoJSONEstricto(salida, r);
-  ASSERT_TRUE(lectura.ok()) << lectura.Texto << "\n" << salida;
+  ASSERT_TRUE(lectura.ok()) << lectura.error().Texto << "\n" << salida;
   ASSERT_FALSE(validarVistasV21(r).has_value()) << salida;
   EXPECT_EQ(r.Sesion, kSesion);
   EXPECT_EQ(r.EnlaceDeclarado, "wifi");
@@ -566,7 +566,7 @@ class EscenariosNavegador : public NavegadorE2E,
     ASSERT_EQ(nav.esperar(30s), 0);
     salida = nav.salida();
     const auto lectura = leerDocumentoJSONEstricto(salida, r);
-    ASSERT_TRUE(lectura.ok()) << lectura.Texto << "\n" << salida;
+    ASSERT_TRUE(lectura.ok()) << lectura.error().Texto << "\n" << salida;
     ASSERT_FALSE(validarVistasV21(r).has_value()) << salida;
     for (const auto& ruta : e.pedidosERP) EXPECT_TRUE(pedido(ruta)) << "el ERP no recibió " << ruta;
     for (const auto& l : registro()) EXPECT_NE(l.value("conexion", ""), kHostGoogle.ip);

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../apoyo/rutas_analisis.h"
 #include "../ingreso/reporte_prueba.h"
-#include "app/api_analisis.h"
 #include "comun/json_escritor.h"
 #include "correlacion/correlacion_fpm.h"
 #include "correlacion/correlacion_vistas.h"
@@ -36,8 +36,8 @@ TEST(CorrelacionarVistasV21, MinutosDelInformeConLineasDelServidor) {
   n.InicioUTC = t("2025-03-04T10:07:00Z");
   n.FinUTC = t("2025-03-04T10:07:05Z");
   r.Navegaciones.push_back(n);
-  const Respuesta resp =
-      apiV21Correlacion(cuerpoCorrelacion(r, prueba::leerFixtura("correlacion/apache_valido.csv")));
+  const Respuesta resp = prueba::atenderAnalisis(
+      "/api/v21/correlacion", cuerpoCorrelacion(r, prueba::leerFixtura("correlacion/apache_valido.csv")));
   ASSERT_EQ(resp.Estado, 200) << resp.Cuerpo;
   const auto j = nlohmann::json::parse(resp.Cuerpo);
   EXPECT_EQ(j["sesion"], r.Sesion);
@@ -80,7 +80,7 @@ TEST(CorrelacionarVistasV21, SoloCabeceraYErrores) {
   auto e2 = correlacionarVistasV21("", r);
   ASSERT_TRUE(std::holds_alternative<Error>(e2));
   EXPECT_EQ(std::get<Error>(e2).Texto, "CSV agregado Apache inválido o fuera de límites");
-  const Respuesta resp = apiV21Correlacion(cuerpoCorrelacion(r, "x"));
+  const Respuesta resp = prueba::atenderAnalisis("/api/v21/correlacion", cuerpoCorrelacion(r, "x"));
   EXPECT_EQ(resp.Estado, 400);
   EXPECT_EQ(nlohmann::json::parse(resp.Cuerpo)["error"], "CSV agregado Apache inválido o fuera de límites");
 }
@@ -167,10 +167,11 @@ TEST(CorrelacionarFPMV21, CSVRechazado) {
 
   ReporteVistasV21 malo = r;
   malo.Sesion = "x";
-  const Respuesta resp = apiV21CorrelacionFPM(cuerpoCorrelacion(malo, cabecera));
+  const Respuesta resp =
+      prueba::atenderAnalisis("/api/v21/correlacion-fpm", cuerpoCorrelacion(malo, cabecera));
   EXPECT_EQ(resp.Estado, 400);
   EXPECT_EQ(nlohmann::json::parse(resp.Cuerpo)["error"], kInvalido);
-  const Respuesta bien = apiV21CorrelacionFPM(cuerpoCorrelacion(r, cabecera));
+  const Respuesta bien = prueba::atenderAnalisis("/api/v21/correlacion-fpm", cuerpoCorrelacion(r, cabecera));
   EXPECT_EQ(bien.Estado, 200);
   EXPECT_NE(bien.Cuerpo.find(R"("minutos":[],"nota":)"), std::string::npos);
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/api_analisis.h"
+#include "../apoyo/rutas_analisis.h"
 #include "comun/json_escritor.h"
 #include "reporte_prueba.h"
 
@@ -46,7 +46,7 @@ TEST(AnalizarVistasV21, RespuestaCompletaDeLaFixtura) {
   p.Metodo = "POST";
   p.Cabeceras.emplace_back("Content-Type", "application/json");
   p.Cuerpo = "{\"reporte\":" + prueba::leerFixtura("ingreso/reporte_valido.json") + "}";
-  const Respuesta r = apiV21Analizar(p);
+  const Respuesta r = prueba::atenderAnalisis("/api/v21/analizar", p);
   EXPECT_EQ(r.Estado, 200);
   EXPECT_EQ(r.Cuerpo, prueba::leerFixtura("ingreso/analizar_respuesta.json"));
 }

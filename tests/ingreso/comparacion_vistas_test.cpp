@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api_analisis.h"
+#include "../apoyo/rutas_analisis.h"
 #include "comun/json_escritor.h"
 #include "reporte_prueba.h"
 
@@ -164,12 +164,12 @@ TEST(CompararVistasV21, Manejador) {
   Peticion p;
   p.Cabeceras.emplace_back("Content-Type", "application/json");
   p.Cuerpo = cuerpo.texto();
-  Respuesta r = apiV21Comparar(p);
+  Respuesta r = prueba::atenderAnalisis("/api/v21/comparar", p);
   EXPECT_EQ(r.Estado, 200) << r.Cuerpo;
   EXPECT_EQ(nlohmann::json::parse(r.Cuerpo)["vistas"].size(), 3u);
 
   p.Cuerpo = R"({"a":null,"b":null})";
-  r = apiV21Comparar(p);
+  r = prueba::atenderAnalisis("/api/v21/comparar", p);
   EXPECT_EQ(r.Estado, 400);
   EXPECT_EQ(nlohmann::json::parse(r.Cuerpo)["error"], kEmparejado);
 }

@@ -21,8 +21,8 @@ template <class T>
 void idaYVuelta(const T& original, std::initializer_list<std::string_view> claves = {}) {
   const std::string texto = textoJSON(original);
   T leido{};
-  const LecturaJSONEstricta l = leerDocumentoJSONEstricto(texto, leido);
-  ASSERT_TRUE(l.ok()) << l.Texto << "\n" << texto;
+  const Resultado<> l = leerDocumentoJSONEstricto(texto, leido);
+  ASSERT_TRUE(l.ok()) << l.error().Texto << "\n" << texto;
   EXPECT_TRUE(leido == original) << texto;
   EXPECT_EQ(textoJSON(leido), texto);
   prueba::comprobarTrozos(texto, claves);

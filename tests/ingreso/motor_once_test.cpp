@@ -10,6 +10,8 @@
 
 #include "analisis/reglas_correlacion.h"
 #include "app/api_ingreso.h"
+#include "app/lector_cuerpo.h"
+#include "app/limites_cuerpo.h"
 #include "informe_once_prueba.h"
 #include "ingreso/motor_once.h"
 
@@ -333,12 +335,25 @@ class ApiOnce : public ::testing::Test {
     p.Cuerpo = std::move(cuerpo);
     return p;
   }
+  // La petición como la atiende su fila: el cuerpo leído con el lector estricto y el límite
+  // de la ruta antes de llamar al manejador.
+  template <class T, class Manejar>
+  static Respuesta conCuerpo(const Peticion& p, Manejar manejar) {
+    return rutaJSON<FamiliaJSON::estricta, T>("/api/v22", kLimiteCuerpoOnce, manejar).Manejar(p);
+  }
+  Respuesta iniciar(const Peticion& p, motorOnce& m, const std::function<bool()>& ocupadoRed) {
+    return conCuerpo<PeticionInicioOnce>(
+        p, [&](const PeticionInicioOnce& c) { return apiOnceIniciar(cicloMu, cerrando, ocupadoRed, m, c); });
+  }
   Respuesta iniciar(const json& cuerpo, motorOnce& m) {
-    return apiOnceIniciar(
-        cicloMu, cerrando, [this] { return redOcupada; }, m, peticion(cuerpo.dump()));
+    return iniciar(peticion(cuerpo.dump()), m, [this] { return redOcupada; });
   }
   Respuesta iniciar(const json& cuerpo) { return iniciar(cuerpo, *motor); }
-  Respuesta exportar(const json& cuerpo) { return apiOnceExportar(cicloMu, *motor, peticion(cuerpo.dump())); }
+  Respuesta exportar(const json& cuerpo) {
+    return conCuerpo<PeticionExportarOnce>(peticion(cuerpo.dump()), [this](const PeticionExportarOnce& c) {
+      return apiOnceExportar(cicloMu, *motor, c);
+    });
+  }
   static json inicio(std::string corridaAnterior = "") {
     return {
         {"sesion", ""}, {"enlace", "cable"}, {"consentimiento", true}, {"corrida_anterior", corridaAnterior}};
@@ -411,8 +426,7 @@ TEST_F(ApiOnce, Iniciar) {
     esperarFin(*motor);
   }
   EXPECT_EQ(iniciar(inicio(), *motor).Estado, 409) << "ya hay un informe: la corrida anterior vacía no vale";
-  const Respuesta sinJSON = apiOnceIniciar(
-      cicloMu, cerrando, [] { return false; }, *motor, peticion(inicio().dump(), "text/plain"));
+  const Respuesta sinJSON = iniciar(peticion(inicio().dump(), "text/plain"), *motor, [] { return false; });
   EXPECT_EQ(sinJSON.Estado, 415);
 }
 

@@ -19,7 +19,7 @@ namespace trovak::prueba {
 inline ReporteVistasV21 reporteValido() {
   ReporteVistasV21 r;
   const auto lectura = leerDocumentoJSONEstricto(leerFixtura("ingreso/reporte_valido.json"), r);
-  EXPECT_TRUE(lectura.ok()) << lectura.Texto;
+  EXPECT_TRUE(lectura.ok()) << lectura.error().Texto;
   return r;
 }
 

@@ -1,4 +1,4 @@
-#include "comun/http_mensajes.h"
+#include "app/http_mensajes.h"
 
 #include "comun/json_escritor.h"
 
