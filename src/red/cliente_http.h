@@ -1,7 +1,7 @@
 // Clientes HTTPS de una corrida de red: sus ajustes y lo que ven el planificador y las sondas.
 // El transporte es del sistema (Linux: libcurl, cliente_http_curl; Windows: la conexión TLS de
 // la plataforma con Boost.Beast, cliente_http_tls) y se elige en un solo punto: el cliente que
-// da `crearClienteHTTPS`, que mide por su propio transporte (`ClienteHTTP::medir`).
+// da `crearClienteHTTPS`, que pide por su propio transporte (`ClienteHTTP::pedir`).
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // La petición de la sonda HTTPS sobre la conexión TLS de la plataforma (Windows: Winsock y
-// Schannel) con el analizador y el serializador HTTP/1.1 de Boost.Beast. Las fases, los plazos y la
-// clasificación de los fallos son los de la sonda de libcurl: esta solo anota los instantes en la traza.
+// Schannel) con el analizador y el serializador HTTP/1.1 de Boost.Beast. Las fases, los plazos
+// y la clasificación de los fallos son los de la sonda de libcurl: esta solo anota los
+// instantes en la traza.
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -35,14 +36,9 @@ using error_code = boost::system::error_code;
 // Error de un paso de la conexión. `motivoPlazo` es el del plazo de fase que acotaba el paso.
 Error errorDePaso(const Error& e, const Contexto& ctx, const char* motivoPlazo) {
   if (ctx.terminado()) return errorDeContextoHTTP(ctx);
-  switch (e.Codigo) {
-    case CodigoError::plazo:
-      return {motivoPlazo != nullptr ? motivoPlazo : kMotivoPlazoPeticion, CodigoError::plazo};
-    case CodigoError::certificado:
-      return e;
-    default:
-      return {e.Texto, CodigoError::interno};
-  }
+  if (e.Codigo == CodigoError::plazo)
+    return {motivoPlazo != nullptr ? motivoPlazo : kMotivoPlazoPeticion, CodigoError::plazo};
+  return e;  // certificado, cerrado o interno: la clase de la conexión vale para la petición
 }
 
 // Flujo síncrono de Beast sobre la conexión TLS: cada paso espera a lo sumo hasta el plazo de
