@@ -34,13 +34,9 @@ endif()
 # Bibliotecas del sistema que usa la capa de plataforma de Windows.
 set(TROVAK_BIBLIOTECAS_WINDOWS bcrypt ws2_32 mswsock advapi32 shell32 ole32 user32 iphlpapi secur32 crypt32)
 
-# Fuentes que necesitan libcurl o libzip: la sonda HTTPS de libcurl (la de Windows es la de la
-# conexión TLS de la plataforma), el lector de zip de libzip (el de Windows es el propio sobre
-# zlib, ingreso/lector_zip_sin_libzip.cpp) y el armado del paquete. Sin armado tampoco hay
-# navegador sustituto: la variante de pruebas lleva la pareja de producto de ese archivo.
-set(TROVAK_FUENTES_FUERA
-  red/cliente_http_curl.cpp red/sonda_http_curl.cpp
-  ingreso/empaquetar_once.cpp ingreso/lector_zip_libzip.cpp ingreso/sustituto_navegador_pruebas.cpp)
+# Las fuentes de Windows son las de TROVAK_FUENTES_WINDOWS (CMakeLists.txt) y las comunes. Sin
+# armado del paquete no hay navegador sustituto: la variante de pruebas lleva también la pareja
+# de producto de ese archivo.
 set(TROVAK_FUENTES_SIEMPRE ingreso/sustituto_navegador_producto.cpp)
 
 # Las pruebas corren bajo wine64 con un prefijo de Wine dentro de la carpeta de compilación.

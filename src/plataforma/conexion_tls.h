@@ -15,45 +15,37 @@
 #include <string_view>
 
 #include "comun/contexto.h"
+#include "comun/error.h"
 #include "plataforma/red.h"
 
 namespace trovak::plataforma {
 
 using InstanteConexion = std::chrono::steady_clock::time_point;
 
-// Cómo terminó un paso.
-struct EstadoConexion {
-  enum class Clase {
-    ok,
-    plazo,        // venció `hasta`
-    cancelado,    // el contexto terminó
-    cerrada,      // el otro extremo cerró la conexión (fin ordenado de TLS o de TCP)
-    certificado,  // el certificado no es válido para el host o no lleva a una raíz de confianza
-    fallo,        // cualquier otro fallo del sistema o del protocolo
-  };
-  Clase clase = Clase::ok;
-  std::string texto;  // detalle técnico, para el registro
-  bool ok() const { return clase == Clase::ok; }
-};
+// Un paso que falla da un Error con el detalle técnico (para el registro) y una de estas
+// clases: `plazo` (venció `hasta`), `cancelado` (el contexto terminó), `cerrado` (el otro
+// extremo cerró la conexión: fin ordenado de TLS o de TCP), `certificado` (no es válido para el
+// host o no lleva a una raíz de confianza) o `interno` (cualquier otro fallo del sistema o del
+// protocolo).
 
 class ConexionTLS {
  public:
   virtual ~ConexionTLS() = default;
 
   // Conexión TCP a ip:puerto (IPv4 o IPv6).
-  virtual EstadoConexion conectarTCP(const ContextoPtr& ctx, const DireccionIP& ip, std::uint16_t puerto,
-                                     InstanteConexion hasta) = 0;
+  virtual Resultado<> conectarTCP(const ContextoPtr& ctx, const DireccionIP& ip, std::uint16_t puerto,
+                                  InstanteConexion hasta) = 0;
   // Negociación TLS (1.2 o posterior) con SNI `host`, ALPN "http/1.1" y el certificado
   // verificado por el sistema para `host`. `caExtra` (ruta de un PEM; vacía en el producto)
   // es una raíz más de confianza, la CA de la compilación de pruebas.
-  virtual EstadoConexion negociarTLS(const ContextoPtr& ctx, std::string_view host, std::string_view caExtra,
-                                     InstanteConexion hasta) = 0;
-  // Escribe `datos` enteros, cifrados.
-  virtual EstadoConexion escribir(const ContextoPtr& ctx, std::span<const std::uint8_t> datos,
+  virtual Resultado<> negociarTLS(const ContextoPtr& ctx, std::string_view host, std::string_view caExtra,
                                   InstanteConexion hasta) = 0;
-  // Lee datos descifrados: al menos un byte, o `cerrada` con `leidos` 0.
-  virtual EstadoConexion leer(const ContextoPtr& ctx, std::span<std::uint8_t> destino, std::size_t& leidos,
-                              InstanteConexion hasta) = 0;
+  // Escribe `datos` enteros, cifrados.
+  virtual Resultado<> escribir(const ContextoPtr& ctx, std::span<const std::uint8_t> datos,
+                               InstanteConexion hasta) = 0;
+  // Lee datos descifrados en `destino`: los bytes leídos (al menos uno), o el error `cerrado`.
+  virtual Resultado<std::size_t> leer(const ContextoPtr& ctx, std::span<std::uint8_t> destino,
+                                      InstanteConexion hasta) = 0;
   // Sin esperar: false si el otro extremo ya cerró o mandó algo que no pidió nadie.
   virtual bool reutilizable() = 0;
 };

@@ -1,15 +1,19 @@
 // Clientes HTTPS de una corrida de red: sus ajustes y lo que ven el planificador y las sondas.
-// Cada sistema tiene su transporte (cliente_http_curl: libcurl; cliente_http_tls: la conexión
-// TLS de la plataforma con Boost.Beast) y la sonda de ese transporte sabe de qué tipo son los
-// clientes que recibe.
+// El transporte es del sistema (Linux: libcurl, cliente_http_curl; Windows: la conexión TLS de
+// la plataforma con Boost.Beast, cliente_http_tls) y se elige en un solo punto: el cliente que
+// da `crearClienteHTTPS`, que pide por su propio transporte (`ClienteHTTP::pedir`).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "comun/contexto.h"
+#include "comun/error.h"
+#include "red/traza_http.h"
+#include "red/url_https.h"
 
 namespace trovak {
 
@@ -27,22 +31,46 @@ struct AjustesClienteHTTP {
   std::chrono::seconds PlazoPeticion{8};         // petición completa, cuerpo incluido
 };
 
+// Bytes de cuerpo que se leen (y se descartan) como mucho.
+inline constexpr std::int64_t kLimiteCuerpoHTTP = 262'144;
+
+// Lo que el transporte leyó de la respuesta.
+struct LecturaHTTP {
+  bool CabecerasCompletas = false;        // llegaron todas las cabeceras de una respuesta final
+  std::int64_t Estado = 0;                // estado HTTP
+  std::int64_t Bytes = 0;                 // bytes de cuerpo leídos
+  std::optional<std::int64_t> Declarado;  // Content-Length
+};
+
+// Una petición hecha por un transporte: lo que leyó y cómo terminó.
+struct PeticionHTTP {
+  LecturaHTTP Leida;
+  Resultado<> Fin;
+};
+
 class ClienteHTTP {
  public:
   virtual ~ClienteHTTP() = default;
   virtual const AjustesClienteHTTP& ajustes() const = 0;
   // Cierra las conexiones ociosas guardadas (al terminar la corrida).
   virtual void cerrarOciosas() = 0;
+  // Hace por su transporte la petición GET a `u` (`url`, tal como se recibió) con su turno en
+  // el host, dentro de `ctx` (el plazo de la petición y la cancelación del ciclo), y anota en
+  // `traza` el instante de cada fase. Lee como mucho kLimiteCuerpoHTTP bytes de cuerpo y aplica
+  // los plazos de fase de los ajustes. nullopt si no llegó a pedirse por un fallo propio del
+  // programa. Nunca lanza.
+  virtual std::optional<PeticionHTTP> pedir(const ContextoPtr& ctx, const URLHTTPS& u, std::string_view url,
+                                            trazaHTTPV2& traza) = 0;
 };
 
 using ClienteHTTPV2Ptr = std::shared_ptr<ClienteHTTP>;
 
-// Turno de una muestra en un host: con `l` tomado, espera en `cambio` a que `enUso` baje de
-// `tope` mientras `ctx` siga vivo (cada espera dura como mucho 1 s o lo que quede de su plazo;
-// quien la llama hace que la cancelación de `ctx` avise a `cambio`). Si hay turno, suma uno a
-// `enUso` y devuelve true; si el contexto terminó antes, false.
-bool esperarTurnoHTTP(std::unique_lock<std::mutex>& l, std::condition_variable& cambio, const Contexto& ctx,
-                      int& enUso, int tope);
+// Error de una muestra que no obtuvo turno (o conexión) en su host.
+Error errorSinTurnoHTTP(const Contexto& ctx);
+
+// Cliente HTTPS del transporte de este sistema: lo define el único transporte que compila cada
+// sistema.
+std::shared_ptr<ClienteHTTP> crearClienteHTTPS(const AjustesClienteHTTP& ajustes);
 
 // Ajustes comunes de un cliente de la corrida con los dos que difieren (una conexión ociosa por
 // destino fijo como mucho).

@@ -4,6 +4,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <mutex>
+#include <string>
+
 #include "comun/registro.h"
 #include "trovak/configuracion.h"
 
@@ -52,94 +55,18 @@ CURLcode ponerAlmacenCA(CURL*, void* ctx, void* almacen) {
 
 }  // namespace
 
-ClienteHTTPCurl::ClienteHTTPCurl(const AjustesClienteHTTP& ajustes) : ajustes_(ajustes) {
+ClienteHTTPCurl::ClienteHTTPCurl(const AjustesClienteHTTP& ajustes) : ajustes_(ajustes), turnos_(ajustes) {
   iniciarCurl();
   almacenCA_ = crearAlmacenCA();
 }
 
-ClienteHTTPCurl::~ClienteHTTPCurl() { cerrarOciosas(); }
-
-void ClienteHTTPCurl::cerrarOciosas() {
-  std::vector<CURLM*> cerrar;
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    for (auto& [host, h] : hosts_) {
-      cerrar.insert(cerrar.end(), h.ociosos.begin(), h.ociosos.end());
-      h.ociosos.clear();
-    }
-    ociososTotales_ = 0;
-  }
-  for (CURLM* m : cerrar) curl_multi_cleanup(m);
-}
-
-CURLM* ClienteHTTPCurl::nuevoMulti() const {
-  CURLM* m = curl_multi_init();
-  if (m == nullptr) return nullptr;
+MultiCurl ClienteHTTPCurl::nuevoMulti() const {
+  MultiCurl m(curl_multi_init());
+  if (!m) return m;
   // Un manejador multi sirve a una sola petición a la vez: guarda como mucho una conexión.
-  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, 1L);
-  curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+  curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, 1L);
+  curl_multi_setopt(m.get(), CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
   return m;
-}
-
-std::optional<ClienteHTTPCurl::Turno> ClienteHTTPCurl::tomarTurno(const std::string& host,
-                                                                  const ContextoPtr& ctx) {
-  // La cancelación despierta la espera; el plazo acota cada espera.
-  const int aviso = ctx->alCancelar([this] {
-    std::lock_guard<std::mutex> l(mu_);
-    cambio_.notify_all();
-  });
-  std::unique_lock<std::mutex> l(mu_);
-  Host& h = hosts_[host];
-  if (!esperarTurnoHTTP(l, cambio_, *ctx, h.enUso, ajustes_.ConexionesPorHost)) {
-    l.unlock();
-    ctx->quitarAviso(aviso);
-    return std::nullopt;
-  }
-  CURLM* multi = nullptr;
-  if (!h.ociosos.empty()) {
-    multi = h.ociosos.back();
-    h.ociosos.pop_back();
-    --ociososTotales_;
-  }
-  l.unlock();
-  ctx->quitarAviso(aviso);
-  if (multi == nullptr) multi = nuevoMulti();
-  if (multi == nullptr) {
-    devolver(host, nullptr);
-    return std::nullopt;
-  }
-  return Turno(this, host, multi);
-}
-
-void ClienteHTTPCurl::devolver(const std::string& host, CURLM* multi) {
-  bool guardar = false;
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    Host& h = hosts_[host];
-    --h.enUso;
-    if (multi != nullptr && ajustes_.MantenerConexion &&
-        static_cast<int>(h.ociosos.size()) < ajustes_.OciosasPorHost &&
-        ociososTotales_ < ajustes_.OciosasTotales) {
-      h.ociosos.push_back(multi);
-      ++ociososTotales_;
-      guardar = true;
-    }
-    cambio_.notify_all();
-  }
-  if (!guardar && multi != nullptr) curl_multi_cleanup(multi);
-}
-
-ClienteHTTPCurl::Turno::Turno(ClienteHTTPCurl* cliente, std::string host, CURLM* multi)
-    : cliente_(cliente), host_(std::move(host)), multi_(multi) {}
-
-ClienteHTTPCurl::Turno::Turno(Turno&& o) noexcept
-    : cliente_(o.cliente_), host_(std::move(o.host_)), multi_(o.multi_) {
-  o.cliente_ = nullptr;
-  o.multi_ = nullptr;
-}
-
-ClienteHTTPCurl::Turno::~Turno() {
-  if (cliente_ != nullptr) cliente_->devolver(host_, multi_);
 }
 
 void ClienteHTTPCurl::configurar(CURL* e) const {
@@ -184,8 +111,8 @@ void ClienteHTTPCurl::configurar(CURL* e) const {
   }
 }
 
-ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost) {
-  return std::make_shared<ClienteHTTPCurl>(ajustesClienteV2(mantenerConexion, conexionesPorHost));
+std::shared_ptr<ClienteHTTP> crearClienteHTTPS(const AjustesClienteHTTP& ajustes) {
+  return std::make_shared<ClienteHTTPCurl>(ajustes);
 }
 
 }  // namespace trovak

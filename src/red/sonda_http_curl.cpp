@@ -1,7 +1,5 @@
-// La sonda HTTPS sobre libcurl (Linux): los avisos de libcurl anotan los instantes de cada fase
-// en la traza.
-#include "red/sonda_http.h"
-
+// La petición de la sonda HTTPS sobre libcurl (Linux): los avisos de libcurl anotan los
+// instantes de cada fase en la traza.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -9,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "comun/tiempo.h"
-#include "plataforma/socket_curl.h"
+#include "plataforma/socket.h"
 #include "red/cliente_http_curl.h"
 #include "red/traza_http.h"
 #include "red/url_https.h"
@@ -125,7 +122,9 @@ curl_socket_t alAbrirSocket(void* datos, curlsocktype, curl_sockaddr* dir) {
   }
   ++t.socketsNuevos;
   t.traza->inicioTCP(ahora);
-  return plataforma::abrirSocketCurl(dir->family, dir->socktype, dir->protocol);
+  // El socket lo da el sistema, sin que lo hereden los procesos hijos.
+  const plataforma::SocketSistema s = plataforma::abrirSocket(dir->family, dir->socktype, dir->protocol);
+  return s == plataforma::kSocketInvalido ? CURL_SOCKET_BAD : static_cast<curl_socket_t>(s);
 }
 
 // Conexión lista (nueva o reutilizada): libcurl escribe la petición justo después.
@@ -175,29 +174,29 @@ size_t alLeerCuerpo(char*, size_t tam, size_t n, void* datos) {
   return static_cast<size_t>(tomados);
 }
 
-ErrorHTTP errorDeCurl(CURLcode c, const char* detalle) {
-  ErrorHTTP e;
+Error errorDeCurl(CURLcode c, const char* detalle) {
+  Error e;
   e.Texto = std::string(curl_easy_strerror(c));
   if (detalle != nullptr && *detalle != '\0') e.Texto += ": " + std::string(detalle);
   switch (c) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      e.clase = ErrorHTTP::Clase::resolucion;
+      e.Codigo = CodigoError::resolucion;
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
-      e.clase = ErrorHTTP::Clase::certificado;
+      e.Codigo = CodigoError::certificado;
       break;
     case CURLE_OPERATION_TIMEDOUT:
-      e.clase = ErrorHTTP::Clase::plazo;
+      e.Codigo = CodigoError::plazo;
       break;
     case CURLE_PARTIAL_FILE:
-      e.clase = ErrorHTTP::Clase::finInesperado;
+      e.Codigo = CodigoError::finInesperado;
       break;
     default:
-      e.clase = ErrorHTTP::Clase::otra;
+      e.Codigo = CodigoError::interno;
   }
   return e;
 }
@@ -237,19 +236,19 @@ PlazoFase plazoFase(const Transferencia& t, const AjustesClienteHTTP& a) {
 }
 
 // Ejecuta la transferencia en su manejador multi hasta que termine, venza un plazo o el
-// contexto termine. Devuelve el error, si lo hubo.
-std::optional<ErrorHTTP> transferir(Transferencia& t, CURLM* multi, const ContextoPtr& ctx,
-                                    const AjustesClienteHTTP& ajustes) {
+// contexto termine.
+Resultado<> transferir(Transferencia& t, CURLM* multi, const ContextoPtr& ctx,
+                       const AjustesClienteHTTP& ajustes) {
   auto despertador = std::make_shared<Despertador>();
   despertador->multi = multi;
   const int aviso = ctx->alCancelar([despertador] { despertador->despertar(); });
 
-  std::optional<ErrorHTTP> error;
+  Resultado<> fin;
   t.origen = Reloj::now();
   if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
     despertador->soltar();
     ctx->quitarAviso(aviso);
-    return ErrorHTTP{ErrorHTTP::Clase::otra, "no se pudo iniciar la petición"};
+    return Error{"no se pudo iniciar la petición", CodigoError::interno};
   }
   char detalle[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, detalle);
@@ -259,7 +258,7 @@ std::optional<ErrorHTTP> transferir(Transferencia& t, CURLM* multi, const Contex
     const CURLMcode rc = curl_multi_perform(multi, &activas);
     anotarConexion(t);
     if (rc != CURLM_OK) {
-      error = ErrorHTTP{ErrorHTTP::Clase::otra, curl_multi_strerror(rc)};
+      fin = Error{curl_multi_strerror(rc), CodigoError::interno};
       break;
     }
     int quedan = 0;
@@ -267,18 +266,18 @@ std::optional<ErrorHTTP> transferir(Transferencia& t, CURLM* multi, const Contex
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.easy) {
         terminada = true;
         if (msg->data.result != CURLE_OK && !(msg->data.result == CURLE_WRITE_ERROR && t.limiteAlcanzado))
-          error = errorDeCurl(msg->data.result, detalle);
+          fin = errorDeCurl(msg->data.result, detalle);
       }
     }
     if (terminada) break;
     if (ctx->terminado()) {
-      error = errorDeContextoHTTP(*ctx);
+      fin = errorDeContextoHTTP(*ctx);
       break;
     }
     const auto ahora = Reloj::now();
     const PlazoFase fase = plazoFase(t, ajustes);
     if (ahora >= fase.cuando) {
-      error = ErrorHTTP{ErrorHTTP::Clase::plazo, fase.motivo};
+      fin = Error{fase.motivo, CodigoError::plazo};
       break;
     }
     auto hasta = fase.cuando;
@@ -292,7 +291,7 @@ std::optional<ErrorHTTP> transferir(Transferencia& t, CURLM* multi, const Contex
   curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, nullptr);
   despertador->soltar();
   ctx->quitarAviso(aviso);
-  return error;
+  return fin;
 }
 
 // Cierra en la traza las fases que quedaron a medias cuando la petición falló.
@@ -308,39 +307,22 @@ void cerrarFasesPendientes(Transferencia& t) {
 
 }  // namespace
 
-MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase, std::string_view destino,
-                             std::string_view url, std::int64_t numeroCiclo, std::string_view modo) {
-  const InstanteHTTP t0 = Reloj::now();
-  MuestraV2 m = empezarMuestraHTTP(numeroCiclo, destino, modo);
-  auto interno = [&] {
-    marcarInternaHTTP(m, t0);
-    return m;
-  };
-  // En esta compilación todos los clientes son de libcurl.
-  auto* cliente = dynamic_cast<ClienteHTTPCurl*>(clienteBase);
-  if (cliente == nullptr) return interno();
-  const ContextoPtr padre = ciclo ? ciclo : Contexto::raiz();
-  const ContextoPtr ctx = padre->hijoConTiempo(cliente->ajustes().PlazoPeticion);
-
+std::optional<PeticionHTTP> ClienteHTTPCurl::pedir(const ContextoPtr& ctx, const URLHTTPS& u,
+                                                   std::string_view url, trazaHTTPV2& traza) {
   // La petición: GET sin cuerpo con exactamente estas cabeceras (además de Host).
-  const std::optional<URLHTTPS> dest = analizarURLHTTPS(url);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   curl_slist* cabeceras = nullptr;
   for (const char* c : {"User-Agent: TrovakPulsometrix/2", "Accept: */*", "Accept-Encoding: identity"})
     cabeceras = curl_slist_append(cabeceras, c);
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> lista(cabeceras, &curl_slist_free_all);
-  if (!dest || !easy || !lista) {
-    ctx->cancelar();
-    return interno();
-  }
+  if (!easy || !lista) return std::nullopt;
 
-  trazaHTTPV2 traza;
   Transferencia t;
   t.traza = &traza;
   t.easy = easy.get();
-  t.https = dest->https;
+  t.https = u.https;
   CURL* e = easy.get();
-  cliente->configurar(e);
+  configurar(e);
   curl_easy_setopt(e, CURLOPT_URL, std::string(url).c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, lista.get());
   curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &alIniciarResolucion);
@@ -357,32 +339,35 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, &t);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
 
-  std::optional<ErrorHTTP> error;
+  PeticionHTTP p;
   {
-    std::optional<ClienteHTTPCurl::Turno> turno = cliente->tomarTurno(hostPuerto(*dest), ctx);
-    if (!turno) {
-      error = errorSinTurnoHTTP(*ctx);
+    // El manejador multi de la muestra: el que guardó una muestra anterior con su conexión
+    // ociosa, o uno nuevo. Vuelve al turno pase lo que pase: libcurl sabe si su conexión sirve.
+    std::optional<TurnosHTTP<MultiCurl>::Turno> turno = turnos_.tomar(hostPuerto(u), ctx);
+    MultiCurl multi;
+    if (turno) multi = turno->tomarOciosa();
+    if (turno && !multi) multi = nuevoMulti();
+    if (!multi) {
+      p.Fin = errorSinTurnoHTTP(*ctx);
     } else {
-      error = transferir(t, turno->multi(), ctx, cliente->ajustes());
+      p.Fin = transferir(t, multi.get(), ctx, ajustes_);
+      turno->guardar(std::move(multi));
     }
   }
-  if (error) cerrarFasesPendientes(t);
+  if (!p.Fin.ok()) cerrarFasesPendientes(t);
 
   // La respuesta llegó si se leyeron todas sus cabeceras.
-  LecturaHTTP leida;
-  leida.CabecerasCompletas = t.cabecerasCompletas;
-  leida.Bytes = t.bytes;
+  p.Leida.CabecerasCompletas = t.cabecerasCompletas;
+  p.Leida.Bytes = t.bytes;
   if (t.cabecerasCompletas) {
     long estado = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &estado);
-    leida.Estado = estado;
+    p.Leida.Estado = estado;
     curl_off_t declarado = -1;
     curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declarado);
-    if (declarado >= 0) leida.Declarado = declarado;
+    if (declarado >= 0) p.Leida.Declarado = declarado;
   }
-  cerrarMuestraHTTP(m, traza, t0, leida, std::move(error), *padre);
-  ctx->cancelar();
-  return m;
+  return p;
 }
 
 }  // namespace trovak

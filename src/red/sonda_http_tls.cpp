@@ -1,6 +1,7 @@
-// La sonda HTTPS sobre la conexión TLS de la plataforma (Windows: Winsock y Schannel) con el
-// analizador y el serializador HTTP/1.1 de Boost.Beast. Las fases, los plazos y la clasificación
-// de los fallos son los de la sonda de libcurl: esta solo anota los instantes en la traza.
+// La petición de la sonda HTTPS sobre la conexión TLS de la plataforma (Windows: Winsock y
+// Schannel) con el analizador y el serializador HTTP/1.1 de Boost.Beast. Las fases, los plazos
+// y la clasificación de los fallos son los de la sonda de libcurl: esta solo anota los
+// instantes en la traza.
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -19,7 +20,6 @@
 #include "plataforma/conexion_tls.h"
 #include "plataforma/red.h"
 #include "red/cliente_http_tls.h"
-#include "red/sonda_http.h"
 #include "red/traza_http.h"
 #include "red/url_https.h"
 #include "trovak/configuracion.h"
@@ -31,20 +31,14 @@ namespace {
 namespace http = boost::beast::http;
 using Reloj = std::chrono::steady_clock;
 using plataforma::ConexionTLS;
-using plataforma::EstadoConexion;
 using error_code = boost::system::error_code;
 
 // Error de un paso de la conexión. `motivoPlazo` es el del plazo de fase que acotaba el paso.
-ErrorHTTP errorDePaso(const EstadoConexion& e, const Contexto& ctx, const char* motivoPlazo) {
+Error errorDePaso(const Error& e, const Contexto& ctx, const char* motivoPlazo) {
   if (ctx.terminado()) return errorDeContextoHTTP(ctx);
-  switch (e.clase) {
-    case EstadoConexion::Clase::plazo:
-      return {ErrorHTTP::Clase::plazo, motivoPlazo != nullptr ? motivoPlazo : kMotivoPlazoPeticion};
-    case EstadoConexion::Clase::certificado:
-      return {ErrorHTTP::Clase::certificado, e.texto};
-    default:
-      return {ErrorHTTP::Clase::otra, e.texto};
-  }
+  if (e.Codigo == CodigoError::plazo)
+    return {motivoPlazo != nullptr ? motivoPlazo : kMotivoPlazoPeticion, CodigoError::plazo};
+  return e;  // certificado, cerrado o interno: la clase de la conexión vale para la petición
 }
 
 // Flujo síncrono de Beast sobre la conexión TLS: cada paso espera a lo sumo hasta el plazo de
@@ -59,7 +53,7 @@ class FlujoTLS {
   }
   const std::optional<Reloj::time_point>& primerDato() const { return primerDato_; }
   // El fallo de la conexión que cortó el último paso, ya clasificado.
-  const std::optional<ErrorHTTP>& fallo() const { return fallo_; }
+  const std::optional<Error>& fallo() const { return fallo_; }
 
   template <class Bufers>
   std::size_t read_some(const Bufers& bufers, error_code& ec) {
@@ -68,11 +62,11 @@ class FlujoTLS {
          ++it) {
       boost::asio::mutable_buffer b = *it;
       if (b.size() == 0) continue;
-      std::size_t n = 0;
-      const EstadoConexion e = c_.leer(ctx_, {static_cast<std::uint8_t*>(b.data()), b.size()}, n, hasta_);
-      if (!e.ok()) return cortar(e, ec);
+      const Resultado<std::size_t> n =
+          c_.leer(ctx_, {static_cast<std::uint8_t*>(b.data()), b.size()}, hasta_);
+      if (!n.ok()) return cortar(n.error(), ec);
       if (!primerDato_) primerDato_ = Reloj::now();
-      return n;
+      return n.valor();
     }
     return 0;
   }
@@ -94,8 +88,8 @@ class FlujoTLS {
       const auto* p = static_cast<const std::uint8_t*>(b.data());
       todo.insert(todo.end(), p, p + b.size());
     }
-    const EstadoConexion e = c_.escribir(ctx_, todo, hasta_);
-    if (!e.ok()) return cortar(e, ec);
+    const Resultado<> e = c_.escribir(ctx_, todo, hasta_);
+    if (!e.ok()) return cortar(e.error(), ec);
     return todo.size();
   }
   template <class Bufers>
@@ -107,9 +101,9 @@ class FlujoTLS {
   }
 
  private:
-  std::size_t cortar(const EstadoConexion& e, error_code& ec) {
+  std::size_t cortar(const Error& e, error_code& ec) {
     // El cierre ordenado es el fin del flujo para Beast (un mensaje a medias es su error).
-    if (e.clase == EstadoConexion::Clase::cerrada) {
+    if (e.Codigo == CodigoError::cerrado) {
       ec = boost::asio::error::eof;
       return 0;
     }
@@ -123,7 +117,7 @@ class FlujoTLS {
   Reloj::time_point hasta_ = Reloj::time_point::max();
   const char* motivo_ = nullptr;
   std::optional<Reloj::time_point> primerDato_;
-  std::optional<ErrorHTTP> fallo_;
+  std::optional<Error> fallo_;
 };
 
 // Una dirección IPv4 escrita como tal ("a.b.c.d"): no se resuelve.
@@ -151,8 +145,8 @@ std::optional<DireccionIP> ipLiteral(const std::string& host) {
 
 // Abre una conexión nueva: DNS, TCP y TLS, cada fase anotada en la traza. Los plazos son los
 // de libcurl: DNS y TCP juntos (marcado), y TLS desde que conecta el TCP.
-std::optional<ErrorHTTP> abrir(const ContextoPtr& ctx, const URLHTTPS& u, const AjustesClienteHTTP& a,
-                               trazaHTTPV2& traza, std::unique_ptr<ConexionTLS>& c) {
+Resultado<> abrir(const ContextoPtr& ctx, const URLHTTPS& u, const AjustesClienteHTTP& a, trazaHTTPV2& traza,
+                  std::unique_ptr<ConexionTLS>& c) {
   const auto marcado = Reloj::now();
   const auto hastaMarcado = marcado + a.PlazoMarcado;
   std::vector<DireccionIP> ips;
@@ -165,30 +159,29 @@ std::optional<ErrorHTTP> abrir(const ContextoPtr& ctx, const URLHTTPS& u, const 
     traza.finDNS(fin, r && !r->empty());
     if (!r || r->empty()) {
       if (ctx->terminado()) return errorDeContextoHTTP(*ctx);
-      if (fin >= hastaMarcado) return ErrorHTTP{ErrorHTTP::Clase::plazo, kMotivoPlazoMarcado};
-      return ErrorHTTP{ErrorHTTP::Clase::resolucion, "no se pudo resolver el nombre: " + u.host};
+      if (fin >= hastaMarcado) return Error{kMotivoPlazoMarcado, CodigoError::plazo};
+      return Error{"no se pudo resolver el nombre: " + u.host, CodigoError::resolucion};
     }
     ips = *r;
   }
   // Como libcurl: las direcciones por turno hasta que una conecte, dentro del plazo de marcado.
-  EstadoConexion e{EstadoConexion::Clase::fallo, "sin direcciones"};
+  Resultado<> e = Error{"sin direcciones", CodigoError::interno};
   for (const DireccionIP& ip : ips) {
     c = plataforma::nuevaConexionTLS();
-    if (!c) return ErrorHTTP{ErrorHTTP::Clase::otra, "el sistema no dio una conexión"};
+    if (!c) return Error{"el sistema no dio una conexión", CodigoError::interno};
     traza.inicioTCP(Reloj::now());
     e = c->conectarTCP(ctx, ip, u.puerto, hastaMarcado);
-    if (e.ok() || e.clase == EstadoConexion::Clase::plazo || e.clase == EstadoConexion::Clase::cancelado)
-      break;
+    if (e.ok() || e.error().Codigo == CodigoError::plazo || e.error().Codigo == CodigoError::cancelado) break;
   }
   const auto conectado = Reloj::now();
   traza.finTCP(conectado, e.ok());
-  if (!e.ok()) return errorDePaso(e, *ctx, kMotivoPlazoMarcado);
+  if (!e.ok()) return errorDePaso(e.error(), *ctx, kMotivoPlazoMarcado);
   traza.inicioTLS(conectado);
   const std::string_view ca = config::esPrueba ? config::caPruebas : std::string_view();
   e = c->negociarTLS(ctx, u.host, ca, conectado + a.PlazoTLS);
   traza.finTLS(Reloj::now(), e.ok());
-  if (!e.ok()) return errorDePaso(e, *ctx, kMotivoPlazoTLS);
-  return std::nullopt;
+  if (!e.ok()) return errorDePaso(e.error(), *ctx, kMotivoPlazoTLS);
+  return {};
 }
 
 // Lo que se sabe de la respuesta al terminar.
@@ -203,8 +196,8 @@ struct Respuesta {
 };
 
 // Escribe la petición y lee la respuesta por la conexión `c` ya obtenida.
-std::optional<ErrorHTTP> pedir(const ContextoPtr& ctx, ConexionTLS& c, const URLHTTPS& u,
-                               const AjustesClienteHTTP& a, trazaHTTPV2& traza, Respuesta& r) {
+Resultado<> pedirPorConexion(const ContextoPtr& ctx, ConexionTLS& c, const URLHTTPS& u,
+                             const AjustesClienteHTTP& a, trazaHTTPV2& traza, Respuesta& r) {
   FlujoTLS flujo(c, ctx);
   // La petición: GET sin cuerpo con exactamente estas cabeceras (además de Host).
   http::request<http::empty_body> req{http::verb::get, u.destino, 11};
@@ -252,43 +245,30 @@ std::optional<ErrorHTTP> pedir(const ContextoPtr& ctx, ConexionTLS& c, const URL
     }
     if (!ec && p->is_done()) {
       r.reutilizable = p->keep_alive();
-      return std::nullopt;
+      return {};
     }
-    if (!ec) return std::nullopt;  // cortado en el límite
+    if (!ec) return {};  // cortado en el límite
   }
-  if (flujo.fallo()) return flujo.fallo();
+  if (flujo.fallo()) return *flujo.fallo();
   if (ctx->terminado()) return errorDeContextoHTTP(*ctx);
   if (ec == http::error::partial_message && r.cabecerasCompletas)
-    return ErrorHTTP{ErrorHTTP::Clase::finInesperado, "el cuerpo terminó antes de lo declarado"};
+    return Error{"el cuerpo terminó antes de lo declarado", CodigoError::finInesperado};
   if (ec == http::error::end_of_stream || ec == boost::asio::error::eof)
-    return ErrorHTTP{ErrorHTTP::Clase::otra, "el servidor cerró la conexión sin responder"};
-  return ErrorHTTP{ErrorHTTP::Clase::otra, "respuesta HTTP no válida: " + ec.message()};
+    return Error{"el servidor cerró la conexión sin responder", CodigoError::cerrado};
+  return Error{"respuesta HTTP no válida: " + ec.message(), CodigoError::interno};
 }
 
 }  // namespace
 
-MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase, std::string_view destino,
-                             std::string_view url, std::int64_t numeroCiclo, std::string_view modo) {
-  const InstanteHTTP t0 = Reloj::now();
-  MuestraV2 m = empezarMuestraHTTP(numeroCiclo, destino, modo);
-  auto interno = [&] {
-    marcarInternaHTTP(m, t0);
-    return m;
-  };
-  auto* cliente = dynamic_cast<ClienteHTTPTLS*>(clienteBase);
-  const std::optional<URLHTTPS> u = analizarURLHTTPS(url);
-  if (cliente == nullptr || !u || !u->https) return interno();
-  const AjustesClienteHTTP& a = cliente->ajustes();
-  const ContextoPtr padre = ciclo ? ciclo : Contexto::raiz();
-  const ContextoPtr ctx = padre->hijoConTiempo(a.PlazoPeticion);
-
-  trazaHTTPV2 traza;
+std::optional<PeticionHTTP> ClienteHTTPTLS::pedir(const ContextoPtr& ctx, const URLHTTPS& u, std::string_view,
+                                                  trazaHTTPV2& traza) {
+  if (!u.https) return std::nullopt;
   Respuesta r;
-  std::optional<ErrorHTTP> error;
+  Resultado<> fin;
   {
-    std::optional<ClienteHTTPTLS::Turno> turno = cliente->tomarTurno(hostPuerto(*u), ctx);
+    std::optional<TurnosHTTP<std::unique_ptr<ConexionTLS>>::Turno> turno = turnos_.tomar(hostPuerto(u), ctx);
     if (!turno) {
-      error = errorSinTurnoHTTP(*ctx);
+      fin = errorSinTurnoHTTP(*ctx);
     } else {
       std::unique_ptr<ConexionTLS> c = turno->tomarOciosa();
       bool reusada = c && c->reutilizable();
@@ -296,27 +276,26 @@ MuestraV2 medirHTTPV2Interno(const ContextoPtr& ciclo, ClienteHTTP* clienteBase,
       // Una conexión guardada que el servidor cerró justo antes de usarla se sustituye por una
       // nueva, como hace libcurl: la muestra deja entonces de tener fases de conexión propias.
       for (int intento = 0; intento < 2; ++intento) {
-        if (!reusada) error = abrir(ctx, *u, a, traza, c);
-        if (error) break;
+        if (!reusada) fin = abrir(ctx, u, ajustes_, traza, c);
+        if (!fin.ok()) break;
         traza.conexionObtenida(reusada);
         r = Respuesta{};
-        error = pedir(ctx, *c, *u, a, traza, r);
-        if (!(error && reusada && r.sinDatos && !ctx->terminado())) break;
+        fin = pedirPorConexion(ctx, *c, u, ajustes_, traza, r);
+        if (!(!fin.ok() && reusada && r.sinDatos && !ctx->terminado())) break;
         reusada = false;
-        error.reset();
+        fin = {};
       }
-      if (!error && r.reutilizable && !r.limiteAlcanzado) turno->guardar(std::move(c));
+      if (fin.ok() && r.reutilizable && !r.limiteAlcanzado) turno->guardar(std::move(c));
     }
   }
 
-  LecturaHTTP leida;
-  leida.CabecerasCompletas = r.cabecerasCompletas;
-  leida.Estado = r.estado;
-  leida.Bytes = r.bytes;
-  if (r.declarado) leida.Declarado = static_cast<std::int64_t>(*r.declarado);
-  cerrarMuestraHTTP(m, traza, t0, leida, std::move(error), *padre);
-  ctx->cancelar();
-  return m;
+  PeticionHTTP p;
+  p.Fin = std::move(fin);
+  p.Leida.CabecerasCompletas = r.cabecerasCompletas;
+  p.Leida.Estado = r.estado;
+  p.Leida.Bytes = r.bytes;
+  if (r.declarado) p.Leida.Declarado = static_cast<std::int64_t>(*r.declarado);
+  return p;
 }
 
 }  // namespace trovak

@@ -2,16 +2,16 @@
 
 namespace trovak {
 
-ErrorHTTP errorDeContextoHTTP(const Contexto& ctx) {
-  if (ctx.causa() == Contexto::Causa::plazoVencido) return {ErrorHTTP::Clase::plazo, kMotivoPlazoPeticion};
-  return {ErrorHTTP::Clase::otra, "petición cancelada"};
+Error errorDeContextoHTTP(const Contexto& ctx) {
+  if (ctx.causa() == Contexto::Causa::plazoVencido) return {kMotivoPlazoPeticion, CodigoError::plazo};
+  return {"petición cancelada", CodigoError::cancelado};
 }
 
-std::string tipoErrorHTTPV2(const ErrorHTTP& error) {
-  switch (error.clase) {
-    case ErrorHTTP::Clase::certificado:
+std::string tipoErrorHTTPV2(const Error& error) {
+  switch (error.Codigo) {
+    case CodigoError::certificado:
       return "certificado";
-    case ErrorHTTP::Clase::plazo:
+    case CodigoError::plazo:
       return "timeout";
     default:
       return "conexion";
@@ -93,7 +93,7 @@ bool tiempoDeSYNReenviado(double ms) {
 }  // namespace
 
 void trazaHTTPV2::llenar(MuestraV2& m, InstanteHTTP t0, InstanteHTTP t1, bool cicloTerminado,
-                         const std::optional<ErrorHTTP>& error) {
+                         const Resultado<>& peticion) {
   std::lock_guard<std::mutex> l(mu_);
   m.Reusada = reusada_;
   m.IntentosTCP = tcpIntentos_;
@@ -116,7 +116,7 @@ void trazaHTTPV2::llenar(MuestraV2& m, InstanteHTTP t0, InstanteHTTP t1, bool ci
   m.SYNCompatible = conexionPropia && m.TCPMs && tcpIntentos_ == 1 && tiempoDeSYNReenviado(*m.TCPMs);
 
   m.DescargaMs.reset();
-  if (!error) {
+  if (peticion.ok()) {
     m.DescargaMs = intervaloHTTPV2(primerByte_, t1);
     return;
   }
@@ -126,12 +126,13 @@ void trazaHTTPV2::llenar(MuestraV2& m, InstanteHTTP t0, InstanteHTTP t1, bool ci
     m.SYNCompatible = false;
     return;
   }
-  m.TipoError = tipoErrorHTTPV2(*error);
+  m.TipoError = tipoErrorHTTPV2(peticion.error());
   if (m.HTTPStatus != 0) {
     m.FaseError = "descarga";
     return;
   }
-  if (error->clase == ErrorHTTP::Clase::resolucion || (dnsIntentos_ > 0 && !dnsOK_ && tcpIntentos_ == 0)) {
+  if (peticion.error().Codigo == CodigoError::resolucion ||
+      (dnsIntentos_ > 0 && !dnsOK_ && tcpIntentos_ == 0)) {
     m.FaseError = "dns";
   } else if (tcpIntentos_ > 0 && !tcpFin_ && conexionesAdquiridas_ == 0) {
     m.FaseError = "tcp";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "comun/contexto.h"
+#include "comun/error.h"
 #include "red/reporte.h"
 
 namespace trovak {
@@ -17,18 +18,11 @@ namespace trovak {
 // Instante del reloj monótono; todos los intervalos de una muestra se calculan sobre él.
 using InstanteHTTP = std::chrono::steady_clock::time_point;
 
-// Error de una petición, ya clasificado por su origen.
-struct ErrorHTTP {
-  enum class Clase {
-    resolucion,     // el nombre no se pudo resolver
-    certificado,    // verificación del certificado, CA no confiable, nombre distinto o sin raíces
-    plazo,          // venció un plazo (de la petición o de una fase)
-    finInesperado,  // el cuerpo terminó antes de lo declarado
-    otra,           // cualquier otro fallo de conexión o de protocolo
-  };
-  Clase clase = Clase::otra;
-  std::string Texto;  // descripción técnica, para el registro
-};
+// El fallo de una petición es un Error con la clase de su origen: `resolucion` (el nombre no se
+// pudo resolver), `certificado` (verificación, CA no confiable, nombre distinto o sin raíces),
+// `plazo` (de la petición o de una fase), `finInesperado` (el cuerpo terminó antes de lo
+// declarado) o, para cualquier otro fallo de conexión o de protocolo, `cancelado`, `cerrado` o
+// `interno`. Su texto es la descripción técnica, para el registro.
 
 // Motivos de los plazos de fase y del de la petición (para el registro).
 inline constexpr const char* kMotivoPlazoMarcado = "plazo de conexión vencido";
@@ -38,10 +32,10 @@ inline constexpr const char* kMotivoPlazoPeticion = "plazo de la petición venci
 
 // Error de una petición cortada porque su contexto terminó: plazo de la petición vencido o
 // cancelación.
-ErrorHTTP errorDeContextoHTTP(const Contexto& ctx);
+Error errorDeContextoHTTP(const Contexto& ctx);
 
 // Clase de fallo de una muestra: "certificado", "timeout" o "conexion".
-std::string tipoErrorHTTPV2(const ErrorHTTP& error);
+std::string tipoErrorHTTPV2(const Error& error);
 
 // Milisegundos de `inicio` a `fin` con dos decimales (mitades lejos de cero); ausente si
 // falta un extremo o el fin es anterior al inicio.
@@ -65,9 +59,9 @@ class trazaHTTPV2 {
 
   // Llena los tiempos y la fase de fallo de `m` a partir de la traza. `t0` y `t1` son el
   // inicio y el fin de la muestra; `cicloTerminado` dice si el contexto del ciclo había
-  // terminado; `error` es el error de la petición, si lo hubo.
+  // terminado; `peticion` dice cómo terminó la petición.
   void llenar(MuestraV2& m, InstanteHTTP t0, InstanteHTTP t1, bool cicloTerminado,
-              const std::optional<ErrorHTTP>& error);
+              const Resultado<>& peticion);
 
  private:
   mutable std::mutex mu_;

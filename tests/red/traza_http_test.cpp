@@ -41,7 +41,7 @@ struct Caso {
   double fin = 60;          // t1 en ms
   std::int64_t estado = 0;  // http_status ya puesto por la sonda
   bool cicloTerminado = false;
-  std::optional<ErrorHTTP> error = std::nullopt;
+  Resultado<> error{};
   // Esperado (lo que no se da en un caso queda vacío):
   Opt dns{}, tcp{}, tls{}, espera{}, ttfb{}, descarga{};
   bool reusada = false;
@@ -50,10 +50,10 @@ struct Caso {
   std::string fase{}, tipo{};
 };
 
-ErrorHTTP err(ErrorHTTP::Clase c) { return {c, "prueba"}; }
+Error err(CodigoError c) { return {"prueba", c}; }
 
 TEST(LlenarTrazaHTTP, TablaDeTrazas) {
-  using C = ErrorHTTP::Clase;
+  using C = CodigoError;
   const std::vector<Caso> casos = {
       {.nombre = "conexión nueva correcta",
        .traza =
@@ -297,14 +297,14 @@ TEST(LlenarTrazaHTTP, TablaDeTrazas) {
              t.peticionEscrita(en(1), true);
            },
        .fin = 3,
-       .error = err(C::otra),
+       .error = err(C::interno),
        .reusada = true,
        .fase = "espera",
        .tipo = "conexion"},
       {.nombre = "nada observado: conexion",
        .traza = [](trazaHTTPV2&) {},
        .fin = 1,
-       .error = err(C::otra),
+       .error = err(C::interno),
        .fase = "conexion",
        .tipo = "conexion"},
       {.nombre = "404 sin error de transporte: la sonda pone http; llenar deja la descarga",
@@ -366,12 +366,14 @@ TEST(IntervaloHTTPV2, RedondeaADosDecimalesYRechazaFinAnterior) {
 }
 
 TEST(TipoErrorHTTPV2, ClasePorOrigen) {
-  using C = ErrorHTTP::Clase;
-  EXPECT_EQ(tipoErrorHTTPV2({C::certificado, ""}), "certificado");
-  EXPECT_EQ(tipoErrorHTTPV2({C::plazo, ""}), "timeout");
-  EXPECT_EQ(tipoErrorHTTPV2({C::resolucion, ""}), "conexion");
-  EXPECT_EQ(tipoErrorHTTPV2({C::finInesperado, ""}), "conexion");
-  EXPECT_EQ(tipoErrorHTTPV2({C::otra, ""}), "conexion");
+  using C = CodigoError;
+  EXPECT_EQ(tipoErrorHTTPV2({"", C::certificado}), "certificado");
+  EXPECT_EQ(tipoErrorHTTPV2({"", C::plazo}), "timeout");
+  EXPECT_EQ(tipoErrorHTTPV2({"", C::resolucion}), "conexion");
+  EXPECT_EQ(tipoErrorHTTPV2({"", C::finInesperado}), "conexion");
+  EXPECT_EQ(tipoErrorHTTPV2({"", C::interno}), "conexion");
+  EXPECT_EQ(tipoErrorHTTPV2({"", C::cancelado}), "conexion");
+  EXPECT_EQ(tipoErrorHTTPV2({"", C::cerrado}), "conexion");
 }
 
 // Sin cliente no se hace ninguna petición: una muestra aceptada queda "interno" y una

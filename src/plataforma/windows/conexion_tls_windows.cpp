@@ -31,9 +31,7 @@ namespace trovak::plataforma {
 
 namespace {
 
-using Clase = EstadoConexion::Clase;
-
-EstadoConexion falla(Clase c, std::string texto) { return {c, std::move(texto)}; }
+Error falla(CodigoError c, std::string texto) { return {std::move(texto), c}; }
 
 std::string hex(long v) {
   std::ostringstream s;
@@ -198,8 +196,8 @@ class ConexionTLSWindows final : public ConexionTLS {
     if (sesionLista_ && s_) cerrarTLS();
   }
 
-  EstadoConexion conectarTCP(const ContextoPtr& ctx, const DireccionIP& ip, std::uint16_t puerto,
-                             InstanteConexion hasta) override {
+  Resultado<> conectarTCP(const ContextoPtr& ctx, const DireccionIP& ip, std::uint16_t puerto,
+                          InstanteConexion hasta) override {
     sockaddr_storage dir{};
     int largo = 0;
     if (const auto v4 = comoIPv4(ip)) {
@@ -215,36 +213,36 @@ class ConexionTLSWindows final : public ConexionTLS {
       std::memcpy(&d->sin6_addr, ip.data(), 16);
       largo = sizeof(sockaddr_in6);
     } else {
-      return falla(Clase::fallo, "dirección IP no válida");
+      return falla(CodigoError::interno, "dirección IP no válida");
     }
     Socket s(::WSASocketW(dir.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
-    if (!s) return falla(Clase::fallo, "socket: " + std::to_string(::WSAGetLastError()));
+    if (!s) return falla(CodigoError::interno, "socket: " + std::to_string(::WSAGetLastError()));
     // El evento avisa de cada cambio; WSAEventSelect deja además el socket sin bloqueo.
     if (::WSAEventSelect(s.get(), listo_.get(), FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0)
-      return falla(Clase::fallo, "WSAEventSelect: " + std::to_string(::WSAGetLastError()));
+      return falla(CodigoError::interno, "WSAEventSelect: " + std::to_string(::WSAGetLastError()));
     BOOL si = TRUE;
     ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&si), sizeof si);
     ::setsockopt(s.get(), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&si), sizeof si);
     s_ = std::move(s);
     if (::connect(s_.get(), reinterpret_cast<const sockaddr*>(&dir), largo) == 0) return {};
     if (::WSAGetLastError() != WSAEWOULDBLOCK)
-      return falla(Clase::fallo, "connect: " + std::to_string(::WSAGetLastError()));
+      return falla(CodigoError::interno, "connect: " + std::to_string(::WSAGetLastError()));
     for (;;) {
       WSANETWORKEVENTS ev{};
-      if (EstadoConexion e = esperar(ctx, hasta, ev); !e.ok()) return e;
+      if (Resultado<> e = esperar(ctx, hasta, ev); !e.ok()) return e;
       if (ev.lNetworkEvents & FD_CONNECT) {
         const int error = ev.iErrorCode[FD_CONNECT_BIT];
         if (error == 0) return {};
-        return falla(Clase::fallo, "connect: " + std::to_string(error));
+        return falla(CodigoError::interno, "connect: " + std::to_string(error));
       }
     }
   }
 
-  EstadoConexion negociarTLS(const ContextoPtr& ctx, std::string_view host, std::string_view caExtra,
-                             InstanteConexion hasta) override {
+  Resultado<> negociarTLS(const ContextoPtr& ctx, std::string_view host, std::string_view caExtra,
+                          InstanteConexion hasta) override {
     host_ = anchoDesdeUtf8(host).value_or(std::wstring());
     caExtra_ = std::string(caExtra);
-    if (!credencial_.valida()) return falla(Clase::fallo, "sin credenciales de Schannel");
+    if (!credencial_.valida()) return falla(CodigoError::interno, "sin credenciales de Schannel");
     TimeStamp vence{};
     SECURITY_STATUS r = SEC_E_OK;
 
@@ -282,11 +280,11 @@ class ConexionTLSWindows final : public ConexionTLS {
                                        primera ? contexto_.get() : nullptr, &descSalida, &obtenido, &vence);
       primera = false;
       if (r == SEC_E_INCOMPLETE_MESSAGE) {
-        if (EstadoConexion e = recibirCifrado(ctx, hasta); !e.ok()) return e;
+        if (Resultado<> e = recibirCifrado(ctx, hasta); !e.ok()) return e;
         continue;
       }
       if (salida.b.cbBuffer > 0 && salida.b.pvBuffer != nullptr) {
-        if (EstadoConexion e = enviarCrudo(
+        if (Resultado<> e = enviarCrudo(
                 ctx, {static_cast<const std::uint8_t*>(salida.b.pvBuffer), salida.b.cbBuffer}, hasta);
             !e.ok())
           return e;
@@ -302,19 +300,19 @@ class ConexionTLSWindows final : public ConexionTLS {
       }
       if (r == SEC_E_OK) break;
       if (r == SEC_I_CONTINUE_NEEDED && cifrado_.empty()) {
-        if (EstadoConexion e = recibirCifrado(ctx, hasta); !e.ok()) return e;
+        if (Resultado<> e = recibirCifrado(ctx, hasta); !e.ok()) return e;
       }
     }
-    if (EstadoConexion e = verificarCertificado(); !e.ok()) return e;
+    if (Resultado<> e = verificarCertificado(); !e.ok()) return e;
     if (::QueryContextAttributesW(contexto_.get(), SECPKG_ATTR_STREAM_SIZES, &tamanos_) != SEC_E_OK)
-      return falla(Clase::fallo, "QueryContextAttributes(STREAM_SIZES)");
+      return falla(CodigoError::interno, "QueryContextAttributes(STREAM_SIZES)");
     sesionLista_ = true;
     return {};
   }
 
-  EstadoConexion escribir(const ContextoPtr& ctx, std::span<const std::uint8_t> datos,
-                          InstanteConexion hasta) override {
-    if (!sesionLista_) return falla(Clase::fallo, "sesión TLS no negociada");
+  Resultado<> escribir(const ContextoPtr& ctx, std::span<const std::uint8_t> datos,
+                       InstanteConexion hasta) override {
+    if (!sesionLista_) return falla(CodigoError::interno, "sesión TLS no negociada");
     std::vector<std::uint8_t> registro;
     while (!datos.empty()) {
       const std::size_t n = std::min<std::size_t>(datos.size(), tamanos_.cbMaximumMessage);
@@ -328,34 +326,33 @@ class ConexionTLSWindows final : public ConexionTLS {
       };
       SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
       const SECURITY_STATUS r = ::EncryptMessage(contexto_.get(), 0, &desc, 0);
-      if (r != SEC_E_OK) return falla(Clase::fallo, "EncryptMessage: " + hex(r));
+      if (r != SEC_E_OK) return falla(CodigoError::interno, "EncryptMessage: " + hex(r));
       const std::size_t total = b[0].cbBuffer + b[1].cbBuffer + b[2].cbBuffer;
-      if (EstadoConexion e = enviarCrudo(ctx, {registro.data(), total}, hasta); !e.ok()) return e;
+      if (Resultado<> e = enviarCrudo(ctx, {registro.data(), total}, hasta); !e.ok()) return e;
       datos = datos.subspan(n);
     }
     return {};
   }
 
-  EstadoConexion leer(const ContextoPtr& ctx, std::span<std::uint8_t> destino, std::size_t& leidos,
-                      InstanteConexion hasta) override {
-    leidos = 0;
+  Resultado<std::size_t> leer(const ContextoPtr& ctx, std::span<std::uint8_t> destino,
+                              InstanteConexion hasta) override {
     if (!sesionLista_ && plano_.empty())
-      return falla(cerradaTLS_ ? Clase::cerrada : Clase::fallo, "sin sesión TLS");
+      return falla(cerradaTLS_ ? CodigoError::cerrado : CodigoError::interno, "sin sesión TLS");
     while (plano_.empty()) {
-      if (cerradaTLS_) return falla(Clase::cerrada, "fin de la sesión TLS");
+      if (cerradaTLS_) return falla(CodigoError::cerrado, "fin de la sesión TLS");
       bool incompleto = false;
       if (!cifrado_.empty()) {
-        if (EstadoConexion e = descifrar(incompleto); !e.ok()) return e;
+        if (Resultado<> e = descifrar(incompleto); !e.ok()) return std::move(e).error();
         if (!plano_.empty() || cerradaTLS_) continue;
       }
       if (cifrado_.empty() || incompleto) {
-        if (EstadoConexion e = recibirCifrado(ctx, hasta); !e.ok()) return e;
+        if (Resultado<> e = recibirCifrado(ctx, hasta); !e.ok()) return std::move(e).error();
       }
     }
-    leidos = std::min(destino.size(), plano_.size());
+    const std::size_t leidos = std::min(destino.size(), plano_.size());
     std::memcpy(destino.data(), plano_.data(), leidos);
     plano_.erase(plano_.begin(), plano_.begin() + static_cast<std::ptrdiff_t>(leidos));
-    return {};
+    return leidos;
   }
 
   bool reutilizable() override {
@@ -377,7 +374,7 @@ class ConexionTLSWindows final : public ConexionTLS {
   }
 
  private:
-  static Clase claseDeSSPI(SECURITY_STATUS r) {
+  static CodigoError claseDeSSPI(SECURITY_STATUS r) {
     switch (r) {
       case SEC_E_CERT_EXPIRED:
       case SEC_E_CERT_UNKNOWN:
@@ -385,20 +382,20 @@ class ConexionTLSWindows final : public ConexionTLS {
       case SEC_E_WRONG_PRINCIPAL:
       case static_cast<SECURITY_STATUS>(CERT_E_CN_NO_MATCH):
       case static_cast<SECURITY_STATUS>(CERT_E_UNTRUSTEDROOT):
-        return Clase::certificado;
+        return CodigoError::certificado;
       default:
-        return Clase::fallo;
+        return CodigoError::interno;
     }
   }
 
   // Cadena del certificado del servidor hasta una raíz de confianza del sistema (o la CA de
   // pruebas) y nombre del host, con la política SSL de Windows.
-  EstadoConexion verificarCertificado() {
+  Resultado<> verificarCertificado() {
     Certificado servidor;
     if (::QueryContextAttributesW(contexto_.get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &servidor.p) !=
             SEC_E_OK ||
         servidor.p == nullptr)
-      return falla(Clase::certificado, "el servidor no presentó certificado");
+      return falla(CodigoError::certificado, "el servidor no presentó certificado");
     // Los intermedios que mandó el servidor y, en pruebas, la CA de pruebas.
     Almacen extra;
     extra.h = ::CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
@@ -427,7 +424,7 @@ class ConexionTLSWindows final : public ConexionTLS {
     Cadena cadena;
     if (!::CertGetCertificateChain(MotorCadenas::get(), servidor.p, nullptr, extra.h, &para, 0, nullptr,
                                    &cadena.p))
-      return falla(Clase::certificado, "CertGetCertificateChain: " + std::to_string(::GetLastError()));
+      return falla(CodigoError::certificado, "CertGetCertificateChain: " + std::to_string(::GetLastError()));
     // El estado de confianza de la cadena se mira además de la política: el de Wine da la
     // política SSL por buena con una cadena que no llega a ninguna raíz de confianza. Solo la CA
     // de pruebas, si es exactamente la raíz, puede ser una raíz no confiable; la revocación no se
@@ -437,10 +434,11 @@ class ConexionTLSWindows final : public ConexionTLS {
     estado &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
     if (raizPrueba) estado &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
     if (estado != CERT_TRUST_NO_ERROR)
-      return falla(Clase::certificado, "cadena de certificados no válida: " + hex(static_cast<long>(estado)));
+      return falla(CodigoError::certificado,
+                   "cadena de certificados no válida: " + hex(static_cast<long>(estado)));
     const DWORD error = politicaSSL(cadena.p, host_, raizPrueba);
     if (error != 0)
-      return falla(Clase::certificado, "certificado rechazado: " + hex(static_cast<long>(error)));
+      return falla(CodigoError::certificado, "certificado rechazado: " + hex(static_cast<long>(error)));
     return {};
   }
 
@@ -454,7 +452,7 @@ class ConexionTLSWindows final : public ConexionTLS {
 
   // Descifra lo que haya en `cifrado_`: datos a `plano_`, lo sobrante queda. `incompleto` si
   // falta el resto de un registro.
-  EstadoConexion descifrar(bool& incompleto) {
+  Resultado<> descifrar(bool& incompleto) {
     incompleto = false;
     while (!cifrado_.empty()) {
       SecBuffer b[4] = {
@@ -471,7 +469,7 @@ class ConexionTLSWindows final : public ConexionTLS {
         return {};
       }
       if (r != SEC_E_OK && r != SEC_I_CONTEXT_EXPIRED && r != SEC_I_RENEGOTIATE)
-        return falla(Clase::fallo, "DecryptMessage: " + hex(r));
+        return falla(CodigoError::interno, "DecryptMessage: " + hex(r));
       std::vector<std::uint8_t> sobra;
       for (const SecBuffer& x : b) {
         if (x.BufferType == SECBUFFER_DATA && x.cbBuffer > 0) {
@@ -497,13 +495,13 @@ class ConexionTLSWindows final : public ConexionTLS {
       if (r == SEC_I_RENEGOTIATE) {
         // Un mensaje de la negociación tras ella (en TLS 1.3, un billete de sesión): se entrega
         // a Schannel; el cliente no renegocia.
-        if (EstadoConexion e = procesarMensajeNegociacion(); !e.ok()) return e;
+        if (Resultado<> e = procesarMensajeNegociacion(); !e.ok()) return e;
       }
     }
     return {};
   }
 
-  EstadoConexion procesarMensajeNegociacion() {
+  Resultado<> procesarMensajeNegociacion() {
     SecBuffer entrada[2] = {{static_cast<unsigned long>(cifrado_.size()), SECBUFFER_TOKEN, cifrado_.data()},
                             {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc descEntrada{SECBUFFER_VERSION, 2, entrada};
@@ -517,7 +515,7 @@ class ConexionTLSWindows final : public ConexionTLS {
             ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION,
         0, 0, cifrado_.empty() ? nullptr : &descEntrada, 0, nullptr, &descSalida, &obtenido, &vence);
     if (r != SEC_E_OK && r != SEC_I_CONTINUE_NEEDED)
-      return falla(Clase::fallo, "InitializeSecurityContext tras la negociación: " + hex(r));
+      return falla(CodigoError::interno, "InitializeSecurityContext tras la negociación: " + hex(r));
     if (entrada[1].BufferType == SECBUFFER_EXTRA && entrada[1].cbBuffer > 0)
       cifrado_.erase(cifrado_.begin(), cifrado_.end() - entrada[1].cbBuffer);
     else
@@ -542,8 +540,8 @@ class ConexionTLSWindows final : public ConexionTLS {
       ::send(s_.get(), static_cast<const char*>(salida.b.pvBuffer), static_cast<int>(salida.b.cbBuffer), 0);
   }
 
-  EstadoConexion enviarCrudo(const ContextoPtr& ctx, std::span<const std::uint8_t> datos,
-                             InstanteConexion hasta) {
+  Resultado<> enviarCrudo(const ContextoPtr& ctx, std::span<const std::uint8_t> datos,
+                          InstanteConexion hasta) {
     while (!datos.empty()) {
       const int n = ::send(s_.get(), reinterpret_cast<const char*>(datos.data()),
                            static_cast<int>(std::min<std::size_t>(datos.size(), 1 << 20)), 0);
@@ -552,15 +550,15 @@ class ConexionTLSWindows final : public ConexionTLS {
         continue;
       }
       if (::WSAGetLastError() != WSAEWOULDBLOCK)
-        return falla(Clase::fallo, "send: " + std::to_string(::WSAGetLastError()));
+        return falla(CodigoError::interno, "send: " + std::to_string(::WSAGetLastError()));
       WSANETWORKEVENTS ev{};
-      if (EstadoConexion e = esperar(ctx, hasta, ev); !e.ok()) return e;
+      if (Resultado<> e = esperar(ctx, hasta, ev); !e.ok()) return e;
     }
     return {};
   }
 
   // Añade a `cifrado_` lo que llegue del socket (al menos un byte).
-  EstadoConexion recibirCifrado(const ContextoPtr& ctx, InstanteConexion hasta) {
+  Resultado<> recibirCifrado(const ContextoPtr& ctx, InstanteConexion hasta) {
     std::uint8_t buf[16384];
     for (;;) {
       const int n = ::recv(s_.get(), reinterpret_cast<char*>(buf), sizeof buf, 0);
@@ -568,17 +566,17 @@ class ConexionTLSWindows final : public ConexionTLS {
         cifrado_.insert(cifrado_.end(), buf, buf + n);
         return {};
       }
-      if (n == 0) return falla(Clase::cerrada, "el servidor cerró la conexión");
+      if (n == 0) return falla(CodigoError::cerrado, "el servidor cerró la conexión");
       if (::WSAGetLastError() != WSAEWOULDBLOCK)
-        return falla(Clase::fallo, "recv: " + std::to_string(::WSAGetLastError()));
+        return falla(CodigoError::interno, "recv: " + std::to_string(::WSAGetLastError()));
       WSANETWORKEVENTS ev{};
-      if (EstadoConexion e = esperar(ctx, hasta, ev); !e.ok()) return e;
+      if (Resultado<> e = esperar(ctx, hasta, ev); !e.ok()) return e;
     }
   }
 
   // Espera el evento del socket, la cancelación del contexto o `hasta`. Deja en `ev` los
   // avisos del socket (y vuelve a armar el evento).
-  EstadoConexion esperar(const ContextoPtr& ctx, InstanteConexion hasta, WSANETWORKEVENTS& ev) {
+  Resultado<> esperar(const ContextoPtr& ctx, InstanteConexion hasta, WSANETWORKEVENTS& ev) {
     // El aviso guarda su propia referencia al evento: puede llegar tarde sin tocar un
     // manejador ya cerrado.
     struct Aviso {
@@ -589,27 +587,27 @@ class ConexionTLSWindows final : public ConexionTLS {
     for (;;) {
       if (ctx->terminado()) {
         return ctx->causa() == Contexto::Causa::plazoVencido
-                   ? falla(Clase::plazo, "plazo de la petición vencido")
-                   : falla(Clase::cancelado, "cancelado");
+                   ? falla(CodigoError::plazo, "plazo de la petición vencido")
+                   : falla(CodigoError::cancelado, "cancelado");
       }
       auto fin = hasta;
       if (const auto p = ctx->plazo(); p && *p < fin) fin = *p;
       const auto ahora = InstanteConexion::clock::now();
-      if (ahora >= hasta) return falla(Clase::plazo, "plazo vencido");
+      if (ahora >= hasta) return falla(CodigoError::plazo, "plazo vencido");
       const auto espera = std::chrono::ceil<std::chrono::milliseconds>(fin - ahora).count();
       const HANDLE eventos[2] = {listo_.get(), despertador_->get()};
       const DWORD r = ::WaitForMultipleObjects(2, eventos, FALSE,
                                                static_cast<DWORD>(std::clamp<long long>(espera, 0, 60'000)));
       if (r == WAIT_OBJECT_0) {
         if (::WSAEnumNetworkEvents(s_.get(), listo_.get(), &ev) != 0)
-          return falla(Clase::fallo, "WSAEnumNetworkEvents: " + std::to_string(::WSAGetLastError()));
+          return falla(CodigoError::interno, "WSAEnumNetworkEvents: " + std::to_string(::WSAGetLastError()));
         return {};
       }
       if (r == WAIT_OBJECT_0 + 1) {
         ::ResetEvent(despertador_->get());
         continue;  // terminado() lo confirma
       }
-      if (r != WAIT_TIMEOUT) return falla(Clase::fallo, "WaitForMultipleObjects");
+      if (r != WAIT_TIMEOUT) return falla(CodigoError::interno, "WaitForMultipleObjects");
     }
   }
 
