@@ -16,8 +16,7 @@ Respuesta apiOnceEstado(const motorOnce& motor, const Peticion&) {
   return responderJSON(estadoOnceJSON(motor.estado()));
 }
 
-Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::function<bool()>& ocupadoRed,
-                         motorOnce& motor, const Peticion& p) {
+Respuesta apiOnceIniciar(CicloVida& ciclo, motorOnce& motor, const Peticion& p) {
   Respuesta r;
   PeticionInicioOnce cuerpo;
   if (!leerJSONV21(r, p, cuerpo, kLimiteCuerpoOnce)) return r;
@@ -27,27 +26,26 @@ Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::f
   }
   if (!contiene(enlacesOnce, cuerpo.Enlace)) return errorJSON(400, kErrEnlaceInicioOnce);
 
-  // Orden de cerrojos: cicloMu, después el del motor de red (en ocupadoRed) y por último el
-  // de este motor; nunca dos de motor a la vez.
-  std::lock_guard<std::mutex> l(cicloMu);
-  if (cerrando || ocupadoRed() || motor.ocupado()) return errorJSON(409, kErrOcupadoOnce);
-  const EstadoOnce e = motor.estado();
-  if (!e.Soportado) return errorJSON(501, std::string(kErrNoSoportadoOnce) + " " + e.Motivo);
-  const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
-  if (cuerpo.CorridaAnterior != visible) return errorJSON(409, kErrCorridaInicioOnce);
-  if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace)) return errorJSON(409, kErrIniciarOnce);
-  return confirmacionJSON();
+  std::optional<Respuesta> iniciada = ciclo.iniciarIngreso([&] {
+    const EstadoOnce e = motor.estado();
+    if (!e.Soportado) return errorJSON(501, std::string(kErrNoSoportadoOnce) + " " + e.Motivo);
+    const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
+    if (cuerpo.CorridaAnterior != visible) return errorJSON(409, kErrCorridaInicioOnce);
+    if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace)) return errorJSON(409, kErrIniciarOnce);
+    return confirmacionJSON();
+  });
+  return iniciada ? std::move(*iniciada) : errorJSON(409, kErrOcupadoOnce);
 }
 
-Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const Peticion& p) {
+Respuesta apiOnceExportar(CicloVida& ciclo, const motorOnce& motor, const Peticion& p) {
   Respuesta r;
   PeticionExportarOnce cuerpo;
   if (!leerJSONV21(r, p, cuerpo, kLimiteCuerpoOnce)) return r;
   if (!cuerpo.Consentimiento || !codigoValidoCorrelacionV2(cuerpo.Corrida)) {
     return errorJSON(400, kErrAutoriceOnce);
   }
-  std::lock_guard<std::mutex> l(cicloMu);
-  auto exportado = motor.exportar(cuerpo.Corrida, cuerpo.Consentimiento);
+  auto exportado =
+      ciclo.exportarIngreso([&] { return motor.exportar(cuerpo.Corrida, cuerpo.Consentimiento); });
   const auto* reporte = std::get_if<ReporteVistasV21>(&exportado);
   if (reporte == nullptr) return errorJSON(409, kErrExportarOnce);
   r = responderJSON(reporteVistasV21JSON(*reporte));

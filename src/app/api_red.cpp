@@ -29,12 +29,9 @@ Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p) {
   return confirmacionJSON();
 }
 
-Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
-                                const std::function<bool()>& ocupadoIngreso, motorV2& motor,
-                                const Peticion& p) {
-  std::lock_guard<std::mutex> l(cicloMu);
-  if (cerrando || ocupadoIngreso()) return errorJSON(409, kErrInicioExclusivo);
-  return apiV2Iniciar(motor, p);
+Respuesta apiInicioRedExclusivo(CicloVida& ciclo, motorV2& motor, const Peticion& p) {
+  std::optional<Respuesta> r = ciclo.iniciarRed([&] { return apiV2Iniciar(motor, p); });
+  return r ? std::move(*r) : errorJSON(409, kErrInicioExclusivo);
 }
 
 Respuesta apiV2Detener(motorV2& motor, const Peticion& p) {

@@ -1,14 +1,13 @@
 // Manejadores de la API de corridas de red (/api/v2/estado, iniciar, detener, exportar) y
 // los cuerpos de sus peticiones. App los expone en su tabla de rutas; el inicio se decide
-// bajo el cerrojo del ciclo de vida de la aplicación.
+// con el ciclo de vida de la aplicación.
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "app/ciclo.h"
 #include "app/limites_cuerpo.h"
 #include "comun/http_mensajes.h"
 #include "red/decodificar.h"
@@ -56,11 +55,9 @@ void describir(auto& v, RegistroDe<PeticionExportar> auto& p) {
 Respuesta apiV2Estado(const motorV2& motor, const Peticion& p);
 // POST /api/v2/iniciar tras la puerta exclusiva: lee el cuerpo, comprueba y arranca.
 Respuesta apiV2Iniciar(motorV2& motor, const Peticion& p);
-// POST /api/v2/iniciar: con `cicloMu` tomado hasta tener la respuesta, rechaza si el programa
-// se cierra (`cerrando`, leído bajo `cicloMu`) o hay una corrida de ingreso; si no, apiV2Iniciar.
-Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
-                                const std::function<bool()>& ocupadoIngreso, motorV2& motor,
-                                const Peticion& p);
+// POST /api/v2/iniciar: rechaza si el programa se cierra o hay una medición de ingreso; si no,
+// apiV2Iniciar con el cerrojo del ciclo de vida tomado hasta tener la respuesta.
+Respuesta apiInicioRedExclusivo(CicloVida& ciclo, motorV2& motor, const Peticion& p);
 // POST /api/v2/detener.
 Respuesta apiV2Detener(motorV2& motor, const Peticion& p);
 // POST /api/v2/exportar: la copia exportada con su nombre de descarga.

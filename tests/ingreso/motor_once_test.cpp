@@ -311,7 +311,6 @@ TEST(MotorOnce, Exportar) {
 // Manejadores con el cerrojo del ciclo de vida, el cierre y la prueba del motor de red.
 class ApiOnce : public ::testing::Test {
  public:
-  std::mutex cicloMu;
   bool cerrando = false;
   bool redOcupada = false;
   std::mutex seguir;  // mientras está tomado, la corrida de ingreso no termina
@@ -333,12 +332,22 @@ class ApiOnce : public ::testing::Test {
     p.Cuerpo = std::move(cuerpo);
     return p;
   }
-  Respuesta iniciar(const json& cuerpo, motorOnce& m) {
-    return apiOnceIniciar(
-        cicloMu, cerrando, [this] { return redOcupada; }, m, peticion(cuerpo.dump()));
+  // Llama a `f` con un ciclo de vida que se cierra según `cerrando` y ve ocupados el motor de
+  // red según `redOcupada` y el de ingreso según `m`.
+  template <class F>
+  Respuesta conCiclo(const motorOnce& m, F&& f) {
+    CicloVida ciclo({[this] { return redOcupada; }, [&m] { return m.ocupado(); }});
+    if (cerrando) ciclo.marcarCierre();
+    return f(ciclo);
+  }
+  Respuesta iniciar(const json& cuerpo, motorOnce& m, std::string tipo = "application/json") {
+    return conCiclo(m, [&](CicloVida& c) { return apiOnceIniciar(c, m, peticion(cuerpo.dump(), tipo)); });
   }
   Respuesta iniciar(const json& cuerpo) { return iniciar(cuerpo, *motor); }
-  Respuesta exportar(const json& cuerpo) { return apiOnceExportar(cicloMu, *motor, peticion(cuerpo.dump())); }
+  Respuesta exportar(const json& cuerpo) {
+    return conCiclo(*motor,
+                    [&](CicloVida& c) { return apiOnceExportar(c, *motor, peticion(cuerpo.dump())); });
+  }
   static json inicio(std::string corridaAnterior = "") {
     return {
         {"sesion", ""}, {"enlace", "cable"}, {"consentimiento", true}, {"corrida_anterior", corridaAnterior}};
@@ -411,8 +420,7 @@ TEST_F(ApiOnce, Iniciar) {
     esperarFin(*motor);
   }
   EXPECT_EQ(iniciar(inicio(), *motor).Estado, 409) << "ya hay un informe: la corrida anterior vacía no vale";
-  const Respuesta sinJSON = apiOnceIniciar(
-      cicloMu, cerrando, [] { return false; }, *motor, peticion(inicio().dump(), "text/plain"));
+  const Respuesta sinJSON = iniciar(inicio(), *motor, "text/plain");
   EXPECT_EQ(sinJSON.Estado, 415);
 }
 
