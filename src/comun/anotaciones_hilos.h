@@ -6,6 +6,7 @@
 // lo toma mientras vive y `CerrojoUnico` además puede soltarlo y volver a tomarlo.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,8 +22,6 @@
 #define CAPACIDAD_CON_AMBITO TROVAK_ANOTACION(scoped_lockable)
 // El campo solo se lee o escribe con `m` tomado.
 #define GUARDADO_POR(m) TROVAK_ANOTACION(guarded_by(m))
-// Lo apuntado por el campo solo se lee o escribe con `m` tomado.
-#define APUNTADO_GUARDADO_POR(m) TROVAK_ANOTACION(pt_guarded_by(m))
 // La función se llama con los cerrojos dados ya tomados.
 #define REQUIERE(...) TROVAK_ANOTACION(requires_capability(__VA_ARGS__))
 // La función se llama sin esos cerrojos: los toma ella.
@@ -56,6 +55,13 @@ class CAPACIDAD("mutex") Mutex {
     std::unique_lock<std::mutex> l(m_, std::adopt_lock);
     cv.wait(l);
     l.release();
+  }
+  // Como esperar, hasta `fin` como mucho; devuelve false si llegó `fin` sin aviso.
+  bool esperarHasta(std::condition_variable& cv, std::chrono::steady_clock::time_point fin) REQUIERE(this) {
+    std::unique_lock<std::mutex> l(m_, std::adopt_lock);
+    const bool avisado = cv.wait_until(l, fin) == std::cv_status::no_timeout;
+    l.release();
+    return avisado;
   }
 
  private:

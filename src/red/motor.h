@@ -102,7 +102,7 @@ class motorV2 {
  private:
   using Informe = std::shared_ptr<ReporteV2>;
 
-  // Tarea de la corrida: ciclos en la rejilla de tiempo y el cierre final.
+  // Tarea de la corrida (en tarea_corrida.cpp): ciclos en la rejilla de tiempo y el cierre final.
   void ejecutar(ContextoPtr corrida, ParametrosV2 p, Informe reporte);
   // Recorridos de ruta y búsqueda de MTU junto a los ciclos.
   void ejecutarRutaMTU(ContextoPtr ctx, ParametrosV2 p, Informe reporte);
@@ -128,7 +128,7 @@ class motorV2 {
   mutable Mutex mu_;
   // Informe de la última corrida; nulo hasta la primera. La tarea de la corrida escribe en él
   // por su propia copia del puntero, siempre dentro de `cambiar`.
-  Informe reporte_ GUARDADO_POR(mu_) APUNTADO_GUARDADO_POR(mu_);
+  Informe reporte_ GUARDADO_POR(mu_);
   ContextoPtr cancel_ GUARDADO_POR(mu_);  // contexto de la corrida activa (cancelarlo la detiene)
   bool corriendo_ GUARDADO_POR(mu_) = false;
   std::jthread tarea_ GUARDADO_POR(mu_);            // tarea de la última corrida; se une al arrancar otra
