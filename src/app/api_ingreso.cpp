@@ -16,33 +16,32 @@ Respuesta apiOnceEstado(const motorOnce& motor, const Peticion&) {
   return responderJSON(estadoOnceJSON(motor.estado()));
 }
 
-Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::function<bool()>& ocupadoRed,
-                         motorOnce& motor, const PeticionInicioOnce& cuerpo) {
+Respuesta apiOnceIniciar(CicloVida& ciclo, motorOnce& motor, const PeticionInicioOnce& cuerpo) {
   if (!cuerpo.Consentimiento) return errorJSON(CodigoError::invalido, kErrConfirmeVentanaOnce);
   if (!cuerpo.Sesion.empty() && !codigoValidoCorrelacionV2(cuerpo.Sesion)) {
     return errorJSON(CodigoError::invalido, kErrCodigoInicioOnce);
   }
   if (!contiene(enlacesOnce, cuerpo.Enlace)) return errorJSON(CodigoError::invalido, kErrEnlaceInicioOnce);
 
-  // Orden de cerrojos: cicloMu, después el del motor de red (en ocupadoRed) y por último el
-  // de este motor; nunca dos de motor a la vez.
-  std::lock_guard<std::mutex> l(cicloMu);
-  if (cerrando || ocupadoRed() || motor.ocupado()) return errorJSON(CodigoError::conflicto, kErrOcupadoOnce);
-  const EstadoOnce e = motor.estado();
-  if (!e.Soportado)
-    return errorJSON(CodigoError::noDisponible, std::string(kErrNoSoportadoOnce) + " " + e.Motivo);
-  const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
-  if (cuerpo.CorridaAnterior != visible) return errorJSON(CodigoError::conflicto, kErrCorridaInicioOnce);
-  if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace)) return errorJSON(CodigoError::conflicto, kErrIniciarOnce);
-  return confirmacionJSON();
+  std::optional<Respuesta> iniciada = ciclo.iniciarIngreso([&] {
+    const EstadoOnce e = motor.estado();
+    if (!e.Soportado)
+      return errorJSON(CodigoError::noDisponible, std::string(kErrNoSoportadoOnce) + " " + e.Motivo);
+    const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
+    if (cuerpo.CorridaAnterior != visible) return errorJSON(CodigoError::conflicto, kErrCorridaInicioOnce);
+    if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace))
+      return errorJSON(CodigoError::conflicto, kErrIniciarOnce);
+    return confirmacionJSON();
+  });
+  return iniciada ? std::move(*iniciada) : errorJSON(CodigoError::conflicto, kErrOcupadoOnce);
 }
 
-Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const PeticionExportarOnce& cuerpo) {
+Respuesta apiOnceExportar(CicloVida& ciclo, const motorOnce& motor, const PeticionExportarOnce& cuerpo) {
   if (!cuerpo.Consentimiento || !codigoValidoCorrelacionV2(cuerpo.Corrida)) {
     return errorJSON(CodigoError::invalido, kErrAutoriceOnce);
   }
-  std::lock_guard<std::mutex> l(cicloMu);
-  auto exportado = motor.exportar(cuerpo.Corrida, cuerpo.Consentimiento);
+  auto exportado =
+      ciclo.exportarIngreso([&] { return motor.exportar(cuerpo.Corrida, cuerpo.Consentimiento); });
   const auto* reporte = std::get_if<ReporteVistasV21>(&exportado);
   if (reporte == nullptr) return errorJSON(CodigoError::conflicto, kErrExportarOnce);
   Respuesta r = responderJSON(reporteVistasV21JSON(*reporte));

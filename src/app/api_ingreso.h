@@ -1,12 +1,11 @@
 // Manejadores de la API de la medición de ingreso (/api/v22/estado, iniciar, exportar) y
 // los cuerpos de sus peticiones. App los expone en su tabla de rutas; el inicio y la
-// exportación se deciden bajo el cerrojo del ciclo de vida de la aplicación.
+// exportación los decide el ciclo de vida de la aplicación.
 #pragma once
 
-#include <functional>
-#include <mutex>
 #include <string>
 
+#include "app/ciclo.h"
 #include "app/http_mensajes.h"
 #include "ingreso/motor_once.h"
 
@@ -60,13 +59,13 @@ std::string estadoOnceJSON(const EstadoOnce& e);
 
 // GET /api/v22/estado.
 Respuesta apiOnceEstado(const motorOnce& motor, const Peticion& p);
-// POST /api/v22/iniciar: con `cicloMu` tomado hasta tener la respuesta, rechaza si el
-// programa se cierra (`cerrando`, leído bajo `cicloMu`), hay una corrida de red o de ingreso,
-// la medición no está soportada o la página muestra otra corrida; si no, arranca. El cuerpo
-// llega leído y se comprueba antes de tomar `cicloMu`.
-Respuesta apiOnceIniciar(std::mutex& cicloMu, const bool& cerrando, const std::function<bool()>& ocupadoRed,
-                         motorOnce& motor, const PeticionInicioOnce& cuerpo);
-// POST /api/v22/exportar: el informe como archivo de descarga, bajo `cicloMu`.
-Respuesta apiOnceExportar(std::mutex& cicloMu, const motorOnce& motor, const PeticionExportarOnce& cuerpo);
+// POST /api/v22/iniciar: con el cerrojo del ciclo de vida tomado hasta tener la respuesta,
+// rechaza si el programa se cierra, hay una corrida de red o de ingreso, la medición no está
+// soportada o la página muestra otra corrida; si no, arranca. El cuerpo llega leído y se
+// comprueba antes de tomar el cerrojo.
+Respuesta apiOnceIniciar(CicloVida& ciclo, motorOnce& motor, const PeticionInicioOnce& cuerpo);
+// POST /api/v22/exportar: el informe como archivo de descarga, decidido con el cerrojo del
+// ciclo de vida tomado.
+Respuesta apiOnceExportar(CicloVida& ciclo, const motorOnce& motor, const PeticionExportarOnce& cuerpo);
 
 }  // namespace trovak

@@ -25,14 +25,13 @@ Respuesta apiV2Iniciar(motorV2& motor, const PeticionInicio& cuerpo) {
   return confirmacionJSON();
 }
 
-Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
-                                const std::function<bool()>& ocupadoIngreso, motorV2& motor,
-                                const LeerCuerpo<PeticionInicio>& leer) {
-  std::lock_guard<std::mutex> l(cicloMu);
-  if (cerrando || ocupadoIngreso()) return errorJSON(CodigoError::conflicto, kErrInicioExclusivo);
-  const Resultado<PeticionInicio> cuerpo = leer();
-  if (!cuerpo) return errorJSON(cuerpo.error());
-  return apiV2Iniciar(motor, cuerpo.valor());
+Respuesta apiInicioRedExclusivo(CicloVida& ciclo, motorV2& motor, const LeerCuerpo<PeticionInicio>& leer) {
+  std::optional<Respuesta> r = ciclo.iniciarRed([&] {
+    const Resultado<PeticionInicio> cuerpo = leer();
+    if (!cuerpo) return errorJSON(cuerpo.error());
+    return apiV2Iniciar(motor, cuerpo.valor());
+  });
+  return r ? std::move(*r) : errorJSON(CodigoError::conflicto, kErrInicioExclusivo);
 }
 
 Respuesta apiV2Detener(motorV2& motor, const PeticionDetener& cuerpo) {

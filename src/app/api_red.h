@@ -1,14 +1,13 @@
 // Manejadores de la API de corridas de red (/api/v2/estado, iniciar, detener, exportar) y
 // los cuerpos de sus peticiones. App los expone en su tabla de rutas; el inicio se decide
-// bajo el cerrojo del ciclo de vida de la aplicación.
+// con el ciclo de vida de la aplicación.
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "app/ciclo.h"
 #include "app/http_mensajes.h"
 #include "app/lector_cuerpo.h"
 #include "red/decodificar.h"
@@ -56,12 +55,10 @@ void describir(auto& v, RegistroDe<PeticionExportar> auto& p) {
 Respuesta apiV2Estado(const motorV2& motor, const Peticion& p);
 // POST /api/v2/iniciar tras la puerta exclusiva y con el cuerpo leído: comprueba y arranca.
 Respuesta apiV2Iniciar(motorV2& motor, const PeticionInicio& cuerpo);
-// POST /api/v2/iniciar: con `cicloMu` tomado hasta tener la respuesta, rechaza si el programa
-// se cierra (`cerrando`, leído bajo `cicloMu`) o hay una corrida de ingreso; si no, lee el
-// cuerpo con `leer` y sigue con apiV2Iniciar.
-Respuesta apiInicioRedExclusivo(std::mutex& cicloMu, const bool& cerrando,
-                                const std::function<bool()>& ocupadoIngreso, motorV2& motor,
-                                const LeerCuerpo<PeticionInicio>& leer);
+// POST /api/v2/iniciar: con el cerrojo del ciclo de vida tomado hasta tener la respuesta,
+// rechaza si el programa se cierra o hay una medición de ingreso; si no, lee el cuerpo con
+// `leer` y sigue con apiV2Iniciar.
+Respuesta apiInicioRedExclusivo(CicloVida& ciclo, motorV2& motor, const LeerCuerpo<PeticionInicio>& leer);
 // POST /api/v2/detener.
 Respuesta apiV2Detener(motorV2& motor, const PeticionDetener& cuerpo);
 // POST /api/v2/exportar: la copia exportada con su nombre de descarga.

@@ -38,7 +38,7 @@ std::unique_ptr<App> nuevaApp(AjustesApp ajustes) { return std::make_unique<App>
 void App::esperarTareas() {
   std::jthread t;
   {
-    std::lock_guard<std::mutex> l(tareasMu);
+    Cerrojo l(tareasMu);
     t = std::move(tareaSalir);
   }
   if (t.joinable()) t.join();
@@ -66,18 +66,13 @@ Servicio App::rutas() {
 
 void App::registrarVisita() {
   const Instante ahora = ajustes.Reloj();
-  std::lock_guard<std::mutex> l(mu);
+  Cerrojo l(mu);
   ultimaVisita = ahora;
 }
 
 App::Instante App::leerUltimaVisita() const {
-  std::lock_guard<std::mutex> l(mu);
+  Cerrojo l(mu);
   return ultimaVisita;
-}
-
-bool App::estaCerrando() {
-  std::lock_guard<std::mutex> l(cicloMu);
-  return cerrando;
 }
 
 bool App::inactivo() const { return ajustes.Reloj() - leerUltimaVisita() > kLimiteInactividad; }
@@ -89,25 +84,16 @@ void App::vigilante() {
 }
 
 bool App::revisarInactividad() {
-  if (!inactivo() || ocupadoIngreso() || ocupadoRed()) return false;
-  {
-    // Confirmación bajo `cicloMu`: una medición iniciada entre tanto mantiene vivo el programa.
-    std::lock_guard<std::mutex> l(cicloMu);
-    if (!inactivo() || ocupadoIngreso() || ocupadoRed()) return false;
-    cerrando = true;
-  }
+  if (!ciclo.decidirCierrePorInactividad([this] { return inactivo(); })) return false;
   registrar("ventana cerrada; saliendo");
   terminar();
   return true;
 }
 
 void App::terminar() {
-  {
-    std::lock_guard<std::mutex> l(cicloMu);
-    cerrando = true;
-  }
+  ciclo.marcarCierre();
   // Una medición de ingreso nunca se corta: se espera a que termine sola.
-  while (ocupadoIngreso()) std::this_thread::sleep_for(ajustes.EsperaIngreso);
+  esperarIngreso();
   std::call_once(saliendo, [this] {
     detenerRed();
     salir.cerrar();
@@ -115,18 +101,14 @@ void App::terminar() {
 }
 
 Respuesta App::apiSalir(const Peticion&) {
-  {
-    std::lock_guard<std::mutex> l(cicloMu);
-    if (ocupadoIngreso()) {
-      return errorJSON(
-          409,
-          "Cierre primero la ventana privada de ingreso. La herramienta no cerrará su sesión a la fuerza.");
-    }
-    cerrando = true;
+  if (!ciclo.pedirSalida()) {
+    return errorJSON(
+        409,
+        "Cierre primero la ventana privada de ingreso. La herramienta no cerrará su sesión a la fuerza.");
   }
   {
     // La parada espera un momento para que la respuesta llegue a la página.
-    std::lock_guard<std::mutex> l(tareasMu);
+    Cerrojo l(tareasMu);
     if (!tareaSalir.joinable()) {
       tareaSalir = std::jthread([this] {
         std::this_thread::sleep_for(ajustes.DemoraSalir);
@@ -140,8 +122,7 @@ Respuesta App::apiSalir(const Peticion&) {
 Respuesta App::apiV2Estado(const Peticion& p) { return trovak::apiV2Estado(v2, p); }
 
 Respuesta App::apiInicioRedExclusivo(const LeerCuerpo<PeticionInicio>& leer) {
-  return trovak::apiInicioRedExclusivo(
-      cicloMu, cerrando, [this] { return ocupadoIngreso(); }, v2, leer);
+  return trovak::apiInicioRedExclusivo(ciclo, v2, leer);
 }
 
 Respuesta App::apiV2Detener(const PeticionDetener& cuerpo) { return trovak::apiV2Detener(v2, cuerpo); }
@@ -151,12 +132,11 @@ Respuesta App::apiV2Exportar(const PeticionExportar& cuerpo) { return trovak::ap
 Respuesta App::apiOnceEstado(const Peticion& p) { return trovak::apiOnceEstado(once, p); }
 
 Respuesta App::apiOnceIniciar(const PeticionInicioOnce& cuerpo) {
-  return trovak::apiOnceIniciar(
-      cicloMu, cerrando, [this] { return ocupadoRed(); }, once, cuerpo);
+  return trovak::apiOnceIniciar(ciclo, once, cuerpo);
 }
 
 Respuesta App::apiOnceExportar(const PeticionExportarOnce& cuerpo) {
-  return trovak::apiOnceExportar(cicloMu, once, cuerpo);
+  return trovak::apiOnceExportar(ciclo, once, cuerpo);
 }
 
 }  // namespace trovak

@@ -19,7 +19,7 @@ CodigosPagina::CodigosPagina(std::chrono::milliseconds vida, Reloj reloj)
 std::string CodigosPagina::emitir() {
   Emitido e{hexAleatorio(16), reloj_() + vida_, false};
   std::string codigo = e.codigo;
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   emitidos_.push_back(std::move(e));
   if (emitidos_.size() > kMaxRecordados) emitidos_.pop_front();
   return codigo;
@@ -40,13 +40,13 @@ const CodigosPagina::Emitido* CodigosPagina::buscar(std::string_view codigo) con
 }
 
 bool CodigosPagina::canjeable(std::string_view codigo) const {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   const Emitido* e = buscar(codigo);
   return e != nullptr && !e->canjeado && reloj_() <= e->vence;
 }
 
 bool CodigosPagina::canjear(std::string_view codigo) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   Emitido* e = buscar(codigo);
   if (e == nullptr || e->canjeado || reloj_() > e->vence) return false;
   e->canjeado = true;
@@ -54,7 +54,7 @@ bool CodigosPagina::canjear(std::string_view codigo) {
 }
 
 bool CodigosPagina::abrePagina(std::string_view codigo) const {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   const Emitido* e = buscar(codigo);
   return e != nullptr && (e->canjeado || reloj_() <= e->vence);
 }

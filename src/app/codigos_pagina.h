@@ -6,9 +6,10 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "comun/anotaciones_hilos.h"
 
 namespace trovak {
 
@@ -39,14 +40,14 @@ class CodigosPagina {
     std::chrono::steady_clock::time_point vence;
     bool canjeado = false;
   };
-  // El emitido con ese código, o nullptr; bajo `mu_`.
-  Emitido* buscar(std::string_view codigo);
-  const Emitido* buscar(std::string_view codigo) const;
+  // El emitido con ese código, o nullptr.
+  Emitido* buscar(std::string_view codigo) REQUIERE(mu_);
+  const Emitido* buscar(std::string_view codigo) const REQUIERE(mu_);
 
   std::chrono::milliseconds vida_;
   Reloj reloj_;
-  mutable std::mutex mu_;
-  std::deque<Emitido> emitidos_;  // bajo `mu_`; los más viejos se olvidan pasado un máximo
+  mutable Mutex mu_;
+  std::deque<Emitido> emitidos_ GUARDADO_POR(mu_);  // los más viejos se olvidan pasado un máximo
 };
 
 }  // namespace trovak

@@ -37,7 +37,6 @@ inline constexpr std::size_t kHilosPeticiones = 4;
 // esperando turno o inactiva) es la primera en ceder su sitio al llegar al tope.
 inline constexpr std::chrono::milliseconds kSinAvance{1000};
 inline constexpr std::chrono::milliseconds kDemoraSalir{300};
-inline constexpr std::chrono::milliseconds kEsperaIngreso{250};
 inline constexpr std::chrono::seconds kPlazoApagado{3};
 // Plazo para que una ventana recién abierta canjee el código de su dirección por el token
 // (un navegador lento en arrancar incluido).

@@ -4,7 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+
+#include "comun/anotaciones_hilos.h"
 
 namespace trovak {
 
@@ -13,33 +14,37 @@ class Senal {
   // Cierra la señal; las siguientes llamadas no hacen nada.
   void cerrar() {
     {
-      std::lock_guard<std::mutex> l(mu_);
+      Cerrojo l(mu_);
       cerrada_ = true;
     }
     cv_.notify_all();
   }
 
   bool cerrada() const {
-    std::lock_guard<std::mutex> l(mu_);
+    Cerrojo l(mu_);
     return cerrada_;
   }
 
   void esperar() const {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return cerrada_; });
+    Cerrojo l(mu_);
+    while (!cerrada_) mu_.esperar(cv_);
   }
 
   // Espera como mucho `plazo`; devuelve true si la señal está cerrada.
   template <class Rep, class Period>
   bool esperarPor(std::chrono::duration<Rep, Period> plazo) const {
-    std::unique_lock<std::mutex> l(mu_);
-    return cv_.wait_for(l, plazo, [&] { return cerrada_; });
+    const auto fin = std::chrono::steady_clock::now() + plazo;
+    Cerrojo l(mu_);
+    while (!cerrada_) {
+      if (!mu_.esperarHasta(cv_, fin)) return cerrada_;
+    }
+    return true;
   }
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   mutable std::condition_variable cv_;
-  bool cerrada_ = false;
+  bool cerrada_ GUARDADO_POR(mu_) = false;
 };
 
 }  // namespace trovak

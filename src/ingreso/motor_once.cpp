@@ -51,9 +51,9 @@ motorOnce::motorOnce(AjustesMotorOnce ajustes) : ajustes_(std::move(ajustes)) {
 }
 
 motorOnce::~motorOnce() {
-  std::thread t;
+  std::jthread t;
   {
-    std::lock_guard<std::mutex> l(mu_);
+    Cerrojo l(mu_);
     if (ctx_) ctx_->cancelar();
     t = std::move(tarea_);
   }
@@ -61,13 +61,18 @@ motorOnce::~motorOnce() {
 }
 
 bool motorOnce::ocupado() const {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   return corriendo_;
+}
+
+void motorOnce::esperarLibre() const {
+  Cerrojo l(mu_);
+  while (corriendo_) mu_.esperar(libre_);
 }
 
 EstadoOnce motorOnce::estado() const {
   EstadoOnce e;
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   e.Corriendo = corriendo_;
   e.Estado = codigo_.empty() ? std::string(kEstadoDisponibleOnce) : codigo_;
   e.Nota = codigo_.empty() ? std::string(kNotaDisponibleOnce) : nota_;
@@ -81,7 +86,9 @@ std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_vie
   if (!contiene(enlacesOnce, enlace)) return Error{std::string(kErrEnlaceOnce)};
   if (!sesion.empty() && !codigoValidoCorrelacionV2(sesion)) return Error{std::string(kErrSesionOnce)};
 
-  std::lock_guard<std::mutex> l(mu_);
+  // La tarea anterior se une al salir, después de soltar `mu_` (se declara antes que el cerrojo).
+  std::jthread anterior;
+  Cerrojo l(mu_);
   if (corriendo_) return Error{std::string(kErrEnCursoOnce)};
   std::string s(sesion);
   if (s.empty()) {
@@ -94,12 +101,11 @@ std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_vie
   // El plazo cuenta desde el inicio; la corrida no depende de la petición que la pidió.
   ContextoPtr ctx = Contexto::raiz()->hijoConTiempo(ajustes_.Plazo);
 
-  // La tarea anterior ya anotó su final (no hay corrida activa) y no vuelve a tomar `mu_`.
-  if (tarea_.joinable()) tarea_.join();
-  // La tarea nueva solo toma `mu_` al final; si no puede crearse, nada cambia.
-  std::thread t;
+  // La tarea nueva solo toma `mu_` al final; si no puede crearse, nada cambia. La anterior ya
+  // anotó su final (no hay corrida activa) y no vuelve a tomar `mu_`: basta con unirla al salir.
+  std::jthread t;
   try {
-    t = std::thread([this, ctx, s, e = std::string(enlace), previa, inicio]() mutable {
+    t = std::jthread([this, ctx, s, e = std::string(enlace), previa, inicio]() mutable {
       ejecutar(std::move(ctx), std::move(s), std::move(e), std::move(previa), inicio);
     });
   } catch (const std::system_error&) {
@@ -110,6 +116,7 @@ std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_vie
   codigo_ = kEstadoEnCursoOnce;
   nota_ = kNotaEnCursoOnce;
   ctx_ = std::move(ctx);
+  anterior = std::move(tarea_);
   tarea_ = std::move(t);
   registrar("medición de ingreso: ventana privada iniciada");
   return std::nullopt;
@@ -130,17 +137,20 @@ void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace
   FinCorridaOnce final =
       concluirCorridaOnce(salida, vencido, EsperadoOnce{sesion, enlace, corridaPrevia, inicio, fin});
   registrar("medición de ingreso: terminada con el estado " + std::string(final.Estado));
-  std::lock_guard<std::mutex> l(mu_);
-  reporte_ = std::move(final.Reporte);
-  codigo_ = final.Estado;
-  nota_ = std::move(final.Nota);
-  corriendo_ = false;
-  ctx_.reset();
+  {
+    Cerrojo l(mu_);
+    reporte_ = std::move(final.Reporte);
+    codigo_ = final.Estado;
+    nota_ = std::move(final.Nota);
+    corriendo_ = false;
+    ctx_.reset();
+  }
+  libre_.notify_all();
 }
 
 Resultado<ReporteVistasV21> motorOnce::exportar(std::string_view corrida, bool consentimiento) const {
   if (!consentimiento) return Error{std::string(kErrConsentimientoOnce)};
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   if (corriendo_ || !reporte_) return Error{std::string(kErrSinMedicionOnce)};
   if (corrida.empty() || corrida != reporte_->Corrida) return Error{std::string(kErrCorridaOnce)};
   return *copiaReporteOnce(reporte_);

@@ -7,14 +7,15 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
 
+#include "comun/anotaciones_hilos.h"
 #include "comun/bytes_privados.h"
 #include "comun/contexto.h"
 #include "ingreso/aceptacion_once.h"
@@ -128,7 +129,9 @@ class motorOnce {
   motorOnce& operator=(const motorOnce&) = delete;
 
   // Hay una corrida activa.
-  bool ocupado() const;
+  bool ocupado() const EXCLUYE(mu_);
+  // Vuelve cuando no hay corrida activa: la tarea avisa al anotar su final.
+  void esperarLibre() const EXCLUYE(mu_);
   EstadoOnce estado() const;
   // Arranca una corrida con la sesión `sesion` (vacía: se sortea una) y el enlace `enlace`.
   std::optional<Error> iniciar(std::string_view sesion, std::string_view enlace);
@@ -141,13 +144,14 @@ class motorOnce {
                 Tiempo inicio);
 
   AjustesMotorOnce ajustes_;
-  mutable std::mutex mu_;
-  bool corriendo_ = false;
-  std::string codigo_;                       // palabra de estado; vacía antes de la primera corrida
-  std::string nota_;                         // nota de la palabra de estado
-  std::optional<ReporteVistasV21> reporte_;  // último informe aceptado
-  ContextoPtr ctx_;                          // contexto de la corrida activa
-  std::thread tarea_;                        // tarea de la última corrida; se une antes de otra
+  mutable Mutex mu_;
+  bool corriendo_ GUARDADO_POR(mu_) = false;
+  mutable std::condition_variable libre_;  // avisa de que `corriendo_` pasó a false
+  std::string codigo_ GUARDADO_POR(mu_);   // palabra de estado; vacía antes de la primera
+  std::string nota_ GUARDADO_POR(mu_);     // nota de la palabra de estado
+  std::optional<ReporteVistasV21> reporte_ GUARDADO_POR(mu_);  // último informe aceptado
+  ContextoPtr ctx_ GUARDADO_POR(mu_);                          // contexto de la corrida activa
+  std::jthread tarea_ GUARDADO_POR(mu_);  // tarea de la última corrida; se une al arrancar otra
 };
 
 }  // namespace trovak

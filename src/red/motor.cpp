@@ -17,9 +17,9 @@ motorV2::motorV2(AjustesMotor ajustes) : ajustes_(std::move(ajustes)) {
 }
 
 motorV2::~motorV2() {
-  std::thread t;
+  std::jthread t;
   {
-    std::lock_guard<std::mutex> l(mu_);
+    Cerrojo l(mu_);
     if (cancel_) cancel_->cancelar();
     t = std::move(tarea_);
   }
@@ -27,17 +27,17 @@ motorV2::~motorV2() {
 }
 
 bool motorV2::ocupado() const {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   return corriendo_;
 }
 
 void motorV2::detener() {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   if (cancel_) cancel_->cancelar();
 }
 
 std::optional<Error> motorV2::detenerCorrida(std::string_view corrida) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   if (!reporte_ || !corriendo_ || corrida.empty() || corrida != reporte_->Corrida) return errCorridaVisible;
   if (cancel_) cancel_->cancelar();
   return std::nullopt;
@@ -47,7 +47,9 @@ std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t int
                                       bool repetir, std::string_view corridaVisible) {
   if (auto e = validarParametrosV2(duracionMin, intervaloS, ruta, mtu, repetir)) return e;
 
-  std::lock_guard<std::mutex> l(mu_);
+  // La tarea anterior se une al salir, después de soltar `mu_` (se declara antes que el cerrojo).
+  std::jthread anterior;
+  Cerrojo l(mu_);
   if (corriendo_) return Error{std::string(kErrMedicionEnCurso), CodigoError::conflicto};
   const std::string_view visible = reporte_ ? std::string_view(reporte_->Corrida) : std::string_view();
   if (corridaVisible != visible) return Error{std::string(kErrCorridaVisibleInicio), CodigoError::conflicto};
@@ -76,19 +78,19 @@ std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t int
   nuevo->Estado = "en_curso";
   nuevo->Parametros = p;
 
-  // La tarea anterior ya anotó su final (no hay corrida activa) y no vuelve a tomar `mu_`.
-  if (tarea_.joinable()) tarea_.join();
   // La tarea nueva espera a `mu_` para su primera escritura, así que puede nacer antes de
-  // publicar el informe; si no puede crearse, nada cambia.
-  std::thread t;
+  // publicar el informe; si no puede crearse, nada cambia. La anterior ya anotó su final (no
+  // hay corrida activa) y no vuelve a tomar `mu_`: basta con unirla al salir.
+  std::jthread t;
   try {
-    t = std::thread([this, ctx, p, nuevo] { ejecutar(ctx, p, nuevo); });
+    t = std::jthread([this, ctx, p, nuevo] { ejecutar(ctx, p, nuevo); });
   } catch (const std::system_error&) {
     return Error{std::string(kErrSinTarea), CodigoError::conflicto};
   }
   reporte_ = std::move(nuevo);
   corriendo_ = true;
   cancel_ = std::move(ctx);
+  anterior = std::move(tarea_);
   tarea_ = std::move(t);
   ++generacion_;
   return std::nullopt;
@@ -108,7 +110,7 @@ void motorV2::diagnosticar(EstadoV2& e) const {
 EstadoV2 motorV2::estado() const {
   EstadoV2 e;
   {
-    std::lock_guard<std::mutex> l(mu_);
+    Cerrojo l(mu_);
     e = copiarEstado();
   }
   diagnosticar(e);
@@ -116,36 +118,35 @@ EstadoV2 motorV2::estado() const {
 }
 
 std::shared_ptr<const std::string> motorV2::estadoJSON() const {
-  std::unique_lock<std::mutex> l(mu_);
-  const auto vigente = [this] { return estadoJSON_ && generacionJSON_ == generacion_; };
-  calculado_.wait(l, [&] { return vigente() || !calculando_; });
-  if (vigente()) return estadoJSON_;
+  CerrojoUnico l(mu_);
+  while (!estadoJSONVigente() && calculando_) mu_.esperar(calculado_);
+  if (estadoJSONVigente()) return estadoJSON_;
 
   // Este hilo calcula la generación actual; los que lleguen mientras tanto la esperan. Si el
   // cálculo falla (sin memoria), el siguiente que espere lo intenta.
   const std::uint64_t generacion = generacion_;
   EstadoV2 e = copiarEstado();
   calculando_ = true;
-  l.unlock();
+  l.soltar();
   std::shared_ptr<const std::string> texto;
   try {
     diagnosticar(e);
     texto = std::make_shared<const std::string>(estadoV2AJSON(e));
   } catch (...) {
-    l.lock();
+    l.tomar();
     calculando_ = false;
-    l.unlock();
+    l.soltar();
     calculado_.notify_all();
     throw;
   }
   e = EstadoV2{};
 
-  l.lock();
+  l.tomar();
   std::shared_ptr<const std::string> anterior = std::move(estadoJSON_);
   estadoJSON_ = texto;
   generacionJSON_ = generacion;
   calculando_ = false;
-  l.unlock();
+  l.soltar();
   calculado_.notify_all();
   // El texto anterior y la copia ya no están: sus páginas vuelven al sistema.
   anterior.reset();

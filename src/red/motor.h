@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "comun/anotaciones_hilos.h"
 #include "comun/contexto.h"
 #include "red/reporte.h"
 #include "red/sondas.h"
@@ -101,7 +101,7 @@ class motorV2 {
  private:
   using Informe = std::shared_ptr<ReporteV2>;
 
-  // Tarea de la corrida: ciclos en la rejilla de tiempo y el cierre final.
+  // Tarea de la corrida (en tarea_corrida.cpp): ciclos en la rejilla de tiempo y el cierre final.
   void ejecutar(ContextoPtr corrida, ParametrosV2 p, Informe reporte);
   // Recorridos de ruta y búsqueda de MTU junto a los ciclos.
   void ejecutarRutaMTU(ContextoPtr ctx, ParametrosV2 p, Informe reporte);
@@ -111,27 +111,31 @@ class motorV2 {
   std::chrono::nanoseconds segundos(std::int64_t s) const { return ajustes_.Segundo * s; }
   // Aplica `cambio` (una asignación o un añadido) bajo `mu_` y cuenta una generación nueva.
   template <class F>
-  void cambiar(F&& cambio) {
-    std::lock_guard<std::mutex> l(mu_);
+  void cambiar(F&& cambio) EXCLUYE(mu_) {
+    Cerrojo l(mu_);
     cambio();
     ++generacion_;
   }
-  // Copia de `corriendo_` y del informe, sin diagnóstico; con `mu_` tomado.
-  EstadoV2 copiarEstado() const;
+  // Copia de `corriendo_` y del informe, sin diagnóstico.
+  EstadoV2 copiarEstado() const REQUIERE(mu_);
+  // El último estado en JSON calculado corresponde a la generación actual.
+  bool estadoJSONVigente() const REQUIERE(mu_) { return estadoJSON_ && generacionJSON_ == generacion_; }
   // Diagnóstico de la copia, fuera de `mu_`.
   void diagnosticar(EstadoV2& e) const;
 
   AjustesMotor ajustes_;
-  mutable std::mutex mu_;
-  Informe reporte_;     // informe de la última corrida; nulo hasta la primera
-  ContextoPtr cancel_;  // contexto de la corrida activa (cancelarlo la detiene)
-  bool corriendo_ = false;
-  std::thread tarea_;             // tarea de la última corrida; se une antes de arrancar otra
-  std::uint64_t generacion_ = 0;  // cambios del informe y de `corriendo_` desde el arranque
+  mutable Mutex mu_;
+  // Informe de la última corrida; nulo hasta la primera. La tarea de la corrida escribe en él
+  // por su propia copia del puntero, siempre dentro de `cambiar`.
+  Informe reporte_ GUARDADO_POR(mu_);
+  ContextoPtr cancel_ GUARDADO_POR(mu_);  // contexto de la corrida activa (cancelarlo la detiene)
+  bool corriendo_ GUARDADO_POR(mu_) = false;
+  std::jthread tarea_ GUARDADO_POR(mu_);            // tarea de la última corrida; se une al arrancar otra
+  std::uint64_t generacion_ GUARDADO_POR(mu_) = 0;  // cambios del informe y de `corriendo_`
   // Último estado en JSON calculado, la generación de la que salió y si alguien calcula uno.
-  mutable std::shared_ptr<const std::string> estadoJSON_;
-  mutable std::uint64_t generacionJSON_ = 0;
-  mutable bool calculando_ = false;
+  mutable std::shared_ptr<const std::string> estadoJSON_ GUARDADO_POR(mu_);
+  mutable std::uint64_t generacionJSON_ GUARDADO_POR(mu_) = 0;
+  mutable bool calculando_ GUARDADO_POR(mu_) = false;
   mutable std::condition_variable calculado_;  // avisa del fin de un cálculo (con `mu_`)
 };
 

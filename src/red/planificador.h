@@ -1,6 +1,7 @@
 // Planificador de ciclos de una corrida de red: la espera acotada por un contexto y la
 // toma de un ciclo (cinco muestras HTTPS y la comprobación de red local, a la vez). La
-// tarea de la corrida, que los encadena en la rejilla de tiempo, es `motorV2::ejecutar`.
+// tarea de la corrida, que los encadena en la rejilla de tiempo, es `motorV2::ejecutar`
+// (red/tarea_corrida.cpp).
 #pragma once
 
 #include <chrono>

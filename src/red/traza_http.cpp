@@ -28,7 +28,7 @@ std::optional<double> intervaloHTTPV2(const std::optional<InstanteHTTP>& inicio,
 }
 
 void trazaHTTPV2::inicioDNS(InstanteHTTP t) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   ++dnsIntentos_;
   dnsInicio_ = t;
   dnsFin_.reset();
@@ -36,24 +36,24 @@ void trazaHTTPV2::inicioDNS(InstanteHTTP t) {
 }
 
 void trazaHTTPV2::finDNS(InstanteHTTP t, bool ok) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   dnsFin_ = t;
   dnsOK_ = ok;
 }
 
 void trazaHTTPV2::inicioTCP(InstanteHTTP t) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   ++tcpIntentos_;
   if (!tcpInicio_) tcpInicio_ = t;
 }
 
 void trazaHTTPV2::finTCP(InstanteHTTP t, bool ok) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   if (ok && !tcpFin_) tcpFin_ = t;
 }
 
 void trazaHTTPV2::inicioTLS(InstanteHTTP t) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   ++tlsIntentos_;
   tlsInicio_ = t;
   tlsFin_.reset();
@@ -61,13 +61,13 @@ void trazaHTTPV2::inicioTLS(InstanteHTTP t) {
 }
 
 void trazaHTTPV2::finTLS(InstanteHTTP t, bool ok) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   tlsFin_ = t;
   tlsOK_ = ok;
 }
 
 void trazaHTTPV2::conexionObtenida(bool reusada) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   ++conexionesAdquiridas_;
   reusada_ = reusada;
   // Espera y primer byte se refieren siempre a la última conexión usada.
@@ -76,12 +76,12 @@ void trazaHTTPV2::conexionObtenida(bool reusada) {
 }
 
 void trazaHTTPV2::peticionEscrita(InstanteHTTP t, bool ok) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   if (ok) escrito_ = t;
 }
 
 void trazaHTTPV2::primerByteRecibido(InstanteHTTP t) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   if (!primerByte_) primerByte_ = t;
 }
 
@@ -94,7 +94,7 @@ bool tiempoDeSYNReenviado(double ms) {
 
 void trazaHTTPV2::llenar(MuestraV2& m, InstanteHTTP t0, InstanteHTTP t1, bool cicloTerminado,
                          const Resultado<>& peticion) {
-  std::lock_guard<std::mutex> l(mu_);
+  Cerrojo l(mu_);
   m.Reusada = reusada_;
   m.IntentosTCP = tcpIntentos_;
 

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "comun/anotaciones_hilos.h"
 #include "comun/contexto.h"
 #include "comun/error.h"
 #include "red/reporte.h"
@@ -64,22 +64,23 @@ class trazaHTTPV2 {
               const Resultado<>& peticion);
 
  private:
-  mutable std::mutex mu_;
-  std::optional<InstanteHTTP> dnsInicio_;   // inicio de la última resolución
-  std::optional<InstanteHTTP> dnsFin_;      // fin de la última resolución
-  int dnsIntentos_ = 0;                     // resoluciones iniciadas
-  bool dnsOK_ = false;                      // la última resolución funcionó
-  std::optional<InstanteHTTP> tcpInicio_;   // inicio del primer intento TCP
-  std::optional<InstanteHTTP> tcpFin_;      // fin del primer intento TCP logrado
-  int tcpIntentos_ = 0;                     // intentos TCP iniciados
-  std::optional<InstanteHTTP> tlsInicio_;   // inicio de la última negociación TLS
-  std::optional<InstanteHTTP> tlsFin_;      // fin de la última negociación TLS
-  int tlsIntentos_ = 0;                     // negociaciones TLS iniciadas
-  bool tlsOK_ = false;                      // la última negociación funcionó
-  int conexionesAdquiridas_ = 0;            // conexiones obtenidas para la petición
-  bool reusada_ = false;                    // la última conexión obtenida ya se había usado
-  std::optional<InstanteHTTP> escrito_;     // petición escrita en la última conexión
-  std::optional<InstanteHTTP> primerByte_;  // primer byte de respuesta en la última conexión
+  mutable Mutex mu_;
+  std::optional<InstanteHTTP> dnsInicio_ GUARDADO_POR(mu_);  // inicio de la última resolución
+  std::optional<InstanteHTTP> dnsFin_ GUARDADO_POR(mu_);     // fin de la última resolución
+  int dnsIntentos_ GUARDADO_POR(mu_) = 0;                    // resoluciones iniciadas
+  bool dnsOK_ GUARDADO_POR(mu_) = false;                     // la última resolución funcionó
+  std::optional<InstanteHTTP> tcpInicio_ GUARDADO_POR(mu_);  // inicio del primer intento TCP
+  std::optional<InstanteHTTP> tcpFin_ GUARDADO_POR(mu_);     // fin del primer intento TCP logrado
+  int tcpIntentos_ GUARDADO_POR(mu_) = 0;                    // intentos TCP iniciados
+  std::optional<InstanteHTTP> tlsInicio_ GUARDADO_POR(mu_);  // inicio de la última negociación TLS
+  std::optional<InstanteHTTP> tlsFin_ GUARDADO_POR(mu_);     // fin de la última negociación TLS
+  int tlsIntentos_ GUARDADO_POR(mu_) = 0;                    // negociaciones TLS iniciadas
+  bool tlsOK_ GUARDADO_POR(mu_) = false;                     // la última negociación funcionó
+  int conexionesAdquiridas_ GUARDADO_POR(mu_) = 0;           // conexiones obtenidas para la petición
+  bool reusada_ GUARDADO_POR(mu_) = false;                 // la última conexión obtenida ya se había usado
+  std::optional<InstanteHTTP> escrito_ GUARDADO_POR(mu_);  // petición escrita en la última conexión
+  std::optional<InstanteHTTP> primerByte_
+      GUARDADO_POR(mu_);  // primer byte de respuesta en la última conexión
 };
 
 }  // namespace trovak

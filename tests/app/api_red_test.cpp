@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,14 +64,17 @@ class Api : public ::testing::Test {
  protected:
   SondasFalsas f;
   motorV2 motor{ajustesFalsos(f, 5ms)};
-  std::mutex cicloMu;
   bool cerrando = false;
   bool ingresoActivo = false;
 
-  Respuesta iniciar(const Peticion& p) {
-    return apiInicioRedExclusivo(
-        cicloMu, cerrando, [this] { return ingresoActivo; }, motor, lectorInicio(p));
+  // Inicio con un ciclo de vida que se cierra según `cerrando` y ve una medición de ingreso
+  // según `ingresoActivo`.
+  Respuesta iniciar(const Peticion& p, motorV2& m) {
+    CicloVida ciclo({[] { return false; }, [this] { return ingresoActivo; }});
+    if (cerrando) ciclo.marcarCierre();
+    return apiInicioRedExclusivo(ciclo, m, lectorInicio(p));
   }
+  Respuesta iniciar(const Peticion& p) { return iniciar(p, motor); }
   json estado() {
     const Respuesta r = apiV2Estado(motor, Peticion{});
     EXPECT_EQ(r.Estado, 200);
@@ -136,16 +140,28 @@ TEST_F(Api, InicioExclusivoBajoElCerrojoDelCicloDeVida) {
   EXPECT_EQ(error(r), "La ventana de ingreso está activa o el programa se está cerrando.");
 
   cerrando = false;
+  // La prueba del ingreso corre con el cerrojo del ciclo tomado: otro hilo que consulta el
+  // ciclo mientras tanto queda esperando.
   bool cerrojoTomado = false;
-  auto ocupado = [&] {
-    cerrojoTomado = !cicloMu.try_lock();
-    if (!cerrojoTomado) cicloMu.unlock();
+  std::atomic<bool> consultado{false};
+  std::optional<CicloVida> ciclo;
+  std::jthread otro;
+  auto ingresoOcupado = [&] {
+    otro = std::jthread([&] {
+      (void)ciclo->estaCerrando();
+      consultado = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    cerrojoTomado = !consultado;
     return true;
   };
-  r = apiInicioRedExclusivo(cicloMu, cerrando, ocupado, motor, lectorInicio(post(inicio())));
+  ciclo.emplace(CicloVida::Motores{[] { return false; }, ingresoOcupado});
+  r = apiInicioRedExclusivo(*ciclo, motor, lectorInicio(post(inicio())));
+  otro.join();
   EXPECT_EQ(r.Estado, 409);
   EXPECT_EQ(error(r), "La ventana de ingreso está activa o el programa se está cerrando.");
   EXPECT_TRUE(cerrojoTomado);
+  EXPECT_TRUE(consultado);
   EXPECT_FALSE(motor.ocupado());
 
   r = iniciar(post(inicio()));
@@ -171,8 +187,7 @@ TEST_F(Api, FallosDeLaFuenteDeAzar) {
       return ++llamadas != c.falla;
     };
     motorV2 m(a);
-    const Respuesta r = apiInicioRedExclusivo(
-        cicloMu, cerrando, [] { return false; }, m, lectorInicio(post(inicio())));
+    const Respuesta r = iniciar(post(inicio()), m);
     EXPECT_EQ(r.Estado, 409);
     EXPECT_EQ(error(r), c.mensaje);
     EXPECT_FALSE(m.estado().Reporte);

@@ -40,7 +40,6 @@ class AppIngreso : public ::testing::Test {
   void SetUp() override {
     AjustesApp a;
     a.Reloj = [this] { return std::chrono::steady_clock::now() + std::chrono::nanoseconds(avance.load()); };
-    a.EsperaIngreso = 5ms;
     a.Ingreso.Soportado = true;
     a.Ingreso.runner = [this](const ContextoPtr&, const std::string&, const std::string&) {
       std::unique_lock<std::mutex> l(mu);

@@ -64,7 +64,7 @@ TEST(Vigilante, UnaMedicionIniciadaEntreLasDosRevisionesMantieneVivoElPrograma) 
     prueba::RelojManual reloj;
     prueba::AppPrueba app(reloj);
     int llamadas = 0;
-    // Libre en la primera revisión; ocupado al confirmar bajo cicloMu.
+    // Libre en la primera revisión; ocupado al confirmar bajo el cerrojo del ciclo.
     (red ? app.redOcupada : app.ingresoOcupado) = [&] { return ++llamadas > 1; };
     reloj.avanzar(10h);
     EXPECT_FALSE(app.revisarInactividad());

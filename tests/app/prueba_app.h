@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/app.h"
 
@@ -38,12 +39,14 @@ class AppPrueba : public App {
     AjustesApp a;
     a.Reloj = [&reloj] { return reloj.ahora(); };
     a.PeriodoVigilante = periodo;
-    a.EsperaIngreso = std::chrono::milliseconds(1);
     a.DemoraSalir = std::chrono::milliseconds(20);
     return a;
   }
   bool ocupadoRed() const override { return redOcupada(); }
   bool ocupadoIngreso() const override { return ingresoOcupado(); }
+  void esperarIngreso() override {
+    while (ingresoOcupado()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   void detenerRed() override { ++detenciones; }
 };
 

@@ -313,7 +313,6 @@ TEST(MotorOnce, Exportar) {
 // Manejadores con el cerrojo del ciclo de vida, el cierre y la prueba del motor de red.
 class ApiOnce : public ::testing::Test {
  public:
-  std::mutex cicloMu;
   bool cerrando = false;
   bool redOcupada = false;
   std::mutex seguir;  // mientras está tomado, la corrida de ingreso no termina
@@ -341,17 +340,27 @@ class ApiOnce : public ::testing::Test {
   static Respuesta conCuerpo(const Peticion& p, Manejar manejar) {
     return rutaJSON<FamiliaJSON::estricta, T>("/api/v22", kLimiteCuerpoOnce, manejar).Manejar(p);
   }
-  Respuesta iniciar(const Peticion& p, motorOnce& m, const std::function<bool()>& ocupadoRed) {
-    return conCuerpo<PeticionInicioOnce>(
-        p, [&](const PeticionInicioOnce& c) { return apiOnceIniciar(cicloMu, cerrando, ocupadoRed, m, c); });
+  // Llama a `f` con un ciclo de vida que se cierra según `cerrando` y ve ocupados el motor de
+  // red según `redOcupada` y el de ingreso según `m`.
+  template <class F>
+  Respuesta conCiclo(const motorOnce& m, F&& f) {
+    CicloVida ciclo({[this] { return redOcupada; }, [&m] { return m.ocupado(); }});
+    if (cerrando) ciclo.marcarCierre();
+    return f(ciclo);
   }
-  Respuesta iniciar(const json& cuerpo, motorOnce& m) {
-    return iniciar(peticion(cuerpo.dump()), m, [this] { return redOcupada; });
+  Respuesta iniciar(const Peticion& p, motorOnce& m) {
+    return conCiclo(m, [&](CicloVida& ciclo) {
+      return conCuerpo<PeticionInicioOnce>(
+          p, [&](const PeticionInicioOnce& c) { return apiOnceIniciar(ciclo, m, c); });
+    });
   }
+  Respuesta iniciar(const json& cuerpo, motorOnce& m) { return iniciar(peticion(cuerpo.dump()), m); }
   Respuesta iniciar(const json& cuerpo) { return iniciar(cuerpo, *motor); }
   Respuesta exportar(const json& cuerpo) {
-    return conCuerpo<PeticionExportarOnce>(peticion(cuerpo.dump()), [this](const PeticionExportarOnce& c) {
-      return apiOnceExportar(cicloMu, *motor, c);
+    return conCiclo(*motor, [&](CicloVida& ciclo) {
+      return conCuerpo<PeticionExportarOnce>(peticion(cuerpo.dump()), [&](const PeticionExportarOnce& c) {
+        return apiOnceExportar(ciclo, *motor, c);
+      });
     });
   }
   static json inicio(std::string corridaAnterior = "") {
@@ -426,7 +435,7 @@ TEST_F(ApiOnce, Iniciar) {
     esperarFin(*motor);
   }
   EXPECT_EQ(iniciar(inicio(), *motor).Estado, 409) << "ya hay un informe: la corrida anterior vacía no vale";
-  const Respuesta sinJSON = iniciar(peticion(inicio().dump(), "text/plain"), *motor, [] { return false; });
+  const Respuesta sinJSON = iniciar(peticion(inicio().dump(), "text/plain"), *motor);
   EXPECT_EQ(sinJSON.Estado, 415);
 }
 
