@@ -97,44 +97,6 @@ class SinNavegador : public Navegador {
   std::string motivo_;
 };
 
-// El registro y el entorno reales, salvo que el programa sustituto de las pruebas hace de
-// msedge.exe registrado en App Paths del usuario: las políticas se leen igual que con Edge.
-class FuenteConSustituto : public plataforma::FuenteSistemaEdge {
- public:
-  FuenteConSustituto(std::unique_ptr<plataforma::FuenteSistemaEdge> real, std::string sustituto)
-      : real_(std::move(real)), sustituto_(std::move(sustituto)) {}
-  std::optional<plataforma::ValorRegistro> valor(plataforma::RamaRegistro rama, std::string_view clave,
-                                                 std::string_view nombre) const override {
-    if (rama == plataforma::RamaRegistro::usuario && clave == plataforma::kClaveAppPathsEdge &&
-        nombre.empty())
-      return plataforma::ValorRegistro{std::nullopt, sustituto_, false};
-    return real_->valor(rama, clave, nombre);
-  }
-  std::optional<std::string> variable(std::string_view nombre) const override {
-    return real_->variable(nombre);
-  }
-  bool esArchivo(const std::string& ruta) const override {
-    return ruta == sustituto_ || real_->esArchivo(ruta);
-  }
-
- private:
-  std::unique_ptr<plataforma::FuenteSistemaEdge> real_;
-  std::string sustituto_;
-};
-
-// msedge.exe y las políticas de Edge según el sistema. Solo la compilación de pruebas acepta
-// otro programa en su lugar (TROVAK_EDGE_PRUEBA), con las mismas políticas: el navegador
-// sustituto de las pruebas bajo Wine.
-plataforma::EstadoEdge edgeDelSistema(const std::map<std::string, std::string>& entorno) {
-  auto fuente = plataforma::fuenteSistemaEdge();
-  if constexpr (config::esPrueba) {
-    const auto sustituto = entorno.find("TROVAK_EDGE_PRUEBA");
-    if (sustituto != entorno.end() && !sustituto->second.empty())
-      fuente = std::make_unique<FuenteConSustituto>(std::move(fuente), sustituto->second);
-  }
-  return plataforma::comprobarEdge(*fuente);
-}
-
 // La carpeta del perfil, nueva y solo de esta medición.
 bool prepararPerfil(const std::string& perfil) {
   std::error_code ec;
@@ -161,7 +123,8 @@ int ejecutar(const Options& opciones, HANDLE salida) {
   VentanaWin32 ventana;
   if (!ventana.creada()) return 2;
   const auto entorno = entornoPropio();
-  const auto edge = edgeDelSistema(entorno);
+  // msedge.exe y sus políticas (en la compilación de pruebas, quizá el sustituto).
+  const auto edge = plataforma::comprobarEdge(*plataforma::fuenteEdgeDelPrograma());
   std::unique_ptr<Navegador> navegador;
   cdp::NavegadorCDP* cdp = nullptr;
   if (edge.utilizable()) {

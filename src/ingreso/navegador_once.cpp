@@ -39,6 +39,7 @@ void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string
   orden.Argumentos = {"--sesion", sesion, "--enlace", enlace, "--profile", (carpeta / "profile").string()};
   orden.Carpeta = carpeta;
   orden.Entorno = plataforma::entornoNavegador(carpeta, plataforma::variableEntorno);
+  orden.Entorno.insert(orden.Entorno.end(), o.EntornoPruebas.begin(), o.EntornoPruebas.end());
   orden.EsperaTubos = o.EsperaTubos;
   salidaOnceLimitada sumidero;
   const plataforma::ResultadoHijo h =

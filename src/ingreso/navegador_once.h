@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comun/bytes_privados.h"
 #include "comun/contexto.h"
@@ -40,6 +41,9 @@ struct OpcionesNavegadorOnce {
   std::function<bool(const std::filesystem::path&)> Borrar;
   // Espera entre intentos de borrar; vacío: dormir el hilo.
   std::function<void(std::chrono::milliseconds)> Esperar;
+  // "NOMBRE=valor" que se añaden al entorno cerrado del navegador: solo los ajustes de la
+  // compilación de pruebas (el motor web que se prueba y su transporte); vacío en el producto.
+  std::vector<std::string> EntornoPruebas;
 };
 
 // Una corrida del navegador. Errores: kErrPrepararOnce (carpeta o paquete) y
