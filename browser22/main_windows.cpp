@@ -57,7 +57,10 @@ std::map<std::string, std::string> entornoPropio() {
 // un trabajo que lo mata, con todo lo que arranque, cuando este programa termina.
 class LanzadorEdge : public cdp::Lanzador {
  public:
-  explicit LanzadorEdge(std::filesystem::path carpeta) : carpeta_(std::move(carpeta)) {}
+  // `fifos`: solo en la compilación de pruebas bajo Wine, la carpeta de las FIFO por las que va
+  // el tubo de un navegador de Linux (TROVAK_TUBO_FIFO_PRUEBA); vacía, el tubo privado normal.
+  LanzadorEdge(std::filesystem::path carpeta, std::filesystem::path fifos)
+      : carpeta_(std::move(carpeta)), fifos_(std::move(fifos)) {}
   std::unique_ptr<cdp::Transporte> arrancar(const std::string& ejecutable,
                                             const std::vector<std::string>& argumentos,
                                             const std::map<std::string, std::string>& entorno) override {
@@ -66,7 +69,11 @@ class LanzadorEdge : public cdp::Lanzador {
     orden.Argumentos = argumentos;
     orden.Carpeta = carpeta_;
     for (const auto& [k, v] : entorno) orden.Entorno.push_back(k + "=" + v);
-    std::shared_ptr<plataforma::HijoConTubo> hijo = plataforma::arrancarConTubo(orden);
+    std::shared_ptr<plataforma::HijoConTubo> hijo;
+    if constexpr (config::esPrueba) {
+      if (!fifos_.empty()) hijo = plataforma::arrancarConFifos(orden, fifos_);
+    }
+    if (fifos_.empty()) hijo = plataforma::arrancarConTubo(orden);
     if (!hijo) return nullptr;
     hijo_ = hijo;
     return std::make_unique<cdp::TuboHijo>(std::move(hijo));
@@ -79,6 +86,7 @@ class LanzadorEdge : public cdp::Lanzador {
 
  private:
   std::filesystem::path carpeta_;
+  std::filesystem::path fifos_;
   std::shared_ptr<plataforma::HijoConTubo> hijo_;
 };
 
@@ -137,8 +145,13 @@ int ejecutar(const Options& opciones, HANDLE salida) {
     a.controlador = ventana.controlador();
     a.bucle = &ventana;
     a.textoError = std::string(textos::kErrorVistaEdge);
+    std::filesystem::path fifos;
+    if constexpr (config::esPrueba) {
+      if (const auto f = entorno.find("TROVAK_TUBO_FIFO_PRUEBA"); f != entorno.end())
+        fifos = std::filesystem::u8path(f->second);
+    }
     auto n = std::make_unique<cdp::NavegadorCDP>(
-        std::move(a), std::make_unique<LanzadorEdge>(std::filesystem::u8path(opciones.Profile)));
+        std::move(a), std::make_unique<LanzadorEdge>(std::filesystem::u8path(opciones.Profile), fifos));
     cdp = n.get();
     navegador = std::move(n);
   } else {
