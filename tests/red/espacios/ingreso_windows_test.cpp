@@ -22,6 +22,7 @@
 
 #include "../../apoyo/archivos.h"
 #include "corrida_programa.h"
+#include "pantalla_windows.h"
 
 namespace trovak::pruebas {
 namespace {
@@ -84,19 +85,16 @@ exec /usr/bin/chromium "$@"
 )";
 }
 
-class IngresoWindows : public ::testing::TestWithParam<Plataforma> {
+class IngresoWindows : public PantallaWindows {
  protected:
   void SetUp() override {
 #ifndef TROVAK_ERP_SIMULADO
     GTEST_SKIP() << "esta compilación no tiene el navegador privado ni su ERP simulado";
 #else
-    if (auto motivo = BancoRed::motivoNoDisponible()) GTEST_SKIP() << *motivo;
-    if (auto motivo = BancoRed::motivoSinWindows()) GTEST_SKIP() << *motivo;
-    for (const char* p : {"Xvfb", "xdotool", "import", "certutil", "chromium"})
+    for (const char* p : {"certutil", "chromium"})
       if (!existePrograma(p)) GTEST_SKIP() << "falta " << p << " (scripts/instalar-dependencias --pruebas)";
-    std::string error;
-    banco_ = BancoRed::crear(error);
-    ASSERT_TRUE(banco_) << error;
+    PantallaWindows::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     dir_ = banco_->carpeta();
     const std::string ca = rutaCAPruebas();
     ASSERT_FALSE(ca.empty()) << "esta compilación no tiene TROVAK_CA_PRUEBAS";
@@ -106,6 +104,7 @@ class IngresoWindows : public ::testing::TestWithParam<Plataforma> {
                   .codigo,
               0);
     registroERP_ = dir_ / "erp.jsonl";
+    std::string error;
     ASSERT_GT(banco_->iniciar(
                   banco_->servidor(),
                   {TROVAK_ERP_SIMULADO, "--certificados", fs::path(ca).parent_path().string(), "--registro",
@@ -115,8 +114,6 @@ class IngresoWindows : public ::testing::TestWithParam<Plataforma> {
               0)
         << error;
     ASSERT_TRUE(banco_->esperarPuerto(kHostERP.ip, 443, 10s));
-    display_ = banco_->iniciarPantalla("1280x900x24", error);
-    ASSERT_FALSE(display_.empty()) << error;
 
     // Las dos FIFO del tubo y el envoltorio que hace de msedge.exe.
     fifos_ = dir_ / "fifos";
@@ -129,29 +126,6 @@ class IngresoWindows : public ::testing::TestWithParam<Plataforma> {
 #endif
   }
 
-  ResultadoProceso x(std::vector<std::string> orden, std::chrono::milliseconds plazo = 15s) {
-    orden.insert(orden.begin(), {"env", "DISPLAY=" + display_});
-    return banco_->ejecutar(banco_->cliente(), orden, plazo);
-  }
-  std::string ventana(const char* titulo, std::chrono::milliseconds plazo = 60s) {
-    std::istringstream s(x({"xdotool", "search", "--sync", "--name", titulo}, plazo).salida);
-    std::string id;
-    s >> id;
-    return id;
-  }
-  std::pair<int, int> tamano(const std::string& id) {
-    int ancho = 0, alto = 0;
-    std::istringstream s(x({"xdotool", "getwindowgeometry", "--shell", id}).salida);
-    for (std::string l; std::getline(s, l);) {
-      if (l.rfind("WIDTH=", 0) == 0) ancho = std::stoi(l.substr(6));
-      if (l.rfind("HEIGHT=", 0) == 0) alto = std::stoi(l.substr(7));
-    }
-    return {ancho, alto};
-  }
-  int clic(const std::string& id, int px, int py) {
-    return x({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1"})
-        .codigo;
-  }
   // El centro horizontal de cada botón de la fila de arriba de la ventana de control, como lo
   // ve la persona: en la fila de su borde superior, los tramos que no son del color del fondo.
   std::vector<int> botones(const std::string& id) {
@@ -245,9 +219,8 @@ class IngresoWindows : public ::testing::TestWithParam<Plataforma> {
   }
   std::string registroDelPrograma() const { return leerArchivo(datos_ / "registro.log"); }
 
-  std::unique_ptr<BancoRed> banco_;
   fs::path dir_, registroERP_, fifos_, envoltorio_, datos_;
-  std::string display_, token_;
+  std::string token_;
   int puerto_ = 0;
   pid_t pid_ = -1;
 };
