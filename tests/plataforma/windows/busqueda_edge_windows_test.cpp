@@ -97,20 +97,14 @@ TEST(BusquedaEdgeWindows, RegistroYArchivosDeVerdad) {
     EXPECT_EQ(e.impedimento, kSinEdge);
     EXPECT_EQ(impedimentoMotorNavegador(), std::string(kSinEdge));
   }
-}
 
-// En la compilación de pruebas, TROVAK_EDGE_PRUEBA nombra el programa que hace de msedge.exe
-// registrado en App Paths del usuario: el programa lo encuentra, y las políticas del registro
-// valen igual para él.
-TEST(BusquedaEdgeWindows, SustitutoDeLasPruebasConLasPoliticasDelRegistro) {
-  const fs::path carpeta =
-      fs::temp_directory_path() / ("trovak-edge-sustituto-" + std::to_string(::GetCurrentProcessId()));
+  // En la compilación de pruebas, TROVAK_EDGE_PRUEBA nombra el programa que hace de msedge.exe
+  // registrado en App Paths del usuario: el programa lo encuentra, y las políticas del registro
+  // valen igual para él.
   fs::create_directories(carpeta);
   std::ofstream(carpeta / "msedge.exe") << "MZ";
-  RegistroDePrueba r;
-  const std::wstring sustituto = (carpeta / "msedge.exe").wstring();
-  ::SetEnvironmentVariableW(L"TROVAK_EDGE_PRUEBA", sustituto.c_str());
-  EXPECT_EQ(comprobarEdge(*fuenteEdgeDelPrograma()).ejecutable, utf8DesdeAncho(sustituto));
+  ::SetEnvironmentVariableW(L"TROVAK_EDGE_PRUEBA", edge.c_str());
+  EXPECT_EQ(comprobarEdge(*fuenteEdgeDelPrograma()).ejecutable, edgeUtf8);
   EXPECT_EQ(impedimentoMotorNavegador(), std::nullopt);
   r.numero(HKEY_LOCAL_MACHINE, L"RemoteDebuggingAllowed", 0);
   EXPECT_EQ(impedimentoMotorNavegador(), std::string(kPoliticaSinDepuracion));
