@@ -43,27 +43,14 @@ class NavegadorEnBanco : public ::testing::Test {
     dir_ = banco_->carpeta();
     const std::string ca = rutaCAPruebas();
     ASSERT_FALSE(ca.empty()) << "esta compilación no tiene TROVAK_CA_PRUEBAS";
-    ASSERT_EQ(banco_
-                  ->ejecutar(banco_->cliente(),
-                             {TROVAK_GENERAR_CERTIFICADOS, ca, kHostERP.nombre, kHostGoogle.nombre}, 30s)
-                  .codigo,
-              0);
+    registro_ = dir_ + "/erp.jsonl";
+    ASSERT_TRUE(banco_->iniciarERPSimulado(TROVAK_ERP_SIMULADO, registro_, error)) << error;
     // WebKit confía en la CA de pruebas por el almacén del sistema, que `ip netns exec` monta
     // desde /etc/netns/CLIENTE/ssl solo en el espacio del cliente; chromium, por el almacén NSS
     // que el navegador privado de pruebas prepara en su perfil.
     const fs::path certs = fs::path("/etc/netns") / banco_->cliente() / "ssl" / "certs";
     fs::create_directories(certs);
     fs::copy_file(ca, certs / "ca-certificates.crt", fs::copy_options::overwrite_existing);
-    registro_ = dir_ + "/erp.jsonl";
-    ASSERT_GT(banco_->iniciar(
-                  banco_->servidor(),
-                  {TROVAK_ERP_SIMULADO, "--certificados", fs::path(ca).parent_path().string(), "--registro",
-                   registro_, "--escucha", std::string(kHostERP.ip) + ":" + kHostERP.nombre, "--escucha",
-                   std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre},
-                  "listo", 15s, error),
-              0)
-        << error;
-    ASSERT_TRUE(banco_->esperarPuerto(kHostERP.ip, 443, 10s));
     display_ = banco_->iniciarPantalla("1280x900x24", error);
     ASSERT_FALSE(display_.empty()) << error;
     // Un bus de sesión (la caja de arena de WebKit lo usa) en el espacio del cliente.

@@ -98,22 +98,9 @@ class IngresoWindows : public PantallaWindows {
     dir_ = banco_->carpeta();
     const std::string ca = rutaCAPruebas();
     ASSERT_FALSE(ca.empty()) << "esta compilación no tiene TROVAK_CA_PRUEBAS";
-    ASSERT_EQ(banco_
-                  ->ejecutar(banco_->cliente(),
-                             {TROVAK_GENERAR_CERTIFICADOS, ca, kHostERP.nombre, kHostGoogle.nombre}, 30s)
-                  .codigo,
-              0);
     registroERP_ = dir_ / "erp.jsonl";
     std::string error;
-    ASSERT_GT(banco_->iniciar(
-                  banco_->servidor(),
-                  {TROVAK_ERP_SIMULADO, "--certificados", fs::path(ca).parent_path().string(), "--registro",
-                   registroERP_.string(), "--escucha", std::string(kHostERP.ip) + ":" + kHostERP.nombre,
-                   "--escucha", std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre},
-                  "listo", 15s, error),
-              0)
-        << error;
-    ASSERT_TRUE(banco_->esperarPuerto(kHostERP.ip, 443, 10s));
+    ASSERT_TRUE(banco_->iniciarERPSimulado(TROVAK_ERP_SIMULADO, registroERP_.string(), error)) << error;
 
     // Las dos FIFO del tubo y el envoltorio que hace de msedge.exe.
     fifos_ = dir_ / "fifos";
