@@ -57,7 +57,10 @@ std::map<std::string, std::string> entornoPropio() {
 // un trabajo que lo mata, con todo lo que arranque, cuando este programa termina.
 class LanzadorEdge : public cdp::Lanzador {
  public:
-  explicit LanzadorEdge(std::filesystem::path carpeta) : carpeta_(std::move(carpeta)) {}
+  // `fifos`: solo en la compilación de pruebas bajo Wine, la carpeta de las FIFO por las que va
+  // el tubo de un navegador de Linux (TROVAK_TUBO_FIFO_PRUEBA); vacía, el tubo privado normal.
+  LanzadorEdge(std::filesystem::path carpeta, std::filesystem::path fifos)
+      : carpeta_(std::move(carpeta)), fifos_(std::move(fifos)) {}
   std::unique_ptr<cdp::Transporte> arrancar(const std::string& ejecutable,
                                             const std::vector<std::string>& argumentos,
                                             const std::map<std::string, std::string>& entorno) override {
@@ -66,7 +69,11 @@ class LanzadorEdge : public cdp::Lanzador {
     orden.Argumentos = argumentos;
     orden.Carpeta = carpeta_;
     for (const auto& [k, v] : entorno) orden.Entorno.push_back(k + "=" + v);
-    std::shared_ptr<plataforma::HijoConTubo> hijo = plataforma::arrancarConTubo(orden);
+    std::shared_ptr<plataforma::HijoConTubo> hijo;
+    if constexpr (config::esPrueba) {
+      if (!fifos_.empty()) hijo = plataforma::arrancarConFifos(orden, fifos_);
+    }
+    if (fifos_.empty()) hijo = plataforma::arrancarConTubo(orden);
     if (!hijo) return nullptr;
     hijo_ = hijo;
     return std::make_unique<cdp::TuboHijo>(std::move(hijo));
@@ -79,6 +86,7 @@ class LanzadorEdge : public cdp::Lanzador {
 
  private:
   std::filesystem::path carpeta_;
+  std::filesystem::path fifos_;
   std::shared_ptr<plataforma::HijoConTubo> hijo_;
 };
 
@@ -96,44 +104,6 @@ class SinNavegador : public Navegador {
  private:
   std::string motivo_;
 };
-
-// El registro y el entorno reales, salvo que el programa sustituto de las pruebas hace de
-// msedge.exe registrado en App Paths del usuario: las políticas se leen igual que con Edge.
-class FuenteConSustituto : public plataforma::FuenteSistemaEdge {
- public:
-  FuenteConSustituto(std::unique_ptr<plataforma::FuenteSistemaEdge> real, std::string sustituto)
-      : real_(std::move(real)), sustituto_(std::move(sustituto)) {}
-  std::optional<plataforma::ValorRegistro> valor(plataforma::RamaRegistro rama, std::string_view clave,
-                                                 std::string_view nombre) const override {
-    if (rama == plataforma::RamaRegistro::usuario && clave == plataforma::kClaveAppPathsEdge &&
-        nombre.empty())
-      return plataforma::ValorRegistro{std::nullopt, sustituto_, false};
-    return real_->valor(rama, clave, nombre);
-  }
-  std::optional<std::string> variable(std::string_view nombre) const override {
-    return real_->variable(nombre);
-  }
-  bool esArchivo(const std::string& ruta) const override {
-    return ruta == sustituto_ || real_->esArchivo(ruta);
-  }
-
- private:
-  std::unique_ptr<plataforma::FuenteSistemaEdge> real_;
-  std::string sustituto_;
-};
-
-// msedge.exe y las políticas de Edge según el sistema. Solo la compilación de pruebas acepta
-// otro programa en su lugar (TROVAK_EDGE_PRUEBA), con las mismas políticas: el navegador
-// sustituto de las pruebas bajo Wine.
-plataforma::EstadoEdge edgeDelSistema(const std::map<std::string, std::string>& entorno) {
-  auto fuente = plataforma::fuenteSistemaEdge();
-  if constexpr (config::esPrueba) {
-    const auto sustituto = entorno.find("TROVAK_EDGE_PRUEBA");
-    if (sustituto != entorno.end() && !sustituto->second.empty())
-      fuente = std::make_unique<FuenteConSustituto>(std::move(fuente), sustituto->second);
-  }
-  return plataforma::comprobarEdge(*fuente);
-}
 
 // La carpeta del perfil, nueva y solo de esta medición.
 bool prepararPerfil(const std::string& perfil) {
@@ -161,7 +131,8 @@ int ejecutar(const Options& opciones, HANDLE salida) {
   VentanaWin32 ventana;
   if (!ventana.creada()) return 2;
   const auto entorno = entornoPropio();
-  const auto edge = edgeDelSistema(entorno);
+  // msedge.exe y sus políticas (en la compilación de pruebas, quizá el sustituto).
+  const auto edge = plataforma::comprobarEdge(*plataforma::fuenteEdgeDelPrograma());
   std::unique_ptr<Navegador> navegador;
   cdp::NavegadorCDP* cdp = nullptr;
   if (edge.utilizable()) {
@@ -174,8 +145,13 @@ int ejecutar(const Options& opciones, HANDLE salida) {
     a.controlador = ventana.controlador();
     a.bucle = &ventana;
     a.textoError = std::string(textos::kErrorVistaEdge);
+    std::filesystem::path fifos;
+    if constexpr (config::esPrueba) {
+      if (const auto f = entorno.find("TROVAK_TUBO_FIFO_PRUEBA"); f != entorno.end())
+        fifos = std::filesystem::u8path(f->second);
+    }
     auto n = std::make_unique<cdp::NavegadorCDP>(
-        std::move(a), std::make_unique<LanzadorEdge>(std::filesystem::u8path(opciones.Profile)));
+        std::move(a), std::make_unique<LanzadorEdge>(std::filesystem::u8path(opciones.Profile), fifos));
     cdp = n.get();
     navegador = std::move(n);
   } else {

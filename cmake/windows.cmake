@@ -82,3 +82,26 @@ function(trovak_recursos_navegador_windows objetivo)
   set_target_properties(${objetivo} PROPERTIES WIN32_EXECUTABLE ON)
   target_link_options(${objetivo} PRIVATE -municode)
 endfunction()
+
+# Paquete del navegador privado: el mismo zip de una sola entrada que en Linux, con
+# QuelmarBrowser22.exe dentro. La herramienta que lo arma usa libzip, que existe para la máquina
+# de compilación y no para MinGW: se compila aparte con el compilador nativo (/usr/bin/c++) y
+# corre al compilar. El programa lee el paquete con su lector propio sobre la zlib de MinGW.
+function(trovak_paquete_navegador_windows objetivo zip)
+  find_program(TROVAK_CXX_NATIVO NAMES c++ g++ PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  set(_herramienta ${CMAKE_BINARY_DIR}/nativo/empaquetar_navegador)
+  set(_fuentes ${CMAKE_SOURCE_DIR}/cmake/empaquetar_navegador.cpp ${CMAKE_SOURCE_DIR}/src/ingreso/empaquetar_once.cpp)
+  add_custom_command(
+    OUTPUT ${_herramienta}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/nativo
+    COMMAND ${TROVAK_CXX_NATIVO} -std=c++20 -O2 -I${CMAKE_SOURCE_DIR}/src ${_fuentes} -lzip -o ${_herramienta}
+    DEPENDS ${_fuentes} ${CMAKE_SOURCE_DIR}/src/ingreso/empaquetar_once.h
+    COMMENT "Compilando la herramienta nativa que empaqueta el navegador privado")
+  get_filename_component(_dir ${zip} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${zip}
+    COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${_dir}/QuelmarBrowser22.exe $<TARGET_FILE:${objetivo}>
+    COMMAND ${_herramienta} ${_dir}/QuelmarBrowser22.exe ${zip} QuelmarBrowser22.exe
+    DEPENDS ${objetivo} ${_herramienta}
+    COMMENT "Empaquetando el navegador privado QuelmarBrowser22.exe")
+endfunction()

@@ -13,6 +13,8 @@ AjustesMotorOnce ajustesIngresoPrograma(std::string_view paquete) {
     a.Motivo = motivos.SinNavegador;
   } else if (!plataforma::hayPantalla()) {
     a.Motivo = motivos.SinPantalla;
+  } else if (auto impedimento = plataforma::impedimentoMotorNavegador()) {
+    a.Motivo = std::move(*impedimento);
   }
   a.Soportado = a.Motivo.empty();
   aplicarSustitutoNavegador(a);

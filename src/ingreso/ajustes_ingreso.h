@@ -8,7 +8,8 @@
 namespace trovak {
 
 // El navegador del paquete incrustado; la medición está soportada cuando el paquete lleva un
-// navegador y hay una pantalla gráfica donde mostrar su ventana (DISPLAY o WAYLAND_DISPLAY).
+// navegador, hay una pantalla gráfica donde mostrar su ventana y nada del equipo impide su
+// motor web (en Windows: Microsoft Edge instalado y permitido por las políticas).
 // En la compilación de pruebas, además, aplica el sustituto del navegador.
 AjustesMotorOnce ajustesIngresoPrograma(std::string_view paquete);
 

@@ -1,5 +1,6 @@
 #include "ingreso/navegador_once.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -39,6 +40,13 @@ void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string
   orden.Argumentos = {"--sesion", sesion, "--enlace", enlace, "--profile", (carpeta / "profile").string()};
   orden.Carpeta = carpeta;
   orden.Entorno = plataforma::entornoNavegador(carpeta, plataforma::variableEntorno);
+  // Los de las pruebas no repiten una variable que el entorno cerrado ya lleva.
+  for (const std::string& v : entornoDePruebasNavegador()) {
+    const std::string nombre = v.substr(0, v.find('=') + 1);
+    const bool ya = std::any_of(orden.Entorno.begin(), orden.Entorno.end(),
+                                [&nombre](const std::string& e) { return e.rfind(nombre, 0) == 0; });
+    if (!ya) orden.Entorno.push_back(v);
+  }
   orden.EsperaTubos = o.EsperaTubos;
   salidaOnceLimitada sumidero;
   const plataforma::ResultadoHijo h =

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comun/bytes_privados.h"
 #include "comun/contexto.h"
@@ -41,6 +42,12 @@ struct OpcionesNavegadorOnce {
   // Espera entre intentos de borrar; vacío: dormir el hilo.
   std::function<void(std::chrono::milliseconds)> Esperar;
 };
+
+// "NOMBRE=valor" que se añaden al entorno cerrado del navegador. Solo la compilación de pruebas
+// añade algo: los ajustes de las pruebas que el navegador lee (su motor web, su sustituto de
+// msedge.exe y el transporte por FIFO bajo Wine) y, bajo Wine, la pantalla X de la prueba;
+// en la de producto la lista está vacía y no se lee ninguna variable.
+std::vector<std::string> entornoDePruebasNavegador();
 
 // Una corrida del navegador. Errores: kErrPrepararOnce (carpeta o paquete) y
 // kErrCompletarOnce (no arrancó, código distinto de 0, plazo vencido, salidas abiertas más

@@ -74,4 +74,9 @@ std::vector<std::string> rutasConocidasEdge(
 // La fuente real del sistema (solo existe en Windows).
 std::unique_ptr<FuenteSistemaEdge> fuenteSistemaEdge();
 
+// La fuente con que el programa busca Edge: la real, salvo en la compilación de pruebas con
+// TROVAK_EDGE_PRUEBA, que nombra un programa que hace de msedge.exe registrado en App Paths
+// del usuario (las políticas se leen igual que con Edge). Solo existe en Windows.
+std::unique_ptr<FuenteSistemaEdge> fuenteEdgeDelPrograma();
+
 }  // namespace trovak::plataforma

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,5 +44,15 @@ class HijoConTubo {
 // Arranca el hijo; nullptr si no se pudo (el programa no existe, un texto no es UTF-8 válido,
 // el sistema lo negó).
 std::unique_ptr<HijoConTubo> arrancarConTubo(const OrdenPrograma& orden);
+
+// Solo existe en la compilación de pruebas, para correr bajo Wine un navegador de Linux: Wine
+// arranca un programa de Linux sin su bloque de descriptores (solo recibe los descriptores 0 a
+// 2) y sin proceso de Windows que esperar. El tubo va entonces por dos FIFO ya creadas en
+// `carpeta`: "a-navegador", la entrada estándar del hijo, y "de-navegador", su salida estándar,
+// que un envoltorio del hijo vuelve a abrir como sus descriptores 3 y 4. Wine no distingue en
+// una FIFO el fin de la falta de datos: la lectura se sondea y el fin del hijo no se ve (esperar()
+// vuelve con el plazo); terminarlo es cerrarle la entrada. nullptr si no se pudo.
+std::unique_ptr<HijoConTubo> arrancarConFifos(const OrdenPrograma& orden,
+                                              const std::filesystem::path& carpeta);
 
 }  // namespace trovak::plataforma

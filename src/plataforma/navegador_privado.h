@@ -33,4 +33,9 @@ struct MotivosSinIngreso {
 };
 MotivosSinIngreso motivosSinIngreso();
 
+// Qué impide en este equipo que el navegador privado abra su página, en frases para la
+// persona; nullopt si nada. En Windows, que falte Microsoft Edge o que una política de la
+// organización no deje dirigirlo; en Linux el navegador lleva su propio motor web.
+std::optional<std::string> impedimentoMotorNavegador();
+
 }  // namespace trovak::plataforma

@@ -262,5 +262,23 @@ TEST(LectorZipPropio, CabecerasYFlujosQueNoCuadranSeRechazan) {
   }
 }
 
+// El paquete que lleva el programa pasa todas las comprobaciones con el lector de su plataforma
+// (en Windows, el propio sobre la zlib de MinGW) y deja exactamente sus archivos, con el
+// ejecutable del sistema primero.
+TEST(PaqueteIncrustado, PasaLaComprobacionYDejaElEjecutable) {
+  const std::string_view paquete = paqueteNavegadorOnce();
+  if (paquete.empty()) GTEST_SKIP() << "esta compilación no lleva el navegador privado";
+  Carpeta f;
+  ASSERT_EQ(extraerPayloadOnce(paquete, f.ruta), std::nullopt);
+  std::vector<std::string> nombres(archivosNavegadorOnce().begin(), archivosNavegadorOnce().end());
+  std::sort(nombres.begin(), nombres.end());
+  EXPECT_EQ(f.contenido(), nombres);
+  const std::string ejecutable(archivosNavegadorOnce().front());
+  const std::string firma = ejecutable.ends_with(".exe") ? "MZ"
+                                                         : "\x7f"
+                                                           "ELF";
+  EXPECT_EQ(prueba::leerArchivo(f.ruta / ejecutable).substr(0, firma.size()), firma);
+}
+
 }  // namespace
 }  // namespace trovak

@@ -26,6 +26,8 @@ MotivosSinIngreso motivosSinIngreso() {
       "Este equipo no tiene una sesión gráfica abierta (ni DISPLAY ni WAYLAND_DISPLAY), y el navegador privado de esta versión para Linux la necesita para abrir su ventana."};
 }
 
+std::optional<std::string> impedimentoMotorNavegador() { return std::nullopt; }
+
 std::optional<std::string> variableEntorno(std::string_view nombre) {
   const char* v = std::getenv(std::string(nombre).c_str());
   if (v == nullptr) return std::nullopt;

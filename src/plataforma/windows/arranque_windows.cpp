@@ -6,10 +6,6 @@
 
 namespace trovak::plataforma {
 
-namespace {
-
-// Bloque de entorno UTF-16: "NOMBRE=valor\0" ordenados por nombre sin distinguir mayúsculas
-// (como lo guarda Windows) y un \0 final. nullopt si un texto no es UTF-8 válido.
 std::optional<std::wstring> bloqueEntorno(const std::vector<std::string>& entorno) {
   std::vector<std::wstring> variables;
   for (const auto& e : entorno) {
@@ -30,8 +26,6 @@ std::optional<std::wstring> bloqueEntorno(const std::vector<std::string>& entorn
   bloque += L'\0';
   return bloque;
 }
-
-}  // namespace
 
 Manejador crearTrabajoQueMata() {
   Manejador trabajo(::CreateJobObjectW(nullptr, nullptr));

@@ -25,6 +25,11 @@ struct ArranqueWindows {
   std::vector<unsigned char> reservado2;
 };
 
+// Bloque de entorno UTF-16 para CreateProcessW: "NOMBRE=valor\0" ordenados por nombre sin
+// distinguir mayúsculas (como lo guarda Windows) y un \0 final. nullopt si un texto no es UTF-8
+// válido.
+std::optional<std::wstring> bloqueEntorno(const std::vector<std::string>& entorno);
+
 // Trabajo nuevo que mata a sus procesos cuando se cierra su último manejador; vacío si falla.
 Manejador crearTrabajoQueMata();
 

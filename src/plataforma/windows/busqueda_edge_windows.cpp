@@ -8,6 +8,7 @@
 #include "plataforma/busqueda_edge.h"
 #include "plataforma/navegador_privado.h"
 #include "plataforma/windows/texto_windows.h"
+#include "trovak/configuracion.h"
 
 namespace trovak::plataforma {
 
@@ -55,8 +56,41 @@ class FuenteWindows final : public FuenteSistemaEdge {
   }
 };
 
+// La fuente real, salvo que un programa sustituto hace de msedge.exe registrado en App Paths
+// del usuario.
+class FuenteConSustituto final : public FuenteSistemaEdge {
+ public:
+  FuenteConSustituto(std::unique_ptr<FuenteSistemaEdge> real, std::string sustituto)
+      : real_(std::move(real)), sustituto_(std::move(sustituto)) {}
+  std::optional<ValorRegistro> valor(RamaRegistro rama, std::string_view clave,
+                                     std::string_view nombre) const override {
+    if (rama == RamaRegistro::usuario && clave == kClaveAppPathsEdge && nombre.empty())
+      return ValorRegistro{std::nullopt, sustituto_, false};
+    return real_->valor(rama, clave, nombre);
+  }
+  std::optional<std::string> variable(std::string_view nombre) const override {
+    return real_->variable(nombre);
+  }
+  bool esArchivo(const std::string& ruta) const override {
+    return ruta == sustituto_ || real_->esArchivo(ruta);
+  }
+
+ private:
+  std::unique_ptr<FuenteSistemaEdge> real_;
+  std::string sustituto_;
+};
+
 }  // namespace
 
 std::unique_ptr<FuenteSistemaEdge> fuenteSistemaEdge() { return std::make_unique<FuenteWindows>(); }
+
+std::unique_ptr<FuenteSistemaEdge> fuenteEdgeDelPrograma() {
+  auto fuente = fuenteSistemaEdge();
+  if constexpr (config::esPrueba) {
+    if (auto sustituto = variableEntorno("TROVAK_EDGE_PRUEBA"); sustituto && !sustituto->empty())
+      return std::make_unique<FuenteConSustituto>(std::move(fuente), std::move(*sustituto));
+  }
+  return fuente;
+}
 
 }  // namespace trovak::plataforma

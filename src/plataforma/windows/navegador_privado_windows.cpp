@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "plataforma/busqueda_edge.h"
 #include "plataforma/navegador_privado.h"
 #include "plataforma/windows/texto_windows.h"
 
@@ -10,14 +11,12 @@ namespace trovak::plataforma {
 
 namespace {
 
-// El paquete del navegador privado en Windows: el programa, su configuración y las tres
-// bibliotecas del control web que carga.
-constexpr std::array<std::string_view, 5> kArchivos = {
-    "QuelmarBrowser22.exe", "QuelmarBrowser22.exe.config", "Microsoft.Web.WebView2.Core.dll",
-    "Microsoft.Web.WebView2.WinForms.dll", "WebView2Loader.dll"};
+// El paquete del navegador privado en Windows lleva un solo archivo: QuelmarBrowser22.exe,
+// estático, que dirige el Microsoft Edge del equipo. No necesita configuración de un entorno
+// de ejecución ni bibliotecas a su lado.
+constexpr std::array<std::string_view, 1> kArchivos = {"QuelmarBrowser22.exe"};
 
-// Las variables del sistema que el navegador necesita para cargar el control web; el resto
-// del entorno no pasa.
+// Las variables del sistema que el navegador y Edge necesitan; el resto del entorno no pasa.
 constexpr std::array<std::string_view, 17> kHeredadas = {"SystemRoot",
                                                          "WINDIR",
                                                          "SystemDrive",
@@ -40,11 +39,17 @@ constexpr std::array<std::string_view, 17> kHeredadas = {"SystemRoot",
 
 MotivosSinIngreso motivosSinIngreso() {
   return {
-      "Esta versión para Windows todavía no lleva su navegador privado, que necesitará Microsoft Edge instalado y permitido por la política de la organización.",
+      "Esta versión para Windows se compiló sin su navegador privado, así que no puede abrir la ventana de medición.",
       "El programa corre sin un escritorio visible en este equipo, y el navegador privado necesita uno para abrir su ventana."};
 }
 
 std::span<const std::string_view> archivosNavegador() { return kArchivos; }
+
+std::optional<std::string> impedimentoMotorNavegador() {
+  const EstadoEdge edge = comprobarEdge(*fuenteEdgeDelPrograma());
+  if (edge.utilizable()) return std::nullopt;
+  return edge.impedimento.empty() ? std::string(kSinEdge) : edge.impedimento;
+}
 
 std::optional<std::string> variableEntorno(std::string_view nombre) {
   // Se lee en UTF-16 (el entorno de Windows) y se entrega en UTF-8.

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "plataforma/busqueda_edge.h"
+#include "plataforma/navegador_privado.h"
 #include "plataforma/windows/texto_windows.h"
 
 namespace trovak {
@@ -62,6 +63,8 @@ TEST(BusquedaEdgeWindows, RegistroYArchivosDeVerdad) {
   EXPECT_EQ(e.ejecutable, edgeUtf8);
   EXPECT_TRUE(e.utilizable());
   EXPECT_FALSE(e.proxyPorPolitica);
+  // Lo que el programa dice en su estado: nada impide la medición.
+  EXPECT_EQ(impedimentoMotorNavegador(), std::nullopt);
 
   // Una carpeta no es el programa; con variables sin expandir se expanden con el entorno.
   r.texto(HKEY_CURRENT_USER, kClaveAppPathsEdge, nullptr, (carpeta / "sub").wstring());
@@ -76,21 +79,37 @@ TEST(BusquedaEdgeWindows, RegistroYArchivosDeVerdad) {
   e = comprobarEdge(*fuente);
   EXPECT_EQ(e.impedimento, kPoliticaSinDepuracion);
   EXPECT_FALSE(e.utilizable());
+  EXPECT_EQ(impedimentoMotorNavegador(), std::string(kPoliticaSinDepuracion));
   r.numero(HKEY_LOCAL_MACHINE, L"RemoteDebuggingAllowed", 1);
   r.numero(HKEY_LOCAL_MACHINE, L"DeveloperToolsAvailability", 2);
   r.texto(HKEY_CURRENT_USER, kClavePoliticasEdge, L"ProxySettings", L"{\"ProxyMode\": \"system\"}");
   e = comprobarEdge(*fuente);
   EXPECT_EQ(e.impedimento, kPoliticaSinHerramientas);
   EXPECT_TRUE(e.proxyPorPolitica);
+  EXPECT_EQ(impedimentoMotorNavegador(), std::string(kPoliticaSinHerramientas));
 
   // Sin App Paths ni archivo: falta Edge (salvo que el prefijo tenga uno de verdad).
   r.borrar();
   fs::remove_all(carpeta);
+  ::SetEnvironmentVariableW(L"TROVAK_EDGE_PRUEBA", nullptr);
   e = comprobarEdge(*fuente);
   if (!e.ejecutable) {
     EXPECT_EQ(e.impedimento, kSinEdge);
+    EXPECT_EQ(impedimentoMotorNavegador(), std::string(kSinEdge));
   }
+
+  // En la compilación de pruebas, TROVAK_EDGE_PRUEBA nombra el programa que hace de msedge.exe
+  // registrado en App Paths del usuario: el programa lo encuentra, y las políticas del registro
+  // valen igual para él.
+  fs::create_directories(carpeta);
+  std::ofstream(carpeta / "msedge.exe") << "MZ";
+  ::SetEnvironmentVariableW(L"TROVAK_EDGE_PRUEBA", edge.c_str());
+  EXPECT_EQ(comprobarEdge(*fuenteEdgeDelPrograma()).ejecutable, edgeUtf8);
+  EXPECT_EQ(impedimentoMotorNavegador(), std::nullopt);
+  r.numero(HKEY_LOCAL_MACHINE, L"RemoteDebuggingAllowed", 0);
+  EXPECT_EQ(impedimentoMotorNavegador(), std::string(kPoliticaSinDepuracion));
   ::SetEnvironmentVariableW(L"TROVAK_EDGE_PRUEBA", nullptr);
+  fs::remove_all(carpeta);
 }
 
 }  // namespace

@@ -184,8 +184,9 @@ TEST(NavegadorPrivadoWindows, EntornoCerradoConSusDiecisieteVariablesYCarpetaTem
     };
     EXPECT_EQ(entornoNavegador(L"C:\\corrida", leer), c.esperado);
   }
-  ASSERT_EQ(archivosNavegador().size(), 5u);
-  EXPECT_EQ(archivosNavegador()[0], "QuelmarBrowser22.exe");
+  // El paquete lleva solo el programa: dirige el Edge del equipo, sin bibliotecas a su lado.
+  EXPECT_EQ(std::vector<std::string_view>(archivosNavegador().begin(), archivosNavegador().end()),
+            std::vector<std::string_view>{"QuelmarBrowser22.exe"});
 }
 
 TEST(NavegadorPrivadoWindows, VariableDelEntornoPropioEnUTF8) {

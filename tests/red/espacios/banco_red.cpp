@@ -509,6 +509,32 @@ std::string BancoRed::iniciarPantalla(const std::string& pantalla, std::string& 
   return {};
 }
 
+bool BancoRed::iniciarERPSimulado(const std::string& programa, const std::string& registro,
+                                  std::string& error) {
+  const std::string ca = rutaCAPruebas();
+  if (ca.empty()) {
+    error = "esta compilación no tiene TROVAK_CA_PRUEBAS";
+    return false;
+  }
+  const ResultadoProceso certificados =
+      ejecutar(cliente_, {TROVAK_GENERAR_CERTIFICADOS, ca, kHostERP.nombre, kHostGoogle.nombre}, 30s);
+  if (certificados.codigo != 0) {
+    error = "no se pudieron crear los certificados: " + certificados.salida;
+    return false;
+  }
+  if (iniciar(servidor_,
+              {programa, "--certificados", fs::path(ca).parent_path().string(), "--registro", registro,
+               "--escucha", std::string(kHostERP.ip) + ":" + kHostERP.nombre, "--escucha",
+               std::string(kHostGoogle.ip) + ":" + kHostGoogle.nombre},
+              "listo", 15s, error) < 0)
+    return false;
+  if (!esperarPuerto(kHostERP.ip, 443, 10s)) {
+    error = "el ERP simulado no acepta conexiones";
+    return false;
+  }
+  return true;
+}
+
 bool BancoRed::iniciarServidoresHTTPS(std::string& error, int msTLSLento) {
   const std::string ca = rutaCAPruebas();
   if (ca.empty()) {

@@ -153,6 +153,10 @@ class BancoRed {
   // el de nombre erróneo, el de TLS lento (`msTLSLento`), el mudo y nghttpd (HTTP/2) para
   // h2. Las peticiones que reciben los servidores propios quedan en `registroPeticiones()`.
   bool iniciarServidoresHTTPS(std::string& error, int msTLSLento = 200);
+  // Crea los certificados de erp y google con la CA de pruebas de la compilación y arranca en el
+  // servidor `programa`, el ERP simulado del navegador privado, en las direcciones de los dos
+  // hosts, con sus peticiones en `registro`; espera a que el ERP acepte conexiones.
+  bool iniciarERPSimulado(const std::string& programa, const std::string& registro, std::string& error);
   // Líneas JSON del registro de peticiones (host, ruta, cabeceras, alpn).
   std::vector<std::string> registroPeticiones() const;
 

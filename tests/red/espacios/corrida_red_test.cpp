@@ -13,6 +13,7 @@
 
 #include "../../apoyo/archivos.h"
 #include "corrida_programa.h"
+#include "plataforma/busqueda_edge.h"
 #include "trovak/configuracion.h"
 
 namespace trovak::pruebas {
@@ -154,11 +155,14 @@ TEST_P(CorridaRedEspacios, PaginaGuardiaYSalidaOrdenada) {
   EXPECT_EQ(aviso.find("MinGW-w64") != std::string::npos, windows()) << aviso;
   EXPECT_EQ(aviso.find("libcurl") != std::string::npos, !windows()) << aviso;
 
-  // En Windows la medición del ingreso no se ofrece: no hay navegador privado que arrancar.
+  // En Windows el programa lleva su navegador privado, pero el prefijo de Wine del banco no
+  // tiene Microsoft Edge: la medición del ingreso no se ofrece y el motivo lo nombra.
   if (windows()) {
     const auto once = corrida_->pedir("GET", "/api/v22/estado");
     ASSERT_TRUE(once);
-    EXPECT_EQ(json::parse(once->cuerpo).value("soportado", true), false) << once->cuerpo;
+    const json estado = json::parse(once->cuerpo);
+    EXPECT_EQ(estado.value("soportado", true), false) << once->cuerpo;
+    EXPECT_EQ(estado.value("motivo", ""), plataforma::kSinEdge) << once->cuerpo;
   }
 
   // Las negativas de la guardia: otro host, sin token, token ajeno, salir sin token.

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "banco_red.h"
@@ -33,6 +35,29 @@ class PantallaWindows : public ::testing::TestWithParam<Plataforma> {
                      std::chrono::milliseconds plazo = std::chrono::seconds(15)) {
     orden.insert(orden.begin(), {"env", "DISPLAY=" + display_});
     return banco_->ejecutar(banco_->cliente(), orden, plazo);
+  }
+
+  // La primera ventana cuyo título cumple `titulo`, esperándola hasta `plazo`; vacío si no apareció.
+  std::string ventana(const std::string& titulo, std::chrono::milliseconds plazo = std::chrono::seconds(60)) {
+    std::istringstream s(x({"xdotool", "search", "--sync", "--name", titulo}, plazo).salida);
+    std::string id;
+    s >> id;
+    return id;
+  }
+  // Ancho y alto de una ventana.
+  std::pair<int, int> tamano(const std::string& id) {
+    int ancho = 0, alto = 0;
+    std::istringstream s(x({"xdotool", "getwindowgeometry", "--shell", id}).salida);
+    for (std::string l; std::getline(s, l);) {
+      if (l.rfind("WIDTH=", 0) == 0) ancho = std::stoi(l.substr(6));
+      if (l.rfind("HEIGHT=", 0) == 0) alto = std::stoi(l.substr(7));
+    }
+    return {ancho, alto};
+  }
+  // Un clic con el botón izquierdo en (`px`, `py`) de la ventana, como lo da una persona.
+  int clic(const std::string& id, int px, int py) {
+    return x({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1"})
+        .codigo;
   }
 
   std::unique_ptr<BancoRed> banco_;
