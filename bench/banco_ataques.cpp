@@ -598,7 +598,7 @@ int ejecutar(const std::string& programa, const std::string& modo) {
 
   // La mayor corrida que admite la ruta (250 ciclos de 5 muestras) con el CSV de ~8 MiB.
   const std::string valido =
-      "{\"reporte\":" + reporteV2AJSON(banco::informe(250, 5)) + ",\"csv\":" + cadenaJSON(banco::csv()) + "}";
+      "{\"reporte\":" + reporteRedJSON(banco::informe(250, 5)) + ",\"csv\":" + cadenaJSON(banco::csv()) + "}";
   cargaValida(programa, valido, 8, 3);
   ataquesAlServidor(programa);
   return 0;

@@ -61,7 +61,7 @@ Peticion peticion(const ReporteV2& r, const std::string& texto) {
   p.Metodo = "POST";
   p.Ruta = "/api/v2/correlacion";
   p.Cabeceras = {{"Content-Type", "application/json"}};
-  p.Cuerpo = "{\"reporte\":" + reporteV2AJSON(r) + ",\"csv\":" + cadenaJSON(texto) + "}";
+  p.Cuerpo = "{\"reporte\":" + reporteRedJSON(r) + ",\"csv\":" + cadenaJSON(texto) + "}";
   return p;
 }
 
@@ -111,7 +111,7 @@ void BM_CorrelacionarV2_1500Ciclos(benchmark::State& state) {
     gPico = base;
     auto c = correlacionarV2(texto, r);
     if (!std::holds_alternative<CorrelacionV2>(c)) state.SkipWithError(std::get<Error>(c).Texto.c_str());
-    std::string json = correlacionV2AJSON(std::get<CorrelacionV2>(c));
+    std::string json = correlacionRedJSON(std::get<CorrelacionV2>(c));
     pico = std::max(pico, gPico.load() - base);
     state.counters["eventos"] = static_cast<double>(std::get<CorrelacionV2>(c).Eventos.size());
     benchmark::DoNotOptimize(json);

@@ -96,7 +96,7 @@ void DiagnosticoYJSON(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     r.Diagnostico = diagnosticarV2(r.Ciclos);
-    std::string json = reporteV2AJSON(r);
+    std::string json = reporteRedJSON(r);
     bytes = json.size();
     benchmark::DoNotOptimize(json.data());
   }
@@ -118,7 +118,7 @@ void SoloJSON(benchmark::State& state) {
   ReporteV2 r = informe(static_cast<int>(state.range(0)));
   r.Diagnostico = diagnosticarV2(r.Ciclos);
   for (auto _ : state) {
-    std::string json = reporteV2AJSON(r);
+    std::string json = reporteRedJSON(r);
     benchmark::DoNotOptimize(json.data());
   }
 }
@@ -128,7 +128,7 @@ BENCHMARK(SoloJSON)->Arg(240)->Arg(1500)->Unit(benchmark::kMicrosecond);
 void LeerJSON(benchmark::State& state) {
   ReporteV2 r = informe(static_cast<int>(state.range(0)));
   r.Diagnostico = diagnosticarV2(r.Ciclos);
-  const std::string json = reporteV2AJSON(r);
+  const std::string json = reporteRedJSON(r);
   for (auto _ : state) {
     auto leido = leerReporte(json);
     benchmark::DoNotOptimize(leido);

@@ -61,7 +61,7 @@ BENCHMARK(BM_RecorrerObjetosPequenos)->Unit(benchmark::kMillisecond);
 
 void BM_RecorrerCorrelacionRed(benchmark::State& state) {
   static const std::string texto =
-      "{\"reporte\":" + reporteV2AJSON(banco::informe(250, 5)) + ",\"csv\":" + cadenaJSON(banco::csv()) + "}";
+      "{\"reporte\":" + reporteRedJSON(banco::informe(250, 5)) + ",\"csv\":" + cadenaJSON(banco::csv()) + "}";
   medir(state, texto);
 }
 BENCHMARK(BM_RecorrerCorrelacionRed)->Unit(benchmark::kMillisecond);

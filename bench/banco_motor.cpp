@@ -58,7 +58,7 @@ void BM_EstadoV2_240Ciclos_Calculo(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const std::string texto = estadoV2AJSON(m->estado());
+    const std::string texto = estadoRedJSON(m->estado());
     benchmark::DoNotOptimize(texto.data());
   }
 }

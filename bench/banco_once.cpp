@@ -113,7 +113,7 @@ std::string paqueteDePrueba(benchmark::State& state) {
   std::string programa(2 * 1048576, '\0');
   f.read(programa.data(), static_cast<std::streamsize>(programa.size()));
   state.SetLabel("sin navegador: 2 MiB de código empaquetados");
-  return *empaquetarNavegadorOnce("QuelmarBrowser22", programa);
+  return *empaquetarNavegadorIngreso("QuelmarBrowser22", programa);
 }
 
 void BM_ExtraerPaquete(benchmark::State& state) {
@@ -143,8 +143,8 @@ const Tiempo kInicio = Tiempo::desdeNanos(1741082400LL * 1'000'000'000LL);  // 2
 const Tiempo kFin = kInicio.mas(540'000'000'000);
 
 void BM_AceptarInformeLimite(benchmark::State& state) {
-  const std::string texto = reporteVistasV21JSON(informeLimite(kInicio, kFin));
-  const EsperadoOnce esperado{kSesion, "cable", "", kInicio, kFin};
+  const std::string texto = reporteVistasJSON(informeLimite(kInicio, kFin));
+  const EsperadoIngreso esperado{kSesion, "cable", "", kInicio, kFin};
   for (auto _ : state) {
     auto r = leerReporteOnce(texto, esperado);
     if (!std::holds_alternative<ReporteVistasV21>(r)) state.SkipWithError("informe rechazado");
@@ -157,15 +157,15 @@ void BM_AceptarInformeLimite(benchmark::State& state) {
 BENCHMARK(BM_AceptarInformeLimite)->Unit(benchmark::kMillisecond);
 
 void BM_EstadoConInforme(benchmark::State& state) {
-  AjustesMotorOnce a;
+  AjustesMotorIngreso a;
   a.Soportado = true;
   a.runner = [](const ContextoPtr&, const std::string& s, const std::string& e) {
     const Tiempo t = ahoraUTC();
     ReporteVistasV21 r = informeLimite(t.mas(-1'000'000'000), t);
     r.Sesion = s;
     r.EnlaceDeclarado = e;
-    const std::string texto = reporteVistasV21JSON(r);
-    SalidaRunnerOnce salida;
+    const std::string texto = reporteVistasJSON(r);
+    SalidaNavegador salida;
     salida.Resultado.Datos.assign(texto.begin(), texto.end());
     return salida;
   };
@@ -233,7 +233,7 @@ void BM_MemoriaProgramaDuranteUnaCorrida(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double reposo = memoriaKiB(programa.pid(), "VmRSS:");
     const Tiempo t0 = ahoraUTC();
-    const std::string texto = reporteVistasV21JSON(informeLimite(t0, t0.mas(1'000'000'000)));
+    const std::string texto = reporteVistasJSON(informeLimite(t0, t0.mas(1'000'000'000)));
     std::ofstream(informe, std::ios::binary) << texto;
     const auto inicio = pedir("POST", "/api/v22/iniciar",
                               std::string(R"({"sesion":")") + kSesion +

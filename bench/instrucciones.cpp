@@ -21,7 +21,7 @@
 namespace trovak::banco {
 
 // Cada función devuelve algo que depende de todo su trabajo, para que nada se quite al optimizar.
-[[gnu::noinline]] std::size_t medirEscritor(const ReporteV2& r) { return reporteV2AJSON(r).size(); }
+[[gnu::noinline]] std::size_t medirEscritor(const ReporteV2& r) { return reporteRedJSON(r).size(); }
 
 [[gnu::noinline]] std::size_t medirLectorRed(std::string_view json) {
   auto r = leerReporte(json);
@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
   if (que == "escritor") {
     n = medirEscritor(informe(1500, 8));
   } else if (que == "lector_red") {
-    n = medirLectorRed(reporteV2AJSON(informe(1500, 8)));
+    n = medirLectorRed(reporteRedJSON(informe(1500, 8)));
   } else if (que == "lector_vistas") {
-    n = medirLectorVistas(reporteVistasV21JSON(informeVistas()));
+    n = medirLectorVistas(reporteVistasJSON(informeVistas()));
   } else if (que == "analisis_vistas") {
     n = medirAnalisisVistas(informeVistas());
   } else {

@@ -144,7 +144,7 @@ int ejecutar(const Options& opciones, HANDLE salida) {
     a.entorno = entorno;
     a.controlador = ventana.controlador();
     a.bucle = &ventana;
-    a.textoError = std::string(textos::kErrorVistaEdge);
+    a.textoError = std::string(textos::kErrVistaEdge);
     std::filesystem::path fifos;
     if constexpr (config::esPrueba) {
       if (const auto f = entorno.find("TROVAK_TUBO_FIFO_PRUEBA"); f != entorno.end())

@@ -8,7 +8,7 @@
 
 namespace trovak::browser22 {
 
-std::string Navegador::textoError() const { return std::string(textos::kErrorVista); }
+std::string Navegador::textoError() const { return std::string(textos::kErrVista); }
 
 PilotForm::PilotForm(Recorder recorder, Pantalla& pantalla, Navegador& navegador, Reloj& reloj)
     : recorder_(std::move(recorder)), pantalla_(pantalla), navegador_(navegador), reloj_(reloj) {}

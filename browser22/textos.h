@@ -23,9 +23,9 @@ inline constexpr std::string_view kSegundos = " segundos";
 inline constexpr std::string_view kPasoFinal = "Paso 3 · ";
 inline constexpr std::string_view kPasoFinalCola = " Si desea cerrar sesión, use el control de salida de Trovak. Pulse Guardar resultado y cerrar antes del límite total de 15 minutos.";
 inline constexpr std::string_view kContadorFinal = "Medición finalizada · Guarde el resultado para volver al panel.";
-inline constexpr std::string_view kErrorVista = "No se pudo abrir una ventana privada de Trovak. Compruebe con soporte que Microsoft Edge WebView2 y .NET Framework 4.8 estén disponibles.";
+inline constexpr std::string_view kErrVista = "No se pudo abrir una ventana privada de Trovak. Compruebe con soporte que Microsoft Edge WebView2 y .NET Framework 4.8 estén disponibles.";
 // El mismo aviso en Windows, donde la ventana privada es la de Microsoft Edge (ni WebView2 ni .NET).
-inline constexpr std::string_view kErrorVistaEdge = "No se pudo abrir una ventana privada de Trovak. Compruebe con soporte que Microsoft Edge esté instalado y que la política de su organización permita que un programa lo dirija.";
+inline constexpr std::string_view kErrVistaEdge = "No se pudo abrir una ventana privada de Trovak. Compruebe con soporte que Microsoft Edge esté instalado y que la política de su organización permita que un programa lo dirija.";
 
 inline constexpr std::string_view kTituloPregunta = "Guardar resultado";
 inline constexpr std::string_view kPregunta = "¿Autoriza guardar el resultado de esta medición en el programa? No se enviará automáticamente a soporte ni a ningún servicio externo. La ventana privada se cerrará; podrá descargar el JSON desde el panel principal.";

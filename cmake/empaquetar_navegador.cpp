@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     std::cerr << "empaquetar_navegador: no se pudo leer " << argv[1] << "\n";
     return 1;
   }
-  const auto paquete = trovak::empaquetarNavegadorOnce(argc == 4 ? argv[3] : "QuelmarBrowser22", datos.str());
+  const auto paquete =
+      trovak::empaquetarNavegadorIngreso(argc == 4 ? argv[3] : "QuelmarBrowser22", datos.str());
   if (!paquete) {
     std::cerr << "empaquetar_navegador: libzip no pudo armar el paquete\n";
     return 1;

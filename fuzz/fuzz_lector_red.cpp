@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   auto leido = leerReporte(texto);
   if (auto* r = std::get_if<ReporteV2>(&leido)) {
     Nada nada;
-    if (recorrerJSON(reporteV2AJSON(*r), nada) != RecorridoJSON::completo) std::abort();
+    if (recorrerJSON(reporteRedJSON(*r), nada) != RecorridoJSON::completo) std::abort();
   }
   const Peticion p = fuzz::peticionJSON("/api/v2/iniciar", texto);
   PeticionInicio inicio;

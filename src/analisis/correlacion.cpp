@@ -191,7 +191,7 @@ Resultado<CorrelacionV2> correlacionarV2(std::string_view csv, const ReporteV2& 
   return c;
 }
 
-std::string correlacionV2AJSON(const CorrelacionV2& c) {
+std::string correlacionRedJSON(const CorrelacionV2& c) {
   // Un evento ocupa menos de 1 KiB: reservar evita recopiar la salida al crecer.
   return textoJSON(c, 1024 + c.Eventos.size() * 1024);
 }

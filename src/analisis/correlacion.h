@@ -135,7 +135,7 @@ EventoCorrelacionV2 asociarEventoV2(const std::vector<filaServidorV2>& filas, co
 Resultado<CorrelacionV2> correlacionarV2(std::string_view csv, const ReporteV2& r);
 
 // La correlación como objeto JSON compacto.
-std::string correlacionV2AJSON(const CorrelacionV2& c);
+std::string correlacionRedJSON(const CorrelacionV2& c);
 
 // Cuerpo de POST /api/v2/correlacion: {"reporte": informe, "csv": texto}.
 struct CuerpoCorrelacionRed {

@@ -38,7 +38,7 @@ Respuesta responder(const Resultado<T>& resultado) {
 
 Respuesta apiV2Correlacion(const CuerpoCorrelacionRed& c) {
   if (validarImportadoV2(c.Reporte)) return errorJSON(CodigoError::invalido, kErrImportado);
-  return responder(correlacionarV2(c.CSV, c.Reporte), correlacionV2AJSON);
+  return responder(correlacionarV2(c.CSV, c.Reporte), correlacionRedJSON);
 }
 
 Respuesta apiV2Comparacion(const CuerpoComparacionRed& c) {

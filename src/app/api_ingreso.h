@@ -11,51 +11,52 @@
 
 namespace trovak {
 
-inline constexpr std::string_view kErrConfirmeVentanaOnce =
+inline constexpr std::string_view kErrConfirmeVentanaIngreso =
     "Confirme que desea abrir una ventana de medición privada.";
-inline constexpr std::string_view kErrCodigoInicioOnce =
+inline constexpr std::string_view kErrCodigoInicioIngreso =
     "Código de sesión no válido; debe estar vacío o tener 24 caracteres hexadecimales.";
-inline constexpr std::string_view kErrEnlaceInicioOnce = "Declare el enlace con una opción válida.";
-inline constexpr std::string_view kErrOcupadoOnce =
+inline constexpr std::string_view kErrEnlaceInicioIngreso = "Declare el enlace con una opción válida.";
+inline constexpr std::string_view kErrOcupadoIngreso =
     "Termine la medición en curso antes de abrir otra ventana.";
 // Le sigue el motivo del estado: qué falta en esta versión o en este equipo.
-inline constexpr std::string_view kErrNoSoportadoOnce =
+inline constexpr std::string_view kErrNoSoportadoIngreso =
     "La medición de ingreso no está disponible en este equipo.";
-inline constexpr std::string_view kErrCorridaInicioOnce =
+inline constexpr std::string_view kErrCorridaInicioIngreso =
     "La corrida cambió; actualice el estado antes de volver a medir.";
-inline constexpr std::string_view kErrIniciarOnce = "No se pudo iniciar la ventana de medición.";
-inline constexpr std::string_view kErrAutoriceOnce = "Autorice la exportación del resultado de esta corrida.";
-inline constexpr std::string_view kErrExportarOnce =
+inline constexpr std::string_view kErrIniciarIngreso = "No se pudo iniciar la ventana de medición.";
+inline constexpr std::string_view kErrAutoriceIngreso =
+    "Autorice la exportación del resultado de esta corrida.";
+inline constexpr std::string_view kErrExportarIngreso =
     "No hay un reporte consentido de esa corrida; actualice el estado.";
 
 // Cuerpo de POST /api/v22/iniciar.
-struct PeticionInicioOnce {
+struct PeticionInicioIngreso {
   std::string Sesion;           // vacía: se sortea una
   std::string Enlace;           // "cable", "wifi", "otro" o "desconocido"
   bool Consentimiento = false;  // la persona confirmó abrir la ventana privada
   std::string CorridaAnterior;  // corrida del informe que muestra la página (vacía si ninguno)
 };
 // Cuerpo de POST /api/v22/exportar.
-struct PeticionExportarOnce {
+struct PeticionExportarIngreso {
   std::string Corrida;
   bool Consentimiento = false;
 };
 
-void describir(auto& v, RegistroDe<PeticionInicioOnce> auto& p) {
+void describir(auto& v, RegistroDe<PeticionInicioIngreso> auto& p) {
   v("sesion", p.Sesion);
   v("enlace", p.Enlace);
   v("consentimiento", p.Consentimiento);
   v("corrida_anterior", p.CorridaAnterior);
 }
 
-void describir(auto& v, RegistroDe<PeticionExportarOnce> auto& p) {
+void describir(auto& v, RegistroDe<PeticionExportarIngreso> auto& p) {
   v("corrida", p.Corrida);
   v("consentimiento", p.Consentimiento);
 }
 
 // {"corriendo":…,"estado":…,"reporte":{…},"nota":…,"soportado":…,"motivo":…}; sin "reporte"
 // si no hay y sin "motivo" cuando la medición está soportada.
-std::string estadoOnceJSON(const EstadoOnce& e);
+std::string estadoIngresoJSON(const EstadoOnce& e);
 
 // GET /api/v22/estado.
 Respuesta apiOnceEstado(const motorOnce& motor, const Peticion& p);
@@ -63,9 +64,9 @@ Respuesta apiOnceEstado(const motorOnce& motor, const Peticion& p);
 // rechaza si el programa se cierra, hay una corrida de red o de ingreso, la medición no está
 // soportada o la página muestra otra corrida; si no, arranca. El cuerpo llega leído y se
 // comprueba antes de tomar el cerrojo.
-Respuesta apiOnceIniciar(CicloVida& ciclo, motorOnce& motor, const PeticionInicioOnce& cuerpo);
+Respuesta apiOnceIniciar(CicloVida& ciclo, motorOnce& motor, const PeticionInicioIngreso& cuerpo);
 // POST /api/v22/exportar: el informe como archivo de descarga, decidido con el cerrojo del
 // ciclo de vida tomado.
-Respuesta apiOnceExportar(CicloVida& ciclo, const motorOnce& motor, const PeticionExportarOnce& cuerpo);
+Respuesta apiOnceExportar(CicloVida& ciclo, const motorOnce& motor, const PeticionExportarIngreso& cuerpo);
 
 }  // namespace trovak

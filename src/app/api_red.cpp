@@ -43,7 +43,7 @@ Respuesta apiV2Exportar(const motorV2& motor, const PeticionExportar& cuerpo) {
   auto resultado = motor.exportar(cuerpo.Consentimiento, cuerpo.Corrida);
   if (!resultado) return errorJSON(resultado.error());
   const ReporteV2& copia = resultado.valor();
-  Respuesta r = responderJSON(reporteV2AJSON(copia));
+  Respuesta r = responderJSON(reporteRedJSON(copia));
   // Los dos códigos son hexadecimales de 24 caracteres: el nombre no necesita escapes.
   r.fijarCabecera("Content-Disposition",
                   "attachment; filename=quelmar_" + copia.Sesion + "_" + copia.Corrida + ".json");

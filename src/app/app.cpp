@@ -131,11 +131,11 @@ Respuesta App::apiV2Exportar(const PeticionExportar& cuerpo) { return trovak::ap
 
 Respuesta App::apiOnceEstado(const Peticion& p) { return trovak::apiOnceEstado(once, p); }
 
-Respuesta App::apiOnceIniciar(const PeticionInicioOnce& cuerpo) {
+Respuesta App::apiOnceIniciar(const PeticionInicioIngreso& cuerpo) {
   return trovak::apiOnceIniciar(ciclo, once, cuerpo);
 }
 
-Respuesta App::apiOnceExportar(const PeticionExportarOnce& cuerpo) {
+Respuesta App::apiOnceExportar(const PeticionExportarIngreso& cuerpo) {
   return trovak::apiOnceExportar(ciclo, once, cuerpo);
 }
 

@@ -28,8 +28,8 @@ struct AjustesApp {
   };
   std::chrono::milliseconds PeriodoVigilante = kPeriodoVigilante;
   std::chrono::milliseconds DemoraSalir = kDemoraSalir;
-  AjustesMotor Red;          // sondas y escala de tiempo del motor de corridas de red
-  AjustesMotorOnce Ingreso;  // lanzador del navegador privado y soporte de la medición de ingreso
+  AjustesMotor Red;             // sondas y escala de tiempo del motor de corridas de red
+  AjustesMotorIngreso Ingreso;  // lanzador del navegador privado y soporte de la medición de ingreso
 };
 
 class App {
@@ -74,8 +74,8 @@ class App {
 
   // API de la medición de ingreso; el inicio y la exportación los decide el ciclo de vida.
   Respuesta apiOnceEstado(const Peticion& p);
-  Respuesta apiOnceIniciar(const PeticionInicioOnce& cuerpo);
-  Respuesta apiOnceExportar(const PeticionExportarOnce& cuerpo);
+  Respuesta apiOnceIniciar(const PeticionInicioIngreso& cuerpo);
+  Respuesta apiOnceExportar(const PeticionExportarIngreso& cuerpo);
 
   // Espera a las tareas propias en curso (la parada diferida de /api/salir).
   void esperarTareas() EXCLUYE(tareasMu);

@@ -66,12 +66,12 @@ std::vector<Ruta> tablaRutas(App& app) {
       rutaJSON<red, PeticionExportar>("/api/v2/exportar", kLimiteCorrida,
                                       [&app](const PeticionExportar& c) { return app.apiV2Exportar(c); }),
       {"GET", "/api/v22/estado", 0, [&app](const Peticion& p) { return app.apiOnceEstado(p); }},
-      rutaJSON<estricta, PeticionInicioOnce>(
-          "/api/v22/iniciar", kLimiteCuerpoOnce,
-          [&app](const PeticionInicioOnce& c) { return app.apiOnceIniciar(c); }),
-      rutaJSON<estricta, PeticionExportarOnce>(
-          "/api/v22/exportar", kLimiteCuerpoOnce,
-          [&app](const PeticionExportarOnce& c) { return app.apiOnceExportar(c); }),
+      rutaJSON<estricta, PeticionInicioIngreso>(
+          "/api/v22/iniciar", kLimiteCuerpoIngreso,
+          [&app](const PeticionInicioIngreso& c) { return app.apiOnceIniciar(c); }),
+      rutaJSON<estricta, PeticionExportarIngreso>(
+          "/api/v22/exportar", kLimiteCuerpoIngreso,
+          [&app](const PeticionExportarIngreso& c) { return app.apiOnceExportar(c); }),
       {"GET", "/api/licencias", 0, apiLicenciasTerceros},
       // El cuerpo de la salida se ignora.
       {"POST", "/api/salir", 0, [&app](const Peticion& p) { return app.apiSalir(p); }},

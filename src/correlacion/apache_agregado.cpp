@@ -79,7 +79,7 @@ Resultado<AgregadoApache> leerApacheAgregadoV21(std::string_view csv) {
         minutos[minuto].push_back(std::move(*fila));
         return true;
       });
-  if (!valido) return Error{std::string(kErrorApache)};
+  if (!valido) return Error{std::string(kErrApache)};
   for (auto& [minuto, filas] : minutos) std::sort(filas.begin(), filas.end(), antesPorPasoYMetodo);
   return minutos;
 }

@@ -15,7 +15,7 @@
 
 namespace trovak {
 
-inline constexpr std::string_view kErrorApache = "CSV agregado Apache inválido o fuera de límites";
+inline constexpr std::string_view kErrApache = "CSV agregado Apache inválido o fuera de límites";
 
 // Una línea aceptada (el minuto es la clave bajo la que se guarda).
 struct FilaApacheV21 {

@@ -38,7 +38,7 @@ Resultado<CorrelacionFPMV21> correlacionarFPMV21(std::string_view csv, const Rep
         }
         return true;
       });
-  if (!valido) return Error{std::string(kErrorFPM)};
+  if (!valido) return Error{std::string(kErrFPM)};
   std::sort(c.Minutos.begin(), c.Minutos.end(), [](const MinutoFPMV21& a, const MinutoFPMV21& b) {
     if (a.UTCMinuto != b.UTCMinuto) return a.UTCMinuto < b.UTCMinuto;
     return a.Clase < b.Clase;

@@ -13,7 +13,7 @@
 
 namespace trovak {
 
-inline constexpr std::string_view kErrorFPM = "CSV agregado PHP-FPM inválido o fuera de límites";
+inline constexpr std::string_view kErrFPM = "CSV agregado PHP-FPM inválido o fuera de límites";
 
 struct MinutoFPMV21 {
   Tiempo UTCMinuto;

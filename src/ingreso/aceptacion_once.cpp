@@ -26,9 +26,9 @@ bool metricasValidasOnce(const ReporteVistasV21& r) {
   return true;
 }
 
-Resultado<ReporteVistasV21> leerReporteOnce(std::string_view datos, const EsperadoOnce& e) {
-  const Error rechazo{std::string(kErrInformeOnce)};
-  if (datos.empty() || datos.size() > kMaxSalidaOnce) return rechazo;
+Resultado<ReporteVistasV21> leerReporteOnce(std::string_view datos, const EsperadoIngreso& e) {
+  const Error rechazo{std::string(kErrInformeIngreso)};
+  if (datos.empty() || datos.size() > kMaxSalidaIngreso) return rechazo;
   // Forma estricta, documento único y decodificación con claves desconocidas rechazadas.
   ReporteVistasV21 r;
   if (!leerDocumentoJSONEstricto(datos, r).ok()) return rechazo;

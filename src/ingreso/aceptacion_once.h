@@ -15,10 +15,11 @@
 namespace trovak {
 
 // Único texto de rechazo del informe, diga lo que diga la regla que falló.
-inline constexpr std::string_view kErrInformeOnce = "el navegador no devolvió un informe válido y consentido";
+inline constexpr std::string_view kErrInformeIngreso =
+    "el navegador no devolvió un informe válido y consentido";
 
 // Bytes que se guardan como mucho de la salida del navegador.
-inline constexpr std::size_t kMaxSalidaOnce = 8'388'608;
+inline constexpr std::size_t kMaxSalidaIngreso = 8'388'608;
 
 // Las 13 vistas que admite un informe de ingreso: vistasV21 sin pacientes ni historias_filtros.
 inline constexpr std::array<std::string_view, 13> vistasOnce = {
@@ -27,7 +28,7 @@ inline constexpr std::array<std::string_view, 13> vistasOnce = {
     "caja_filtro", "reportes_pago", "config_ocupaciones"};
 
 // Lo que la corrida esperaba del informe.
-struct EsperadoOnce {
+struct EsperadoIngreso {
   std::string_view Sesion;         // código de sesión con que se arrancó el navegador
   std::string_view Enlace;         // tipo de enlace declarado
   std::string_view CorridaPrevia;  // corrida del informe que había antes del inicio (o vacío)
@@ -35,8 +36,8 @@ struct EsperadoOnce {
   Tiempo Fin;                      // instante en que el navegador terminó
 };
 
-// Lee y acepta el informe de los bytes `datos`, o el error kErrInformeOnce.
-Resultado<ReporteVistasV21> leerReporteOnce(std::string_view datos, const EsperadoOnce& esperado);
+// Lee y acepta el informe de los bytes `datos`, o el error kErrInformeIngreso.
+Resultado<ReporteVistasV21> leerReporteOnce(std::string_view datos, const EsperadoIngreso& esperado);
 
 // Reglas propias de una corrida de ingreso sobre un informe ya validado: a lo sumo
 // 600,002 s de ventana, vistas de vistasOnce, peticiones con primera respuesta y sin

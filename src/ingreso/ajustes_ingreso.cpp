@@ -5,8 +5,8 @@
 
 namespace trovak {
 
-AjustesMotorOnce ajustesIngresoPrograma(std::string_view paquete) {
-  AjustesMotorOnce a;
+AjustesMotorIngreso ajustesIngresoPrograma(std::string_view paquete) {
+  AjustesMotorIngreso a;
   a.Paquete = paquete;
   const plataforma::MotivosSinIngreso motivos = plataforma::motivosSinIngreso();
   if (paquete.empty()) {

@@ -8,9 +8,9 @@ namespace trovak {
 
 namespace {
 
-constexpr std::string_view kErrorEmparejado =
+constexpr std::string_view kErrEmparejado =
     "comparación requiere dos corridas distintas de la misma sesión, cable y wifi declarados";
-constexpr std::string_view kErrorSinMedidas =
+constexpr std::string_view kErrSinMedidas =
     "no hay medidas comparables suficientes de vistas en las dos corridas";
 constexpr std::string_view kNotaComparacion =
     "Diferencias descriptivas (wifi menos cable), con al menos dos medidas por corrida del mismo hito o petición identificada. El enlace es declarado, las ventanas y mezcla de actividad difieren y no prueban causalidad; repetir en condiciones comparables.";
@@ -39,7 +39,7 @@ Resultado<ComparacionVistasV21> compararVistasV21(const ReporteVistasV21& a, con
   const bool cableWifi = (a.EnlaceDeclarado == "cable" && b.EnlaceDeclarado == "wifi") ||
                          (a.EnlaceDeclarado == "wifi" && b.EnlaceDeclarado == "cable");
   if (a.Sesion != b.Sesion || a.Corrida == b.Corrida || !cableWifi) {
-    return Error{std::string(kErrorEmparejado)};
+    return Error{std::string(kErrEmparejado)};
   }
   auto ra = analizarVistasV21(a);
   if (auto* e = std::get_if<Error>(&ra)) return *e;
@@ -74,7 +74,7 @@ Resultado<ComparacionVistasV21> compararVistasV21(const ReporteVistasV21& a, con
       }
     }
   }
-  if (c.Vistas.empty()) return Error{std::string(kErrorSinMedidas)};
+  if (c.Vistas.empty()) return Error{std::string(kErrSinMedidas)};
   c.Sesion = a.Sesion;
   c.Nota = kNotaComparacion;
   return c;

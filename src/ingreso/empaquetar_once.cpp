@@ -31,7 +31,7 @@ std::optional<std::string> leerFuente(zip_source_t* fuente) {
 
 }  // namespace
 
-std::optional<std::string> empaquetarNavegadorOnce(std::string_view nombre, std::string_view datos) {
+std::optional<std::string> empaquetarNavegadorIngreso(std::string_view nombre, std::string_view datos) {
   zip_error_t error;
   zip_error_init(&error);
   Fuente destino(zip_source_buffer_create(nullptr, 0, 0, &error));

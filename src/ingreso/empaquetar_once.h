@@ -12,6 +12,6 @@ namespace trovak {
 // Zip en memoria con una entrada `nombre` que guarda `datos`: archivo regular de Unix con
 // modo 0755, fecha fija (el mismo ejecutable da el mismo paquete) y sin comentarios.
 // nullopt si libzip falló.
-std::optional<std::string> empaquetarNavegadorOnce(std::string_view nombre, std::string_view datos);
+std::optional<std::string> empaquetarNavegadorIngreso(std::string_view nombre, std::string_view datos);
 
 }  // namespace trovak

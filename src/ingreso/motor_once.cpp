@@ -12,38 +12,38 @@
 
 namespace trovak {
 
-FinCorridaOnce concluirCorridaOnce(SalidaRunnerOnce& salida, bool plazoVencido,
-                                   const EsperadoOnce& esperado) {
-  FinCorridaOnce fin;
+FinCorridaIngreso concluirCorridaIngreso(SalidaNavegador& salida, bool plazoVencido,
+                                         const EsperadoIngreso& esperado) {
+  FinCorridaIngreso fin;
   BytesPrivados& datos = salida.Resultado.Datos;
   if (salida.Error || plazoVencido) {
-    fin.Estado = kEstadoErrorOnce;
-    fin.Nota = plazoVencido ? kNotaPlazoOnce : kNotaFalloOnce;
+    fin.Estado = kEstadoErrorIngreso;
+    fin.Nota = plazoVencido ? kNotaPlazoIngreso : kNotaFalloIngreso;
   } else if (datos.empty()) {
-    fin.Estado = kEstadoSinReporteOnce;
-    fin.Nota = kNotaSinReporteOnce;
+    fin.Estado = kEstadoSinReporteIngreso;
+    fin.Nota = kNotaSinReporteIngreso;
   } else {
     auto leido = leerReporteOnce(std::string_view(datos.data(), datos.size()), esperado);
     if (auto* r = std::get_if<ReporteVistasV21>(&leido)) {
-      fin.Estado = kEstadoCompletadoOnce;
-      fin.Nota = kNotaCompletadoOnce;
+      fin.Estado = kEstadoCompletadoIngreso;
+      fin.Nota = kNotaCompletadoIngreso;
       fin.Reporte = std::move(*r);
     } else {
-      fin.Estado = kEstadoErrorOnce;
-      fin.Nota = kErrInformeOnce;
+      fin.Estado = kEstadoErrorIngreso;
+      fin.Nota = kErrInformeIngreso;
     }
   }
-  if (salida.Resultado.LimpiezaPendiente) fin.Nota += kNotaLimpiezaOnce;
+  if (salida.Resultado.LimpiezaPendiente) fin.Nota += kNotaLimpiezaIngreso;
   borrarBytes(datos);
   return fin;
 }
 
-motorOnce::motorOnce(AjustesMotorOnce ajustes) : ajustes_(std::move(ajustes)) {
+motorOnce::motorOnce(AjustesMotorIngreso ajustes) : ajustes_(std::move(ajustes)) {
   if (!ajustes_.Azar) ajustes_.Azar = plataforma::bytesAleatorios;
   if (!ajustes_.runner) {
     ajustes_.runner = [paquete = ajustes_.Paquete](const ContextoPtr& ctx, const std::string& s,
                                                    const std::string& e) {
-      OpcionesNavegadorOnce o;
+      OpcionesNavegadorIngreso o;
       o.Paquete = paquete;
       return ejecutarNavegadorOnce(ctx, s, e, o);
     };
@@ -74,26 +74,26 @@ EstadoOnce motorOnce::estado() const {
   EstadoOnce e;
   Cerrojo l(mu_);
   e.Corriendo = corriendo_;
-  e.Estado = codigo_.empty() ? std::string(kEstadoDisponibleOnce) : codigo_;
-  e.Nota = codigo_.empty() ? std::string(kNotaDisponibleOnce) : nota_;
+  e.Estado = codigo_.empty() ? std::string(kEstadoDisponibleIngreso) : codigo_;
+  e.Nota = codigo_.empty() ? std::string(kNotaDisponibleIngreso) : nota_;
   e.Reporte = copiaReporteOnce(reporte_);
   e.Soportado = ajustes_.Soportado;
-  if (!e.Soportado) e.Motivo = ajustes_.Motivo.empty() ? std::string(kMotivoSinIngresoOnce) : ajustes_.Motivo;
+  if (!e.Soportado) e.Motivo = ajustes_.Motivo.empty() ? std::string(kMotivoSinIngreso) : ajustes_.Motivo;
   return e;
 }
 
 std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_view enlace) {
-  if (!contiene(enlacesOnce, enlace)) return Error{std::string(kErrEnlaceOnce)};
-  if (!sesion.empty() && !codigoValidoCorrelacionV2(sesion)) return Error{std::string(kErrSesionOnce)};
+  if (!contiene(enlacesIngreso, enlace)) return Error{std::string(kErrEnlaceIngreso)};
+  if (!sesion.empty() && !codigoValidoCorrelacionV2(sesion)) return Error{std::string(kErrSesionIngreso)};
 
   // La tarea anterior se une al salir, después de soltar `mu_` (se declara antes que el cerrojo).
   std::jthread anterior;
   Cerrojo l(mu_);
-  if (corriendo_) return Error{std::string(kErrEnCursoOnce)};
+  if (corriendo_) return Error{std::string(kErrEnCursoIngreso)};
   std::string s(sesion);
   if (s.empty()) {
     auto codigo = codigoV2(ajustes_.Azar);
-    if (!std::holds_alternative<std::string>(codigo)) return Error{std::string(kErrCodigoSesionOnce)};
+    if (!std::holds_alternative<std::string>(codigo)) return Error{std::string(kErrCodigoSesionIngreso)};
     s = std::get<std::string>(std::move(codigo));
   }
   std::string previa = reporte_ ? reporte_->Corrida : std::string();
@@ -109,12 +109,12 @@ std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_vie
       ejecutar(std::move(ctx), std::move(s), std::move(e), std::move(previa), inicio);
     });
   } catch (const std::system_error&) {
-    return Error{std::string(kErrTareaOnce)};
+    return Error{std::string(kErrTareaIngreso)};
   }
   reporte_.reset();
   corriendo_ = true;
-  codigo_ = kEstadoEnCursoOnce;
-  nota_ = kNotaEnCursoOnce;
+  codigo_ = kEstadoEnCursoIngreso;
+  nota_ = kNotaEnCursoIngreso;
   ctx_ = std::move(ctx);
   anterior = std::move(tarea_);
   tarea_ = std::move(t);
@@ -124,18 +124,18 @@ std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_vie
 
 void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace, std::string corridaPrevia,
                          Tiempo inicio) {
-  SalidaRunnerOnce salida;
+  SalidaNavegador salida;
   try {
     salida = ajustes_.runner(ctx, sesion, enlace);
   } catch (const std::exception& e) {
     registrar(std::string("medición de ingreso: fallo interno del lanzador: ") + e.what());
     borrarBytes(salida.Resultado.Datos);
-    salida.Error = Error{std::string(kErrCompletarOnce)};
+    salida.Error = Error{std::string(kErrCompletarIngreso)};
   }
   const Tiempo fin = ahoraUTC();
   const bool vencido = ctx->causa() == Contexto::Causa::plazoVencido;
-  FinCorridaOnce final =
-      concluirCorridaOnce(salida, vencido, EsperadoOnce{sesion, enlace, corridaPrevia, inicio, fin});
+  FinCorridaIngreso final =
+      concluirCorridaIngreso(salida, vencido, EsperadoIngreso{sesion, enlace, corridaPrevia, inicio, fin});
   registrar("medición de ingreso: terminada con el estado " + std::string(final.Estado));
   {
     Cerrojo l(mu_);
@@ -149,10 +149,10 @@ void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace
 }
 
 Resultado<ReporteVistasV21> motorOnce::exportar(std::string_view corrida, bool consentimiento) const {
-  if (!consentimiento) return Error{std::string(kErrConsentimientoOnce)};
+  if (!consentimiento) return Error{std::string(kErrConsentimientoIngreso)};
   Cerrojo l(mu_);
-  if (corriendo_ || !reporte_) return Error{std::string(kErrSinMedicionOnce)};
-  if (corrida.empty() || corrida != reporte_->Corrida) return Error{std::string(kErrCorridaOnce)};
+  if (corriendo_ || !reporte_) return Error{std::string(kErrSinMedicionIngreso)};
+  if (corrida.empty() || corrida != reporte_->Corrida) return Error{std::string(kErrCorridaIngreso)};
   return *copiaReporteOnce(reporte_);
 }
 

@@ -25,42 +25,44 @@
 namespace trovak {
 
 // Palabras de estado y notas para la persona.
-inline constexpr std::string_view kEstadoDisponibleOnce = "disponible";
-inline constexpr std::string_view kEstadoEnCursoOnce = "en_curso";
-inline constexpr std::string_view kEstadoCompletadoOnce = "completado";
-inline constexpr std::string_view kEstadoSinReporteOnce = "sin_reporte";
-inline constexpr std::string_view kEstadoErrorOnce = "error";
-inline constexpr std::string_view kNotaDisponibleOnce =
+inline constexpr std::string_view kEstadoDisponibleIngreso = "disponible";
+inline constexpr std::string_view kEstadoEnCursoIngreso = "en_curso";
+inline constexpr std::string_view kEstadoCompletadoIngreso = "completado";
+inline constexpr std::string_view kEstadoSinReporteIngreso = "sin_reporte";
+inline constexpr std::string_view kEstadoErrorIngreso = "error";
+inline constexpr std::string_view kNotaDisponibleIngreso =
     "Una ventana privada. Ingrese solamente en el formulario original del navegador.";
-inline constexpr std::string_view kNotaEnCursoOnce =
+inline constexpr std::string_view kNotaEnCursoIngreso =
     "Use el formulario del ERP en la ventana privada. Puede finalizar allí; no se repite el ingreso automáticamente.";
-inline constexpr std::string_view kNotaCompletadoOnce =
+inline constexpr std::string_view kNotaCompletadoIngreso =
     "Medición local finalizada. No se ha enviado información a ningún servicio.";
-inline constexpr std::string_view kNotaSinReporteOnce = "Ventana finalizada sin informe autorizado.";
-inline constexpr std::string_view kNotaPlazoOnce =
+inline constexpr std::string_view kNotaSinReporteIngreso = "Ventana finalizada sin informe autorizado.";
+inline constexpr std::string_view kNotaPlazoIngreso =
     "Se alcanzó el límite de tiempo de la ventana. No se reiniciará automáticamente.";
-inline constexpr std::string_view kNotaFalloOnce =
+inline constexpr std::string_view kNotaFalloIngreso =
     "No se pudo completar la ventana privada. Puede intentarlo otra vez; si vuelve a fallar, avise a soporte.";
-inline constexpr std::string_view kMotivoSinIngresoOnce =
+inline constexpr std::string_view kMotivoSinIngreso =
     "Esta versión del programa no puede abrir su navegador privado en este equipo.";
-inline constexpr std::string_view kNotaLimpiezaOnce =
+inline constexpr std::string_view kNotaLimpiezaIngreso =
     " No se pudo retirar por completo el directorio temporal privado; su retirada queda pendiente.";
 
 // Errores internos de las operaciones (los manejadores contestan con sus propios textos).
-inline constexpr std::string_view kErrEnlaceOnce = "seleccione un tipo de enlace válido";
-inline constexpr std::string_view kErrSesionOnce =
+inline constexpr std::string_view kErrEnlaceIngreso = "seleccione un tipo de enlace válido";
+inline constexpr std::string_view kErrSesionIngreso =
     "el código de sesión debe ser de 24 caracteres hexadecimales";
-inline constexpr std::string_view kErrEnCursoOnce = "ya existe una ventana de medición en curso";
-inline constexpr std::string_view kErrCodigoSesionOnce = "no se pudo crear el código de sesión";
-inline constexpr std::string_view kErrTareaOnce = "no se pudo iniciar la ventana de medición";
-inline constexpr std::string_view kErrConsentimientoOnce = "se necesita el consentimiento para exportar";
-inline constexpr std::string_view kErrSinMedicionOnce = "todavía no hay una medición finalizada y autorizada";
-inline constexpr std::string_view kErrCorridaOnce = "la corrida visible cambió; actualice antes de exportar";
+inline constexpr std::string_view kErrEnCursoIngreso = "ya existe una ventana de medición en curso";
+inline constexpr std::string_view kErrCodigoSesionIngreso = "no se pudo crear el código de sesión";
+inline constexpr std::string_view kErrTareaIngreso = "no se pudo iniciar la ventana de medición";
+inline constexpr std::string_view kErrConsentimientoIngreso = "se necesita el consentimiento para exportar";
+inline constexpr std::string_view kErrSinMedicionIngreso =
+    "todavía no hay una medición finalizada y autorizada";
+inline constexpr std::string_view kErrCorridaIngreso =
+    "la corrida visible cambió; actualice antes de exportar";
 
 // Los cuatro tipos de enlace que se pueden declarar.
-inline constexpr std::array<std::string_view, 4> enlacesOnce = {"cable", "wifi", "otro", "desconocido"};
+inline constexpr std::array<std::string_view, 4> enlacesIngreso = {"cable", "wifi", "otro", "desconocido"};
 
-inline constexpr std::chrono::seconds kPlazoCorridaOnce{900};  // 15 minutos
+inline constexpr std::chrono::seconds kPlazoCorridaIngreso{900};  // 15 minutos
 
 // Lo que devuelve el lanzador del navegador.
 struct resultadoOnce {
@@ -68,23 +70,23 @@ struct resultadoOnce {
   bool LimpiezaPendiente = false;  // la carpeta temporal no se pudo retirar del todo
 };
 
-struct SalidaRunnerOnce {
+struct SalidaNavegador {
   resultadoOnce Resultado;
   std::optional<trovak::Error> Error;  // la ventana no se pudo completar
 };
 
 // Arranca el navegador con el contexto de la corrida (lleva el plazo), la sesión y el
 // enlace, y espera a que termine. No debe lanzar.
-using RunnerOnce = std::function<SalidaRunnerOnce(const ContextoPtr& ctx, const std::string& sesion,
-                                                  const std::string& enlace)>;
+using EjecutorNavegador = std::function<SalidaNavegador(const ContextoPtr& ctx, const std::string& sesion,
+                                                        const std::string& enlace)>;
 
-struct AjustesMotorOnce {
-  RunnerOnce runner;         // vacío: el navegador privado con `paquete`
+struct AjustesMotorIngreso {
+  EjecutorNavegador runner;  // vacío: el navegador privado con `paquete`
   std::string_view Paquete;  // el paquete zip del navegador (incrustado en el programa)
   bool Soportado = false;    // la medición puede hacerse en este sistema
   std::string Motivo;        // si no puede: qué le falta a esta versión o a este equipo
   FuenteAzar Azar;           // vacío: la fuente criptográfica del sistema
-  std::chrono::nanoseconds Plazo = kPlazoCorridaOnce;
+  std::chrono::nanoseconds Plazo = kPlazoCorridaIngreso;
 };
 
 // Respuesta de GET /api/v22/estado.
@@ -110,7 +112,7 @@ void describir(auto& v, RegistroDe<EstadoOnce> auto& e) {
 }
 
 // Cómo terminó una corrida.
-struct FinCorridaOnce {
+struct FinCorridaIngreso {
   std::string_view Estado;
   std::string Nota;
   std::optional<ReporteVistasV21> Reporte;
@@ -118,11 +120,12 @@ struct FinCorridaOnce {
 
 // Decide el final de una corrida a partir de lo que devolvió el lanzador, y sobrescribe
 // con ceros la salida cruda sea cual sea el resultado.
-FinCorridaOnce concluirCorridaOnce(SalidaRunnerOnce& salida, bool plazoVencido, const EsperadoOnce& esperado);
+FinCorridaIngreso concluirCorridaIngreso(SalidaNavegador& salida, bool plazoVencido,
+                                         const EsperadoIngreso& esperado);
 
 class motorOnce {
  public:
-  explicit motorOnce(AjustesMotorOnce ajustes = {});
+  explicit motorOnce(AjustesMotorIngreso ajustes = {});
   // Cancela la corrida en curso (el lanzador mata al navegador) y espera a su tarea.
   ~motorOnce();
   motorOnce(const motorOnce&) = delete;
@@ -143,7 +146,7 @@ class motorOnce {
   void ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace, std::string corridaPrevia,
                 Tiempo inicio);
 
-  AjustesMotorOnce ajustes_;
+  AjustesMotorIngreso ajustes_;
   mutable Mutex mu_;
   bool corriendo_ GUARDADO_POR(mu_) = false;
   mutable std::condition_variable libre_;  // avisa de que `corriendo_` pasó a false

@@ -28,10 +28,10 @@ std::string motivo(const plataforma::ResultadoHijo& h, bool exceso) {
 
 // Extrae el paquete, arranca el navegador y recoge su salida en `r`.
 void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string& enlace,
-            const OpcionesNavegadorOnce& o, const fs::path& carpeta, SalidaRunnerOnce& r) {
+            const OpcionesNavegadorIngreso& o, const fs::path& carpeta, SalidaNavegador& r) {
   if (extraerPayloadOnce(o.Paquete, carpeta)) {
     registrar("navegador privado: el paquete no es válido");
-    r.Error = Error{std::string(kErrPrepararOnce)};
+    r.Error = Error{std::string(kErrPrepararIngreso)};
     return;
   }
   plataforma::OrdenHijo orden;
@@ -57,12 +57,12 @@ void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string
   }
   registrar("navegador privado: " + motivo(h, sumidero.exceso));
   borrarBytes(sumidero.buf);
-  r.Error = Error{std::string(kErrCompletarOnce)};
+  r.Error = Error{std::string(kErrCompletarIngreso)};
 }
 
 // Hasta `intentos` borrados con una pausa tras cada uno que falla, también el último (la
 // limpieza que no lo logra dura entonces unos cinco segundos). true si se retiró.
-bool limpiar(const fs::path& carpeta, const OpcionesNavegadorOnce& o) {
+bool limpiar(const fs::path& carpeta, const OpcionesNavegadorIngreso& o) {
   for (int intento = 1; intento <= o.IntentosLimpieza; ++intento) {
     if (o.Borrar ? o.Borrar(carpeta) : plataforma::borrarArbol(carpeta)) return true;
     if (o.Esperar) {
@@ -78,21 +78,21 @@ bool limpiar(const fs::path& carpeta, const OpcionesNavegadorOnce& o) {
 }  // namespace
 
 std::size_t salidaOnceLimitada::escribir(std::string_view bloque) {
-  const std::size_t hueco = kMaxSalidaOnce - std::min(buf.size(), kMaxSalidaOnce);
+  const std::size_t hueco = kMaxSalidaIngreso - std::min(buf.size(), kMaxSalidaIngreso);
   if (bloque.size() > hueco) exceso = true;
   const std::string_view cabe = bloque.substr(0, hueco);
   buf.insert(buf.end(), cabe.begin(), cabe.end());
   return bloque.size();
 }
 
-SalidaRunnerOnce ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string& sesion,
-                                       const std::string& enlace, const OpcionesNavegadorOnce& o) {
-  SalidaRunnerOnce r;
+SalidaNavegador ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string& sesion,
+                                      const std::string& enlace, const OpcionesNavegadorIngreso& o) {
+  SalidaNavegador r;
   const fs::path base = o.CarpetaBase.empty() ? plataforma::carpetaTemporal() : o.CarpetaBase;
-  const auto carpeta = plataforma::crearCarpetaUnica(base, kPrefijoCarpetaOnce);
+  const auto carpeta = plataforma::crearCarpetaUnica(base, kPrefijoCarpetaIngreso);
   if (!carpeta) {
     registrar("navegador privado: no se pudo crear su carpeta temporal");
-    r.Error = Error{std::string(kErrPrepararOnce)};
+    r.Error = Error{std::string(kErrPrepararIngreso)};
     return r;
   }
   // Pase lo que pase dentro, la carpeta se retira antes de volver.
@@ -102,7 +102,7 @@ SalidaRunnerOnce ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string
     registrar(std::string("navegador privado: fallo interno: ") + e.what());
     borrarBytes(r.Resultado.Datos);
     r.Resultado.Datos.clear();
-    r.Error = Error{std::string(kErrCompletarOnce)};
+    r.Error = Error{std::string(kErrCompletarIngreso)};
   }
   r.Resultado.LimpiezaPendiente = !limpiar(*carpeta, o);
   return r;

@@ -17,11 +17,11 @@
 
 namespace trovak {
 
-inline constexpr std::string_view kErrPrepararOnce = "no se pudo preparar el navegador privado";
-inline constexpr std::string_view kErrCompletarOnce = "no se pudo completar la ventana privada";
-inline constexpr std::string_view kPrefijoCarpetaOnce = "quelmar-browser22-";
+inline constexpr std::string_view kErrPrepararIngreso = "no se pudo preparar el navegador privado";
+inline constexpr std::string_view kErrCompletarIngreso = "no se pudo completar la ventana privada";
+inline constexpr std::string_view kPrefijoCarpetaIngreso = "quelmar-browser22-";
 
-// Sumidero de la salida estándar del navegador: guarda hasta kMaxSalidaOnce bytes y
+// Sumidero de la salida estándar del navegador: guarda hasta kMaxSalidaIngreso bytes y
 // descarta el resto marcando `exceso`, sin bloquear nunca al navegador.
 struct salidaOnceLimitada {
   BytesPrivados buf;
@@ -31,7 +31,7 @@ struct salidaOnceLimitada {
   std::size_t escribir(std::string_view bloque);
 };
 
-struct OpcionesNavegadorOnce {
+struct OpcionesNavegadorIngreso {
   std::string_view Paquete;                     // el paquete zip del navegador
   std::filesystem::path CarpetaBase;            // dónde crear la carpeta de la corrida; vacía: la temporal
   std::chrono::milliseconds EsperaTubos{2000};  // espera a que se cierren las salidas al terminar
@@ -49,10 +49,10 @@ struct OpcionesNavegadorOnce {
 // en la de producto la lista está vacía y no se lee ninguna variable.
 std::vector<std::string> entornoDePruebasNavegador();
 
-// Una corrida del navegador. Errores: kErrPrepararOnce (carpeta o paquete) y
-// kErrCompletarOnce (no arrancó, código distinto de 0, plazo vencido, salidas abiertas más
+// Una corrida del navegador. Errores: kErrPrepararIngreso (carpeta o paquete) y
+// kErrCompletarIngreso (no arrancó, código distinto de 0, plazo vencido, salidas abiertas más
 // de la espera, o más salida que el tope; la salida se sobrescribe con ceros).
-SalidaRunnerOnce ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string& sesion,
-                                       const std::string& enlace, const OpcionesNavegadorOnce& opciones);
+SalidaNavegador ejecutarNavegadorOnce(const ContextoPtr& ctx, const std::string& sesion,
+                                      const std::string& enlace, const OpcionesNavegadorIngreso& opciones);
 
 }  // namespace trovak

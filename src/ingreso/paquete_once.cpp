@@ -58,9 +58,9 @@ std::optional<std::vector<EntradaPaquete>> revisar(const LectorZip& z) {
     if (!vistos.insert(e->nombre).second) return std::nullopt;
     if (e->cifrada || !esArchivoRegular(e->sistema, e->atributos) || e->largoComentario != 0)
       return std::nullopt;
-    if (e->tamano < 1 || e->tamano > kMaxPaqueteOnce) return std::nullopt;
+    if (e->tamano < 1 || e->tamano > kMaxPaqueteIngreso) return std::nullopt;
     total += e->tamano;
-    if (total > kMaxPaqueteOnce) return std::nullopt;
+    if (total > kMaxPaqueteIngreso) return std::nullopt;
     entradas.push_back({i, e->nombre, e->tamano});
   }
   return entradas;
@@ -82,8 +82,8 @@ std::optional<Error> extraerPayloadOnce(std::string_view a, const fs::path& carp
 }
 
 std::optional<Error> extraerPayloadOnce(std::string_view a, const fs::path& carpeta, AbrirZip abrir) {
-  const Error invalido{std::string(kErrPaqueteOnce)};
-  if (a.size() < kLargoFinDirectorio || a.size() > kMaxPaqueteOnce) return invalido;
+  const Error invalido{std::string(kErrPaqueteIngreso)};
+  if (a.size() < kLargoFinDirectorio || a.size() > kMaxPaqueteIngreso) return invalido;
   if (!a.starts_with(kFirmaLocal)) return invalido;
   const std::string_view fin = a.substr(a.size() - kLargoFinDirectorio);
   if (!fin.starts_with(kFirmaFin) || fin[20] != '\0' || fin[21] != '\0') return invalido;

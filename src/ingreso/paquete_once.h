@@ -13,9 +13,9 @@
 
 namespace trovak {
 
-inline constexpr std::string_view kErrPaqueteOnce = "paquete de navegador privado inválido";
+inline constexpr std::string_view kErrPaqueteIngreso = "paquete de navegador privado inválido";
 // Tope del paquete y de la suma de los tamaños de sus archivos.
-inline constexpr std::size_t kMaxPaqueteOnce = 16'777'216;
+inline constexpr std::size_t kMaxPaqueteIngreso = 16'777'216;
 
 // Los archivos que el paquete debe llevar, exactamente, en su raíz; el primero es el
 // ejecutable del navegador.

@@ -2,6 +2,6 @@
 
 namespace trovak {
 
-std::string reporteVistasV21JSON(const ReporteVistasV21& reporte) { return textoJSON(reporte); }
+std::string reporteVistasJSON(const ReporteVistasV21& reporte) { return textoJSON(reporte); }
 
 }  // namespace trovak

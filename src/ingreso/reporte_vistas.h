@@ -171,6 +171,6 @@ void describir(auto& v, RegistroDe<ReporteVistasV21> auto& r) {
 }
 
 // El informe como texto JSON compacto.
-std::string reporteVistasV21JSON(const ReporteVistasV21& reporte);
+std::string reporteVistasJSON(const ReporteVistasV21& reporte);
 
 }  // namespace trovak

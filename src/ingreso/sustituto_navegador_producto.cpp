@@ -3,6 +3,6 @@
 namespace trovak {
 
 // La compilación de producto no admite sustituto del navegador.
-void aplicarSustitutoNavegador(AjustesMotorOnce&) {}
+void aplicarSustitutoNavegador(AjustesMotorIngreso&) {}
 
 }  // namespace trovak

@@ -26,10 +26,10 @@ std::optional<std::string> leerArchivo(const std::string& ruta) {
 }
 
 // El motor arranca el navegador con este paquete en lugar del incrustado.
-void usarPaquete(AjustesMotorOnce& a, std::string paquete) {
+void usarPaquete(AjustesMotorIngreso& a, std::string paquete) {
   auto p = std::make_shared<const std::string>(std::move(paquete));
   a.runner = [p](const ContextoPtr& ctx, const std::string& s, const std::string& e) {
-    OpcionesNavegadorOnce o;
+    OpcionesNavegadorIngreso o;
     o.Paquete = *p;
     return ejecutarNavegadorOnce(ctx, s, e, o);
   };
@@ -40,11 +40,11 @@ void usarPaquete(AjustesMotorOnce& a, std::string paquete) {
 
 }  // namespace
 
-void aplicarSustitutoNavegador(AjustesMotorOnce& a) {
+void aplicarSustitutoNavegador(AjustesMotorIngreso& a) {
   if (auto ruta = plataforma::variableEntorno("TROVAK_NAVEGADOR_PRUEBA"); ruta && !ruta->empty()) {
     const auto programa = leerArchivo(*ruta);
     auto paquete =
-        programa ? empaquetarNavegadorOnce(archivosNavegadorOnce().front(), *programa) : std::nullopt;
+        programa ? empaquetarNavegadorIngreso(archivosNavegadorOnce().front(), *programa) : std::nullopt;
     if (paquete) {
       usarPaquete(a, std::move(*paquete));
       registrar("pruebas: navegador privado sustituido por " + *ruta);

@@ -121,7 +121,7 @@ bool ventanaVistaV21(const Tiempo& inicio, const Tiempo& fin, const Tiempo& desd
 
 std::optional<Error> validarVistasV21(const ReporteVistasV21& reporte) {
   if (reporteValido(reporte)) return std::nullopt;
-  return Error{std::string(kErrorInformeVistas)};
+  return Error{std::string(kErrInformeVistas)};
 }
 
 }  // namespace trovak

@@ -10,7 +10,7 @@
 
 namespace trovak {
 
-inline constexpr std::string_view kErrorInformeVistas =
+inline constexpr std::string_view kErrInformeVistas =
     "informe pasivo QUELMAR 2.1 inválido o fuera de límites";
 
 // True cuando `inicio` y `fin` cumplen la regla de fechas, fin no es anterior a inicio, y el

@@ -5,7 +5,7 @@
 
 namespace trovak {
 
-AjustesClienteHTTP ajustesClienteV2(bool mantenerConexion, int conexionesPorHost) {
+AjustesClienteHTTP ajustesCliente(bool mantenerConexion, int conexionesPorHost) {
   AjustesClienteHTTP a;
   a.MantenerConexion = mantenerConexion;
   a.ConexionesPorHost = conexionesPorHost;
@@ -17,8 +17,8 @@ Error errorSinTurnoHTTP(const Contexto& ctx) {
   return ctx.terminado() ? errorDeContextoHTTP(ctx) : Error{"sin conexión disponible", CodigoError::interno};
 }
 
-ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost) {
-  return crearClienteHTTPS(ajustesClienteV2(mantenerConexion, conexionesPorHost));
+ClienteHTTPPtr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost) {
+  return crearClienteHTTPS(ajustesCliente(mantenerConexion, conexionesPorHost));
 }
 
 }  // namespace trovak

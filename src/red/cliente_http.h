@@ -63,7 +63,7 @@ class ClienteHTTP {
                                             trazaHTTPV2& traza) = 0;
 };
 
-using ClienteHTTPV2Ptr = std::shared_ptr<ClienteHTTP>;
+using ClienteHTTPPtr = std::shared_ptr<ClienteHTTP>;
 
 // Error de una muestra que no obtuvo turno (o conexión) en su host.
 Error errorSinTurnoHTTP(const Contexto& ctx);
@@ -74,16 +74,16 @@ std::shared_ptr<ClienteHTTP> crearClienteHTTPS(const AjustesClienteHTTP& ajustes
 
 // Ajustes comunes de un cliente de la corrida con los dos que difieren (una conexión ociosa por
 // destino fijo como mucho).
-AjustesClienteHTTP ajustesClienteV2(bool mantenerConexion, int conexionesPorHost);
+AjustesClienteHTTP ajustesCliente(bool mantenerConexion, int conexionesPorHost);
 
 // Construye un cliente del transporte de este sistema con esos ajustes.
-ClienteHTTPV2Ptr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost);
+ClienteHTTPPtr nuevoClienteHTTPV2(bool mantenerConexion, int conexionesPorHost);
 
 // Los dos clientes de una corrida: "nueva" (conexión nueva por petición, hasta 2 por
 // host) y "reutilizada" (una conexión por host que se mantiene 90 s).
 struct ClientesHTTP {
-  ClienteHTTPV2Ptr Nueva;
-  ClienteHTTPV2Ptr Reutilizada;
+  ClienteHTTPPtr Nueva;
+  ClienteHTTPPtr Reutilizada;
 };
 ClientesHTTP nuevosClientesV2();
 

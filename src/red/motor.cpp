@@ -131,7 +131,7 @@ std::shared_ptr<const std::string> motorV2::estadoJSON() const {
   std::shared_ptr<const std::string> texto;
   try {
     diagnosticar(e);
-    texto = std::make_shared<const std::string>(estadoV2AJSON(e));
+    texto = std::make_shared<const std::string>(estadoRedJSON(e));
   } catch (...) {
     l.tomar();
     calculando_ = false;
@@ -154,7 +154,7 @@ std::shared_ptr<const std::string> motorV2::estadoJSON() const {
   return texto;
 }
 
-std::string estadoV2AJSON(const EstadoV2& e) { return textoJSON(e, e.Reporte ? reservaJSON(*e.Reporte) : 0); }
+std::string estadoRedJSON(const EstadoV2& e) { return textoJSON(e, e.Reporte ? reservaJSON(*e.Reporte) : 0); }
 
 Resultado<ReporteV2> motorV2::exportar(bool consentimiento, std::string_view corrida) const {
   if (!consentimiento) return Error{std::string(kErrSinConsentimiento)};

@@ -68,7 +68,7 @@ void describir(auto& v, RegistroDe<EstadoV2> auto& e) {
 }
 
 // El estado como texto JSON compacto.
-std::string estadoV2AJSON(const EstadoV2& e);
+std::string estadoRedJSON(const EstadoV2& e);
 
 // motorV2, como trazaHTTPV2 y motorOnce, conserva el nombre con que el producto documenta la
 // pieza; las demás clases y registros propios van con mayúscula inicial y sin sufijo de versión.
@@ -91,7 +91,7 @@ class motorV2 {
                                bool repetir, std::string_view corridaVisible);
   // Copia del informe con su diagnóstico.
   EstadoV2 estado() const;
-  // El estado de `estado` escrito con estadoV2AJSON. Se calcula una vez por generación y se
+  // El estado de `estado` escrito con estadoRedJSON. Se calcula una vez por generación y se
   // entrega el mismo texto hasta el cambio siguiente; quien lo pide mientras otro lo calcula
   // espera ese cálculo en lugar de repetirlo, y nadie recibe uno anterior a un cambio ya hecho.
   std::shared_ptr<const std::string> estadoJSON() const;

@@ -12,8 +12,8 @@ namespace trovak {
 
 using namespace std::chrono_literals;
 
-SeleccionRed seleccionarRedV2(const std::vector<CandidatoRedV2>& candidatos) {
-  const CandidatoRedV2* unico = nullptr;
+SeleccionRed seleccionarRedV2(const std::vector<CandidatoRed>& candidatos) {
+  const CandidatoRed* unico = nullptr;
   int validos = 0;
   for (const auto& c : candidatos) {
     if (!ipv4UnicastGlobal(c.gateway)) continue;
@@ -107,11 +107,11 @@ std::optional<DireccionIP> resolverIPv4PublicaV2(const ContextoPtr& ctx, std::st
   return resolverIPv4PublicaV2(ctx, host, plataforma::resolverIPv4);
 }
 
-std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx) {
-  std::vector<CandidatoRedV2> candidatos;
+std::vector<CandidatoRed> candidatosRedV2(const ContextoPtr& ctx) {
+  std::vector<CandidatoRed> candidatos;
   for (plataforma::AdaptadorRed& a : plataforma::adaptadoresConGateway(ctx)) {
     if (!ipv4UnicastGlobal(a.Gateway)) continue;
-    CandidatoRedV2 c{std::move(a.Tipo), std::nullopt, std::move(a.Gateway)};
+    CandidatoRed c{std::move(a.Tipo), std::nullopt, std::move(a.Gateway)};
     if (a.BitsPorSegundo) c.velocidadMbps = velocidadMbpsDesdeBits(*a.BitsPorSegundo);
     candidatos.push_back(std::move(c));
   }

@@ -22,16 +22,16 @@
 namespace trovak {
 
 // Una puerta de enlace de un adaptador que podría llevar la ruta por defecto.
-struct CandidatoRedV2 {
+struct CandidatoRed {
   std::string tipo;                           // "cable", "wifi" u "otro"
   std::optional<std::int64_t> velocidadMbps;  // velocidad de transmisión, 1..9.999.999 Mbit/s
   DireccionIP gateway;                        // la puerta de enlace, 4 bytes
-  friend bool operator==(const CandidatoRedV2&, const CandidatoRedV2&) = default;
+  friend bool operator==(const CandidatoRed&, const CandidatoRed&) = default;
 };
 
 // Los adaptadores del sistema cuya puerta de enlace es IPv4 unicast global, con la
 // velocidad en Mbit/s cuando cae en el rango válido.
-std::vector<CandidatoRedV2> candidatosRedV2(const ContextoPtr& ctx);
+std::vector<CandidatoRed> candidatosRedV2(const ContextoPtr& ctx);
 
 // Calidad de la señal Wi-Fi en por ciento (0..100) de la única interfaz inalámbrica
 // asociada; nada si no hay ninguna, hay varias o no se pudo leer. Dura a lo sumo 1,5 s.
@@ -47,7 +47,7 @@ struct SeleccionRed {
 
 // Un solo candidato con puerta de enlace IPv4 unicast global: ese; más de uno: "ambigua";
 // ninguno: "desconocido".
-SeleccionRed seleccionarRedV2(const std::vector<CandidatoRedV2>& candidatos);
+SeleccionRed seleccionarRedV2(const std::vector<CandidatoRed>& candidatos);
 
 // Velocidad de transmisión en bit/s a Mbit/s (división entera); solo 1..9.999.999, pues
 // una velocidad que el adaptador no conoce llega como 0 o como un valor enorme.
@@ -80,7 +80,7 @@ std::optional<DireccionIP> resolverIPv4PublicaV2(const ContextoPtr& ctx, std::st
 // Servicios del sistema que usa la comprobación de red; los reales salen de
 // `serviciosRedSistema`.
 struct ServiciosRed {
-  std::function<std::vector<CandidatoRedV2>(const ContextoPtr&)> Candidatos;
+  std::function<std::vector<CandidatoRed>(const ContextoPtr&)> Candidatos;
   std::function<std::optional<std::int64_t>(const ContextoPtr&)> SenalWiFi;
   FuncionSondaICMP Sonda;
   FuncionResolver Resolver;

@@ -10,7 +10,7 @@ std::size_t reservaJSON(const ReporteV2& r) {
   return 8192 + 700 * r.Ciclos.size() + 520 * muestras + 1024 * r.Rutas.size();
 }
 
-std::string reporteV2AJSON(const ReporteV2& r) { return textoJSON(r, reservaJSON(r)); }
+std::string reporteRedJSON(const ReporteV2& r) { return textoJSON(r, reservaJSON(r)); }
 
 Resultado<ReporteV2> leerReporte(std::string_view texto) {
   ReporteV2 r;

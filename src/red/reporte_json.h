@@ -22,7 +22,7 @@ namespace trovak {
 std::size_t reservaJSON(const ReporteV2& r);
 
 // El informe completo como texto JSON compacto.
-std::string reporteV2AJSON(const ReporteV2& r);
+std::string reporteRedJSON(const ReporteV2& r);
 
 // Lee un informe de un texto que debe contener exactamente un documento JSON; el error
 // lleva la ruta del valor que falló y su motivo.

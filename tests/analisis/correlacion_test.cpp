@@ -547,7 +547,7 @@ TEST(CorrelacionarV2, CoberturaCuentaHuecosYSinCobertura) {
 TEST(CorrelacionarV2, SinAnomaliasListaVacia) {
   const auto resultado = correlacionarV2(kCSV, informeBase());
   ASSERT_TRUE(std::holds_alternative<CorrelacionV2>(resultado));
-  const std::string json = correlacionV2AJSON(std::get<CorrelacionV2>(resultado));
+  const std::string json = correlacionRedJSON(std::get<CorrelacionV2>(resultado));
   EXPECT_NE(
       json.find(
           ",\"cobertura\":{\"eventos\":0,\"observados\":0,\"con_hueco\":0,\"sin_cobertura\":0},\"eventos\":[]}"),
@@ -592,7 +592,7 @@ TEST(CorrelacionV2AJSON, FormaDeUnEvento) {
   const auto resultado = correlacionarV2(kCSV, r);
   ASSERT_TRUE(std::holds_alternative<CorrelacionV2>(resultado));
   EXPECT_EQ(
-      correlacionV2AJSON(std::get<CorrelacionV2>(resultado)),
+      correlacionRedJSON(std::get<CorrelacionV2>(resultado)),
       "{\"sesion\":\"0123456789abcdef01234567\",\"corrida\":\"89abcdef0123456789abcdef\",\"nota_reloj\":\"Corrección aproximada con una estimación NTP; su incertidumbre no acota la deriva de toda la sesión ni el reloj del servidor.\",\"cobertura\":{\"eventos\":1,\"observados\":1,\"con_hueco\":0,\"sin_cobertura\":0},\"eventos\":[{\"hora_cliente_utc\":\"2024-03-05T10:00:05.25Z\",\"hora_corregida_utc\":\"2024-03-05T10:00:06.75Z\",\"destino\":\"erp\",\"modo\":\"nueva\",\"ciclo\":1,\"tcp_ms\":null,\"tls_ms\":30,\"espera_ms\":40,\"ttfb_ms\":100,\"fase_error\":\"tcp\",\"estado_cobertura\":\"aproximado\",\"servidor_desde_utc\":\"2024-03-05T10:00:00Z\",\"servidor_hasta_utc\":\"2024-03-05T10:00:30Z\",\"hueco\":false,\"listen_drops_delta\":2,\"listen_overflows_delta\":0,\"syn_retrans_delta\":3,\"q_desde\":1,\"q_hasta\":null,\"conntrack_desde\":null,\"conntrack_hasta\":null,\"conntrack_max_desde\":null,\"conntrack_max_hasta\":null,\"swapout_mib\":null,\"psi_mem_some_pct\":null,\"psi_mem_full_pct\":null,\"nota\":\"Contadores agregados del servidor entre extremos; las colas y conntrack se observan solo en los extremos. No identifican esta conexión ni prueban causalidad. La alineación temporal es aproximada.\"}]}");
 }
 
@@ -601,7 +601,7 @@ TEST(CorrelacionV2AJSON, FaseErrorVaciaSeOmite) {
   c.Eventos.emplace_back();
   c.Eventos.back().HoraClienteUTC = hora("2024-03-05T10:00:00Z");
   c.Eventos.back().EstadoCobertura = "sin_datos";
-  const std::string json = correlacionV2AJSON(c);
+  const std::string json = correlacionRedJSON(c);
   EXPECT_EQ(json.find("fase_error"), std::string::npos) << json;
   EXPECT_NE(json.find("\"ttfb_ms\":null,\"estado_cobertura\":\"sin_datos\""), std::string::npos) << json;
 }

@@ -380,7 +380,7 @@ TEST_F(EstadoCalculado, UnaVezPorCambioDelInformeYNuncaAnterior) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(cuerpo(), visto);
     EXPECT_EQ(diagnosticos - antes, 1);
     // Los bytes son los de un cálculo nuevo del mismo informe.
-    EXPECT_EQ(visto, estadoV2AJSON(motor->estado()) + "\n");
+    EXPECT_EQ(visto, estadoRedJSON(motor->estado()) + "\n");
   }
   EXPECT_FALSE(motor->ocupado());
   // Ni la exportación ni una parada rechazada cambian el estado.

@@ -44,7 +44,7 @@ class AppIngreso : public ::testing::Test {
     a.Ingreso.runner = [this](const ContextoPtr&, const std::string&, const std::string&) {
       std::unique_lock<std::mutex> l(mu);
       cv.wait(l, [this] { return ventanaCerrada; });
-      return SalidaRunnerOnce{};
+      return SalidaNavegador{};
     };
     app = std::make_unique<App>(a);
     rutas = std::make_unique<Enrutador>(tablaRutas(*app));

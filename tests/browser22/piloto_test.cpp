@@ -131,7 +131,7 @@ TEST(Piloto, VentanaRecienCreadaYFalloAlAbrir) {
   p.InitializeAndStart();
   EXPECT_EQ(p.estado(), PilotForm::Estado::fallido);
   EXPECT_EQ(p.ResultCode(), 2);
-  EXPECT_EQ(pantalla.paso, textos::kErrorVista);
+  EXPECT_EQ(pantalla.paso, textos::kErrVista);
   EXPECT_FALSE(pantalla.botones[Boton::start] || pantalla.botones[Boton::stop] ||
                pantalla.botones[Boton::exportar]);
   EXPECT_TRUE(navegador.visitas.empty());

@@ -17,14 +17,14 @@ using prueba::t;
 
 constexpr std::int64_t kSegundo = 1'000'000'000;
 
-// Lo que la corrida esperaba; los textos viven aquí y EsperadoOnce los mira.
+// Lo que la corrida esperaba; los textos viven aquí y EsperadoIngreso los mira.
 struct Corrida {
   std::string sesion = kSesion;
   std::string enlace = "cable";
   std::string previa;
   Tiempo inicio = t("2025-03-04T10:00:00Z");
   Tiempo fin = t("2025-03-04T10:05:00Z");
-  EsperadoOnce esperado() const { return {sesion, enlace, previa, inicio, fin}; }
+  EsperadoIngreso esperado() const { return {sesion, enlace, previa, inicio, fin}; }
 };
 
 TEST(LeerReporteOnce, UnaReglaRotaPorCaso) {
@@ -87,9 +87,9 @@ TEST(LeerReporteOnce, UnaReglaRotaPorCaso) {
       {"vacío", nada, [](std::string) { return std::string(); }, false},
       {"solo blancos", nada, [](std::string) { return std::string(" \n"); }, false},
       {"exactamente 8 MiB", nada,
-       [](std::string s) { return s + std::string(kMaxSalidaOnce - s.size(), ' '); }, true},
+       [](std::string s) { return s + std::string(kMaxSalidaIngreso - s.size(), ' '); }, true},
       {"8 MiB y un byte", nada,
-       [](std::string s) { return s + std::string(kMaxSalidaOnce + 1 - s.size(), ' '); }, false},
+       [](std::string s) { return s + std::string(kMaxSalidaIngreso + 1 - s.size(), ' '); }, false},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);

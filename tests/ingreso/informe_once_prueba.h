@@ -58,7 +58,7 @@ inline ReporteVistasV21 informeIngreso(const std::string& sesion, const std::str
   return r;
 }
 
-inline std::string textoInforme(const ReporteVistasV21& r) { return reporteVistasV21JSON(r); }
+inline std::string textoInforme(const ReporteVistasV21& r) { return reporteVistasJSON(r); }
 
 inline BytesPrivados bytes(std::string_view s) { return BytesPrivados(s.begin(), s.end()); }
 

@@ -28,18 +28,18 @@ const std::string kLimpieza =
 
 // Lanzador que imprime un informe válido de la sesión y el enlace recibidos, con una corrida
 // nueva en cada llamada.
-SalidaRunnerOnce imprimirInformeValido(const std::string& s, const std::string& e) {
+SalidaNavegador imprimirInformeValido(const std::string& s, const std::string& e) {
   static std::atomic<int> n{0};
   char corrida[25];
   std::snprintf(corrida, sizeof corrida, "%024x", ++n);
   const Tiempo inicio = ahoraUTC();
-  SalidaRunnerOnce r;
+  SalidaNavegador r;
   r.Resultado.Datos = prueba::bytes(prueba::textoInforme(informeIngreso(s, e, inicio, ahoraUTC(), corrida)));
   return r;
 }
 
-AjustesMotorOnce ajustes(RunnerOnce runner) {
-  AjustesMotorOnce a;
+AjustesMotorIngreso ajustes(EjecutorNavegador runner) {
+  AjustesMotorIngreso a;
   a.runner = std::move(runner);
   a.Soportado = true;
   return a;
@@ -67,21 +67,21 @@ TEST(ConcluirCorridaOnce, CadaFinalConYSinLimpiezaPendienteYSalidaBorrada) {
        .error = true,
        .vencido = false,
        .estado = "error",
-       .nota = std::string(kNotaFalloOnce),
+       .nota = std::string(kNotaFalloIngreso),
        .reporte = false},
       {.nombre = "plazo vencido",
        .datos = valido,
        .error = false,
        .vencido = true,
        .estado = "error",
-       .nota = std::string(kNotaPlazoOnce),
+       .nota = std::string(kNotaPlazoIngreso),
        .reporte = false},
       {.nombre = "plazo vencido y error",
        .datos = "",
        .error = true,
        .vencido = true,
        .estado = "error",
-       .nota = std::string(kNotaPlazoOnce),
+       .nota = std::string(kNotaPlazoIngreso),
        .reporte = false},
       {.nombre = "salida vacía",
        .datos = "",
@@ -115,11 +115,12 @@ TEST(ConcluirCorridaOnce, CadaFinalConYSinLimpiezaPendienteYSalidaBorrada) {
   for (const Caso& c : casos) {
     for (const bool pendiente : {false, true}) {
       SCOPED_TRACE(std::string(c.nombre) + (pendiente ? ", limpieza pendiente" : ""));
-      SalidaRunnerOnce s;
+      SalidaNavegador s;
       s.Resultado.Datos = prueba::bytes(c.datos);
       s.Resultado.LimpiezaPendiente = pendiente;
       if (c.error) s.Error = Error{"no se pudo completar la ventana privada"};
-      const FinCorridaOnce f = concluirCorridaOnce(s, c.vencido, {prueba::kSesion, "cable", "", t0, t0});
+      const FinCorridaIngreso f =
+          concluirCorridaIngreso(s, c.vencido, {prueba::kSesion, "cable", "", t0, t0});
       EXPECT_EQ(f.Estado, c.estado);
       EXPECT_EQ(f.Nota, pendiente ? c.nota + kLimpieza : c.nota);
       EXPECT_EQ(f.Reporte.has_value(), c.reporte);
@@ -134,49 +135,49 @@ TEST(ConcluirCorridaOnce, CadaFinalConYSinLimpiezaPendienteYSalidaBorrada) {
 TEST(MotorOnce, FinalesDeLaCorridaEnSegundoPlano) {
   struct Caso {
     const char* nombre;
-    RunnerOnce runner;
+    EjecutorNavegador runner;
     std::chrono::milliseconds plazo;
     const char* estado;
     std::string nota;
   };
-  const auto conLimpieza = [](RunnerOnce r) {
+  const auto conLimpieza = [](EjecutorNavegador r) {
     return [r](const ContextoPtr& c, const std::string& s, const std::string& e) {
-      SalidaRunnerOnce salida = r(c, s, e);
+      SalidaNavegador salida = r(c, s, e);
       salida.Resultado.LimpiezaPendiente = true;
       return salida;
     };
   };
-  const RunnerOnce valido = [](const ContextoPtr&, const std::string& s, const std::string& e) {
+  const EjecutorNavegador valido = [](const ContextoPtr&, const std::string& s, const std::string& e) {
     return imprimirInformeValido(s, e);
   };
-  const RunnerOnce falla = [](const ContextoPtr&, const std::string&, const std::string&) {
-    SalidaRunnerOnce r;
+  const EjecutorNavegador falla = [](const ContextoPtr&, const std::string&, const std::string&) {
+    SalidaNavegador r;
     r.Error = Error{"no se pudo completar la ventana privada"};
     return r;
   };
   // Espera al plazo y entonces imprime un informe válido: cuenta como vencido.
-  const RunnerOnce tardio = [](const ContextoPtr& c, const std::string& s, const std::string& e) {
+  const EjecutorNavegador tardio = [](const ContextoPtr& c, const std::string& s, const std::string& e) {
     c->esperar(10s);
     return imprimirInformeValido(s, e);
   };
-  const RunnerOnce nada = [](const ContextoPtr&, const std::string&, const std::string&) {
-    return SalidaRunnerOnce{};
+  const EjecutorNavegador nada = [](const ContextoPtr&, const std::string&, const std::string&) {
+    return SalidaNavegador{};
   };
   const Caso casos[] = {
-      {"válido", valido, 10s, "completado", std::string(kNotaCompletadoOnce)},
+      {"válido", valido, 10s, "completado", std::string(kNotaCompletadoIngreso)},
       {"válido, limpieza pendiente", conLimpieza(valido), 10s, "completado",
-       std::string(kNotaCompletadoOnce) + kLimpieza},
-      {"error", falla, 10s, "error", std::string(kNotaFalloOnce)},
+       std::string(kNotaCompletadoIngreso) + kLimpieza},
+      {"error", falla, 10s, "error", std::string(kNotaFalloIngreso)},
       {"error, limpieza pendiente", conLimpieza(falla), 10s, "error",
-       std::string(kNotaFalloOnce) + kLimpieza},
-      {"plazo vencido", tardio, 50ms, "error", std::string(kNotaPlazoOnce)},
+       std::string(kNotaFalloIngreso) + kLimpieza},
+      {"plazo vencido", tardio, 50ms, "error", std::string(kNotaPlazoIngreso)},
       {"plazo vencido, limpieza pendiente", conLimpieza(tardio), 50ms, "error",
-       std::string(kNotaPlazoOnce) + kLimpieza},
-      {"sin salida", nada, 10s, "sin_reporte", std::string(kNotaSinReporteOnce)},
+       std::string(kNotaPlazoIngreso) + kLimpieza},
+      {"sin salida", nada, 10s, "sin_reporte", std::string(kNotaSinReporteIngreso)},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    AjustesMotorOnce a = ajustes(c.runner);
+    AjustesMotorIngreso a = ajustes(c.runner);
     a.Plazo = c.plazo;
     motorOnce m(a);
     ASSERT_FALSE(m.iniciar("", "cable"));
@@ -200,14 +201,14 @@ TEST(MotorOnce, EstadoInicialEnCursoYSesionSorteada) {
   }));
   const EstadoOnce antes = m.estado();
   EXPECT_EQ(
-      estadoOnceJSON(antes),
+      estadoIngresoJSON(antes),
       R"({"corriendo":false,"estado":"disponible","nota":"Una ventana privada. Ingrese solamente en el )"
       R"(formulario original del navegador.","soportado":true})");
   ASSERT_FALSE(m.iniciar("", "wifi"));
   const EstadoOnce durante = m.estado();
   EXPECT_TRUE(durante.Corriendo);
   EXPECT_EQ(durante.Estado, "en_curso");
-  EXPECT_EQ(durante.Nota, kNotaEnCursoOnce);
+  EXPECT_EQ(durante.Nota, kNotaEnCursoIngreso);
   EXPECT_FALSE(durante.Reporte);
   // Una segunda corrida no empieza mientras hay una activa.
   EXPECT_EQ(m.iniciar("", "wifi"), Error{"ya existe una ventana de medición en curso"});
@@ -224,22 +225,22 @@ TEST(MotorOnce, SinSoporteElEstadoDiceQueFalta) {
   // El motivo de los ajustes llega tal cual; sin motivo, una frase general. Con soporte no hay
   // "motivo" (arriba).
   for (const auto& [motivo, esperado] : std::vector<std::pair<std::string, std::string_view>>{
-           {"Falta la pantalla.", "Falta la pantalla."}, {"", kMotivoSinIngresoOnce}}) {
+           {"Falta la pantalla.", "Falta la pantalla."}, {"", kMotivoSinIngreso}}) {
     SCOPED_TRACE(motivo);
-    AjustesMotorOnce a;
+    AjustesMotorIngreso a;
     a.Motivo = motivo;
     const motorOnce m(a);
-    EXPECT_EQ(json::parse(estadoOnceJSON(m.estado())), (json{{"corriendo", false},
-                                                             {"estado", "disponible"},
-                                                             {"nota", kNotaDisponibleOnce},
-                                                             {"soportado", false},
-                                                             {"motivo", esperado}}));
+    EXPECT_EQ(json::parse(estadoIngresoJSON(m.estado())), (json{{"corriendo", false},
+                                                                {"estado", "disponible"},
+                                                                {"nota", kNotaDisponibleIngreso},
+                                                                {"soportado", false},
+                                                                {"motivo", esperado}}));
   }
 }
 
 TEST(MotorOnce, ErroresDeInicioNoCambianNada) {
   int llamadas = 0;
-  AjustesMotorOnce a = ajustes([&](const ContextoPtr&, const std::string& s, const std::string& e) {
+  AjustesMotorIngreso a = ajustes([&](const ContextoPtr&, const std::string& s, const std::string& e) {
     ++llamadas;
     return imprimirInformeValido(s, e);
   });
@@ -319,7 +320,7 @@ class ApiOnce : public ::testing::Test {
   std::unique_ptr<motorOnce> motor = nuevoMotor(true);
 
   std::unique_ptr<motorOnce> nuevoMotor(bool soportado) {
-    AjustesMotorOnce a = ajustes([this](const ContextoPtr&, const std::string& s, const std::string& e) {
+    AjustesMotorIngreso a = ajustes([this](const ContextoPtr&, const std::string& s, const std::string& e) {
       std::lock_guard<std::mutex> l(seguir);
       return imprimirInformeValido(s, e);
     });
@@ -338,7 +339,7 @@ class ApiOnce : public ::testing::Test {
   // de la ruta antes de llamar al manejador.
   template <class T, class Manejar>
   static Respuesta conCuerpo(const Peticion& p, Manejar manejar) {
-    return rutaJSON<FamiliaJSON::estricta, T>("/api/v22", kLimiteCuerpoOnce, manejar).Manejar(p);
+    return rutaJSON<FamiliaJSON::estricta, T>("/api/v22", kLimiteCuerpoIngreso, manejar).Manejar(p);
   }
   // Llama a `f` con un ciclo de vida que se cierra según `cerrando` y ve ocupados el motor de
   // red según `redOcupada` y el de ingreso según `m`.
@@ -350,17 +351,17 @@ class ApiOnce : public ::testing::Test {
   }
   Respuesta iniciar(const Peticion& p, motorOnce& m) {
     return conCiclo(m, [&](CicloVida& ciclo) {
-      return conCuerpo<PeticionInicioOnce>(
-          p, [&](const PeticionInicioOnce& c) { return apiOnceIniciar(ciclo, m, c); });
+      return conCuerpo<PeticionInicioIngreso>(
+          p, [&](const PeticionInicioIngreso& c) { return apiOnceIniciar(ciclo, m, c); });
     });
   }
   Respuesta iniciar(const json& cuerpo, motorOnce& m) { return iniciar(peticion(cuerpo.dump()), m); }
   Respuesta iniciar(const json& cuerpo) { return iniciar(cuerpo, *motor); }
   Respuesta exportar(const json& cuerpo) {
     return conCiclo(*motor, [&](CicloVida& ciclo) {
-      return conCuerpo<PeticionExportarOnce>(peticion(cuerpo.dump()), [&](const PeticionExportarOnce& c) {
-        return apiOnceExportar(ciclo, *motor, c);
-      });
+      return conCuerpo<PeticionExportarIngreso>(
+          peticion(cuerpo.dump()),
+          [&](const PeticionExportarIngreso& c) { return apiOnceExportar(ciclo, *motor, c); });
     });
   }
   static json inicio(std::string corridaAnterior = "") {
@@ -501,7 +502,7 @@ TEST_F(ApiOnce, Exportar) {
   const Respuesta r = exportar({{"corrida", corrida}, {"consentimiento", true}});
   ASSERT_EQ(r.Estado, 200) << r.Cuerpo;
   const ReporteVistasV21 guardado = *motor->estado().Reporte;
-  EXPECT_EQ(r.Cuerpo, reporteVistasV21JSON(guardado) + "\n");
+  EXPECT_EQ(r.Cuerpo, reporteVistasJSON(guardado) + "\n");
   EXPECT_EQ(r.cabecera("Content-Disposition"),
             "attachment; filename=quelmar_ingreso_" + guardado.Sesion + "_" + corrida + ".json");
   // Durante una corrida no hay informe que exportar.

@@ -54,13 +54,13 @@ bool procesoTerminado(const std::string& pid) {
 class Lanzador : public ::testing::Test {
  protected:
   Carpeta base, aux;
-  OpcionesNavegadorOnce opciones;
+  OpcionesNavegadorIngreso opciones;
   std::string paquete;
 
   // `guion` es el cuerpo de un guion de /bin/sh, salvo que ya empiece por "#!".
-  SalidaRunnerOnce correr(const std::string& guion, ContextoPtr ctx = Contexto::raiz()) {
-    paquete =
-        *empaquetarNavegadorOnce("QuelmarBrowser22", guion.starts_with("#!") ? guion : "#!/bin/sh\n" + guion);
+  SalidaNavegador correr(const std::string& guion, ContextoPtr ctx = Contexto::raiz()) {
+    paquete = *empaquetarNavegadorIngreso("QuelmarBrowser22",
+                                          guion.starts_with("#!") ? guion : "#!/bin/sh\n" + guion);
     opciones.Paquete = paquete;
     opciones.CarpetaBase = base.ruta;
     return ejecutarNavegadorOnce(ctx, prueba::kSesion, "wifi", opciones);
@@ -94,7 +94,7 @@ TEST_F(Lanzador, SalidaYCodigoDeSalida) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    const SalidaRunnerOnce r = correr(c.guion);
+    const SalidaNavegador r = correr(c.guion);
     EXPECT_EQ(r.Error.has_value(), c.error != nullptr);
     if (r.Error && c.error) {
       EXPECT_EQ(r.Error->Texto, c.error);
@@ -107,7 +107,7 @@ TEST_F(Lanzador, SalidaYCodigoDeSalida) {
 
 TEST_F(Lanzador, ElSustitutoImprimeUnInformeQueElMotorAcepta) {
   const Tiempo t0 = ahoraUTC();
-  const SalidaRunnerOnce r =
+  const SalidaNavegador r =
       correr(std::string("INFORME=valido exec /bin/sh ") + TROVAK_NAVEGADOR_SUSTITUTO + " \"$@\"\n");
   ASSERT_FALSE(r.Error);
   const std::string datos(r.Resultado.Datos.begin(), r.Resultado.Datos.end());
@@ -119,7 +119,7 @@ TEST_F(Lanzador, ElSustitutoImprimeUnInformeQueElMotorAcepta) {
 TEST_F(Lanzador, ElPaqueteInvalidoNoArrancaNada) {
   opciones.Paquete = "no es un zip";
   opciones.CarpetaBase = base.ruta;
-  const SalidaRunnerOnce r = ejecutarNavegadorOnce(Contexto::raiz(), prueba::kSesion, "wifi", opciones);
+  const SalidaNavegador r = ejecutarNavegadorOnce(Contexto::raiz(), prueba::kSesion, "wifi", opciones);
   ASSERT_TRUE(r.Error);
   EXPECT_EQ(r.Error->Texto, "no se pudo preparar el navegador privado");
   EXPECT_TRUE(base.vacia());
@@ -133,7 +133,7 @@ TEST_F(Lanzador, ElPlazoMataAlNavegadorYATodoLoQueArranco) {
                             (aux.ruta / "navegador").string() + "\nINFORME=valido /bin/sh " +
                             TROVAK_NAVEGADOR_SUSTITUTO + " \"$@\"\nsleep 60\n";
   const auto inicio = Reloj::now();
-  const SalidaRunnerOnce r = correr(guion, Contexto::raiz()->hijoConTiempo(500ms));
+  const SalidaNavegador r = correr(guion, Contexto::raiz()->hijoConTiempo(500ms));
   const auto duracion = Reloj::now() - inicio;
   ASSERT_TRUE(r.Error);
   EXPECT_EQ(r.Error->Texto, "no se pudo completar la ventana privada");
@@ -164,7 +164,7 @@ TEST_F(Lanzador, UnHijoQueRetieneLaSalidaTerminaConLaEsperaYLaCorridaFalla) {
     const std::string guion = std::string("sleep 30") + c.redireccion + " &\necho $! > " +
                               (aux.ruta / "hijo").string() + "\nexit 0\n";
     const auto inicio = Reloj::now();
-    const SalidaRunnerOnce r = correr(guion);
+    const SalidaNavegador r = correr(guion);
     const auto duracion = Reloj::now() - inicio;
     EXPECT_EQ(r.Error.has_value(), c.falla);
     if (c.falla) {
@@ -182,7 +182,7 @@ TEST_F(Lanzador, ArgumentosCarpetaEntradaGrupoYEntornoCerrado) {
   ::setenv("TROVAK_SECRETO", "no debe pasar", 1);
   ::setenv("LANG", "es_ES.UTF-8", 1);
   ::setenv("DISPLAY", ":77", 1);
-  const SalidaRunnerOnce r = correr(
+  const SalidaNavegador r = correr(
       "echo \"pid=$$\"\n"
       "echo \"grupo=$(cut -d' ' -f5 /proc/$$/stat)\"\n"
       "echo \"sesion=$(cut -d' ' -f6 /proc/$$/stat)\"\n"
@@ -270,7 +270,7 @@ TEST_F(Lanzador, LimpiezaPendienteTrasCincoIntentosSinCambiarElResultado) {
     sucesos.push_back("intento " + std::to_string(++intentos));
     return false;
   };
-  const SalidaRunnerOnce r = correr("printf hola\n");
+  const SalidaNavegador r = correr("printf hola\n");
   EXPECT_FALSE(r.Error);
   EXPECT_EQ(std::string(r.Resultado.Datos.begin(), r.Resultado.Datos.end()), "hola");
   EXPECT_TRUE(r.Resultado.LimpiezaPendiente);

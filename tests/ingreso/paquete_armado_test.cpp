@@ -24,7 +24,7 @@ unsigned modo(const fs::path& p) {
 
 TEST(PaqueteArmado, LosDosLectoresDejanElEjecutableSoloParaElDueno) {
   std::vector<std::pair<std::string, std::string>> paquetes = {
-      {"empaquetado en memoria", *empaquetarNavegadorOnce(kNombre, kPrograma)},
+      {"empaquetado en memoria", *empaquetarNavegadorIngreso(kNombre, kPrograma)},
       {"armado al compilar con el sustituto", prueba::leerArchivo(TROVAK_PAQUETE_SUSTITUTO)},
   };
   // La compilación que lleva el navegador privado también prueba su paquete incrustado.

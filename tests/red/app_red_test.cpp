@@ -42,7 +42,7 @@ class AppRed : public ::testing::Test {
     a.Red = pruebas::ajustesFalsos(f, 1s);
     a.Ingreso.Soportado = true;
     a.Ingreso.runner = [](const ContextoPtr&, const std::string&, const std::string&) {
-      return SalidaRunnerOnce{};
+      return SalidaNavegador{};
     };
     app = std::make_unique<App>(a);
     rutas = std::make_unique<Enrutador>(tablaRutas(*app));

@@ -171,7 +171,7 @@ TEST(IdaVueltaRed, FixturasSeReescribenIgual) {
     ASSERT_FALSE(texto.empty());
     auto leido = leerReporte(texto);
     ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<Error>(leido).Texto;
-    const std::string escrito = reporteV2AJSON(std::get<ReporteV2>(leido));
+    const std::string escrito = reporteRedJSON(std::get<ReporteV2>(leido));
     if (c.canonica) {
       EXPECT_EQ(escrito, texto);
     }

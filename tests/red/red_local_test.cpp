@@ -20,7 +20,7 @@ DireccionIP ip(const char* t) { return *leerIPv4(t); }
 TEST(SeleccionarRedV2, Casos) {
   struct Caso {
     const char* nombre;
-    std::vector<CandidatoRedV2> candidatos;
+    std::vector<CandidatoRed> candidatos;
     SeleccionRed esperado;
   } casos[] = {
       {"cable solo", {{"cable", 1000, ip("192.168.1.1")}}, {"cable", 1000, ip("192.168.1.1")}},
@@ -237,7 +237,7 @@ TEST(ResolverIPv4PublicaV2, PrimeraPublicaEnElOrdenDelResolutor) {
 
 // Servicios sustitutos de medirRedCon que anotan lo que se les pidió.
 struct ServiciosFalsos {
-  std::vector<CandidatoRedV2> candidatos;
+  std::vector<CandidatoRed> candidatos;
   std::vector<DireccionIP> erp;
   std::atomic<int> llamadasSenal{0};
   std::chrono::nanoseconds restanteCandidatos{};

@@ -111,7 +111,7 @@ TEST(ReporteV2JSON, InformeSinCiclos) {
   r.Diagnostico = diagnosticarV2(r.Ciclos);
   const std::string fixtura = prueba::leerFixtura("red/reporte_vacio.json");
   ASSERT_FALSE(fixtura.empty());
-  EXPECT_EQ(reporteV2AJSON(r), fixtura);
+  EXPECT_EQ(reporteRedJSON(r), fixtura);
 
   auto leido = leerReporte(fixtura);
   ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<Error>(leido).Texto;
@@ -122,20 +122,20 @@ TEST(ReporteV2JSON, InformeConUnCicloCompleto) {
   const ReporteV2 r = reporteUnCiclo();
   const std::string fixtura = prueba::leerFixtura("red/reporte_un_ciclo.json");
   ASSERT_FALSE(fixtura.empty());
-  EXPECT_EQ(reporteV2AJSON(r), fixtura);
+  EXPECT_EQ(reporteRedJSON(r), fixtura);
 
   auto leido = leerReporte(fixtura);
   ASSERT_TRUE(std::holds_alternative<ReporteV2>(leido)) << std::get<Error>(leido).Texto;
   EXPECT_EQ(std::get<ReporteV2>(leido), r);
   // Y lo leído se vuelve a escribir igual.
-  EXPECT_EQ(reporteV2AJSON(std::get<ReporteV2>(leido)), fixtura);
+  EXPECT_EQ(reporteRedJSON(std::get<ReporteV2>(leido)), fixtura);
 }
 
 TEST(ReporteV2JSON, DiagnosticoVacioDeUnInformeRecienCreado) {
   // El informe propio del motor lleva un diagnóstico vacío: listas y mapa siguen sin ser null.
   ReporteV2 r = reporteBase();
   r.InicioUTC = t("2024-03-05T14:00:00Z");
-  const std::string json = reporteV2AJSON(r);
+  const std::string json = reporteRedJSON(r);
   EXPECT_NE(json.find(R"("diagnostico":{"categoria":"","confianza":"","resumen":"","evidencias":[],)"
                       R"("recomendacion":"","destinos":{}})"),
             std::string::npos)
