@@ -26,7 +26,7 @@ motorV2* motorLleno() {
     for (int intento = 0; intento < 3; ++intento) {
       // Ranuras de 60 ms: la corrida dura 14,4 s.
       auto motor = std::make_unique<motorV2>(pruebas::ajustesFalsos(banco::sondasSinteticas(), 2ms));
-      if (motor->iniciar(120, 30, true, true, false, "")) break;
+      if (!motor->iniciar(120, 30, true, true, false, "")) break;
       while (motor->ocupado()) std::this_thread::sleep_for(10ms);
       if (motor->estado().Reporte->Ciclos.size() == 240) return motor;
     }

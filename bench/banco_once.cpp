@@ -124,7 +124,7 @@ void BM_ExtraerPaquete(benchmark::State& state) {
     state.PauseTiming();
     const auto f = plataforma::crearCarpetaUnica(base, "trovak_banco_paquete_");
     state.ResumeTiming();
-    if (extraerPayloadOnce(paquete, *f)) state.SkipWithError("paquete rechazado");
+    if (!extraerPayloadOnce(paquete, *f)) state.SkipWithError("paquete rechazado");
     state.PauseTiming();
     tamano = fs::file_size(*f / "QuelmarBrowser22");
     plataforma::borrarArbol(*f);
@@ -170,7 +170,10 @@ void BM_EstadoConInforme(benchmark::State& state) {
     return salida;
   };
   motorOnce motor(a);
-  motor.iniciar(kSesion, "cable");
+  if (!motor.iniciar(kSesion, "cable")) {
+    state.SkipWithError("la medición no arrancó");
+    return;
+  }
   while (motor.ocupado()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!motor.estado().Reporte) state.SkipWithError("sin informe guardado");
   const Peticion p{"GET", "/api/v22/estado", "", {}, "", false};

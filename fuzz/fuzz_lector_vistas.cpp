@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   if (!forma && forma.error().Codigo == CodigoError::noAdmitido) std::abort();
   if (!forma && (lectura || lectura.error().Codigo != forma.error().Codigo)) std::abort();
   if (forma && !lectura && lectura.error().Codigo != CodigoError::noAdmitido) std::abort();
-  if (lectura) validarVistasV21(r);
+  // Solo importa que la validación no falle por dentro: su veredicto no se mira.
+  if (lectura) static_cast<void>(validarVistasV21(r));
   return 0;
 }

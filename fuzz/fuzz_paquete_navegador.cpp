@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   for (const AbrirZip abrir : {abrirZip, abrirZipPropio}) {
     const auto carpeta = plataforma::crearCarpetaUnica(fs::temp_directory_path(), "fuzz-paquete-");
     if (!carpeta) std::abort();
-    const std::optional<Error> error = extraerPayloadOnce(fuzz::comoTexto(datos, n), *carpeta, abrir);
+    const Resultado<> extraido = extraerPayloadOnce(fuzz::comoTexto(datos, n), *carpeta, abrir);
     std::size_t archivos = 0;
     for (const auto& e : fs::directory_iterator(*carpeta)) {
       if (!e.is_regular_file()) std::abort();
       ++archivos;
     }
-    if (archivos != (error ? 0 : archivosNavegadorOnce().size())) std::abort();
+    if (archivos != (extraido ? archivosNavegadorOnce().size() : 0)) std::abort();
     if (!plataforma::borrarArbol(*carpeta)) std::abort();
   }
   return 0;

@@ -148,7 +148,7 @@ EventoCorrelacionV2 asociarEventoV2(const std::vector<filaServidorV2>& filas, co
 }
 
 Resultado<CorrelacionV2> correlacionarV2(std::string_view csv, const ReporteV2& r) {
-  if (auto e = validarReporteCorrelacionV2(r)) return std::move(*e);
+  if (auto v = validarReporteCorrelacionV2(r); !v) return std::move(v).error();
   auto lectura = leerCSVCorrelacionV2(csv);
   if (auto* e = std::get_if<Error>(&lectura)) return std::move(*e);
   const auto& filas = std::get<std::vector<filaServidorV2>>(lectura);

@@ -86,7 +86,7 @@ bool informeValido(const ReporteV2& r) {
   if (!codigoValidoV2(r.Sesion) || !codigoValidoV2(r.Corrida)) return false;
   if (r.InicioUTC.esCero()) return false;
   if (r.Ciclos.empty() || r.Ciclos.size() > kMaxCiclos) return false;
-  if (validarParametrosV2(r.Parametros)) return false;
+  if (!validarParametrosV2(r.Parametros)) return false;
   if (r.FinUTC && (*r.FinUTC < r.InicioUTC || diferenciaNanos(*r.FinUTC, r.InicioUTC) > kTresHorasNs)) {
     return false;
   }
@@ -110,8 +110,8 @@ bool codigoValidoV2(std::string_view codigo) {
 
 bool msImportadoValido(double ms) { return std::isfinite(ms) && ms >= 0 && ms <= kMaxFaseMs; }
 
-std::optional<Error> validarImportadoV2(const ReporteV2& r) {
-  if (informeValido(r)) return std::nullopt;
+Resultado<> validarImportadoV2(const ReporteV2& r) {
+  if (informeValido(r)) return {};
   return Error{std::string(kErrImportado)};
 }
 

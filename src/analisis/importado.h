@@ -21,6 +21,6 @@ bool codigoValidoV2(std::string_view codigo);
 bool msImportadoValido(double ms);
 
 // Sin valor si el informe pasa todas las reglas; si no, kErrImportado.
-std::optional<Error> validarImportadoV2(const ReporteV2& r);
+Resultado<> validarImportadoV2(const ReporteV2& r);
 
 }  // namespace trovak

@@ -150,8 +150,8 @@ Resultado<ColumnasCSV> leerCabecera(const std::vector<std::string>& nombres) {
 }
 
 // Convierte una línea de datos; `previa` es la fila anterior, si la hay.
-std::optional<Error> leerFila(const std::vector<std::string>& celdas, const ColumnasCSV& col,
-                              const filaServidorV2* previa, filaServidorV2& fila) {
+Resultado<> leerFila(const std::vector<std::string>& celdas, const ColumnasCSV& col,
+                     const filaServidorV2* previa, filaServidorV2& fila) {
   const auto t = leerRFC3339(recortar(celdas[col.marca]));
   const std::string_view boot = recortar(celdas[col.boot]);
   if (!t || !fechaCorrelacionV2(*t) || boot.empty() || caracteres(boot) > kMaxCaracteresBoot ||
@@ -171,7 +171,7 @@ std::optional<Error> leerFila(const std::vector<std::string>& celdas, const Colu
     fila.valores[k] = natural64(celda);
     if (!fila.valores[k]) return error(kErrMetricaCSV);
   }
-  return std::nullopt;
+  return {};
 }
 
 std::int64_t msANs(double ms) { return std::llround(ms * kNsPorMs); }
@@ -186,8 +186,8 @@ std::optional<std::uint64_t> filaServidorV2::valor(std::string_view columna) con
   return std::nullopt;
 }
 
-std::optional<Error> validarReporteCorrelacionV2(const ReporteV2& r) {
-  if (informeCorrelacion(r)) return std::nullopt;
+Resultado<> validarReporteCorrelacionV2(const ReporteV2& r) {
+  if (informeCorrelacion(r)) return {};
   return error(kErrInformeCorrelacion);
 }
 
@@ -212,7 +212,8 @@ Resultado<std::vector<filaServidorV2>> leerCSVCorrelacionV2(std::string_view csv
     if (lectura != LecturaCSV::linea) return error(kErrFormatoCSV);
     if (filas.size() == kMaxFilasCSVServidor) return error(kErrFilasCSV);
     filaServidorV2 fila;
-    if (auto e = leerFila(celdas, col, filas.empty() ? nullptr : &filas.back(), fila)) return std::move(*e);
+    if (auto r = leerFila(celdas, col, filas.empty() ? nullptr : &filas.back(), fila); !r)
+      return std::move(r).error();
     filas.push_back(std::move(fila));
   }
   if (filas.empty()) return error(kErrSinMuestrasCSV);

@@ -53,7 +53,7 @@ struct filaServidorV2 {
 };
 
 // Sin valor si el informe sirve para correlacionar; si no, kErrInformeCorrelacion.
-std::optional<Error> validarReporteCorrelacionV2(const ReporteV2& r);
+Resultado<> validarReporteCorrelacionV2(const ReporteV2& r);
 
 // Lee el CSV de telemetría: filas en orden estrictamente creciente de tiempo, o un error
 // con uno de los mensajes de arriba.

@@ -37,12 +37,12 @@ Respuesta responder(const Resultado<T>& resultado) {
 }  // namespace
 
 Respuesta apiV2Correlacion(const CuerpoCorrelacionRed& c) {
-  if (validarImportadoV2(c.Reporte)) return errorJSON(CodigoError::invalido, kErrImportado);
+  if (!validarImportadoV2(c.Reporte)) return errorJSON(CodigoError::invalido, kErrImportado);
   return responder(correlacionarV2(c.CSV, c.Reporte), correlacionRedJSON);
 }
 
 Respuesta apiV2Comparacion(const CuerpoComparacionRed& c) {
-  if (validarImportadoV2(c.A) || validarImportadoV2(c.B))
+  if (!validarImportadoV2(c.A) || !validarImportadoV2(c.B))
     return errorJSON(CodigoError::invalido, kErrDosImportados);
   return responder(compararV2(c.A, c.B));
 }

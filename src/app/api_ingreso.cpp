@@ -30,7 +30,7 @@ Respuesta apiOnceIniciar(CicloVida& ciclo, motorOnce& motor, const PeticionInici
       return errorJSON(CodigoError::noDisponible, std::string(kErrNoSoportadoIngreso) + " " + e.Motivo);
     const std::string_view visible = e.Reporte ? std::string_view(e.Reporte->Corrida) : std::string_view();
     if (cuerpo.CorridaAnterior != visible) return errorJSON(CodigoError::conflicto, kErrCorridaInicioIngreso);
-    if (motor.iniciar(cuerpo.Sesion, cuerpo.Enlace))
+    if (!motor.iniciar(cuerpo.Sesion, cuerpo.Enlace))
       return errorJSON(CodigoError::conflicto, kErrIniciarIngreso);
     return confirmacionJSON();
   });

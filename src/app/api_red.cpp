@@ -17,10 +17,11 @@ Respuesta apiV2Estado(const motorV2& motor, const Peticion&) {
 
 Respuesta apiV2Iniciar(motorV2& motor, const PeticionInicio& cuerpo) {
   if (!cuerpo.ConfirmarMedicion) return errorJSON(CodigoError::invalido, kErrConfirmarMedicion);
-  if (auto e = validarParametrosV2(cuerpo.Parametros)) return errorJSON(*e);
+  if (auto v = validarParametrosV2(cuerpo.Parametros); !v) return errorJSON(v.error());
   const ParametrosV2& q = cuerpo.Parametros;
-  if (auto e = motor.iniciar(q.DuracionMin, q.IntervaloS, q.Ruta, q.MTU, q.Repetir, cuerpo.CorridaAnterior)) {
-    return errorJSON(*e);
+  if (auto r = motor.iniciar(q.DuracionMin, q.IntervaloS, q.Ruta, q.MTU, q.Repetir, cuerpo.CorridaAnterior);
+      !r) {
+    return errorJSON(r.error());
   }
   return confirmacionJSON();
 }
@@ -35,7 +36,7 @@ Respuesta apiInicioRedExclusivo(CicloVida& ciclo, motorV2& motor, const LeerCuer
 }
 
 Respuesta apiV2Detener(motorV2& motor, const PeticionDetener& cuerpo) {
-  if (auto e = motor.detenerCorrida(cuerpo.Corrida)) return errorJSON(*e);
+  if (auto r = motor.detenerCorrida(cuerpo.Corrida); !r) return errorJSON(r.error());
   return confirmacionJSON();
 }
 

@@ -24,7 +24,7 @@ constexpr std::string_view kNotaFPM =
 }  // namespace
 
 Resultado<CorrelacionFPMV21> correlacionarFPMV21(std::string_view csv, const ReporteVistasV21& reporte) {
-  if (auto error = validarVistasV21(reporte)) return *error;
+  if (auto v = validarVistasV21(reporte); !v) return v.error();
   CorrelacionFPMV21 c;
   std::set<std::pair<Tiempo, std::string>> vistas;  // claveFPM: minuto y clase
   const bool valido =

@@ -17,7 +17,7 @@ constexpr std::string_view kNotaCorrelacionVistas =
 
 Resultado<CorrelacionVistasV21> correlacionarVistasV21(std::string_view csv,
                                                        const ReporteVistasV21& reporte) {
-  if (auto error = validarVistasV21(reporte)) return *error;
+  if (auto v = validarVistasV21(reporte); !v) return v.error();
   auto leido = leerApacheAgregadoV21(csv);
   if (auto* error = std::get_if<Error>(&leido)) return *error;
   const AgregadoApache& agregado = std::get<AgregadoApache>(leido);

@@ -32,7 +32,7 @@ Resultado<ReporteVistasV21> leerReporteOnce(std::string_view datos, const Espera
   // Forma estricta, documento único y decodificación con claves desconocidas rechazadas.
   ReporteVistasV21 r;
   if (!leerDocumentoJSONEstricto(datos, r).ok()) return rechazo;
-  if (validarVistasV21(r) || !metricasValidasOnce(r)) return rechazo;
+  if (!validarVistasV21(r) || !metricasValidasOnce(r)) return rechazo;
   if (r.Sesion != e.Sesion || r.EnlaceDeclarado != e.Enlace || r.Corrida == e.CorridaPrevia) return rechazo;
   if (r.InicioUTC < e.Inicio.mas(-kHolguraNs)) return rechazo;
   const Tiempo tope = e.Fin.mas(kHolguraNs);

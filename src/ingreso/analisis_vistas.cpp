@@ -225,7 +225,7 @@ std::optional<VistaLentaV21> vistaMasLenta(const std::vector<ResumenVistaV21>& v
 }  // namespace
 
 Resultado<AnalisisVistasV21> analizarVistasV21(const ReporteVistasV21& r) {
-  if (auto error = validarVistasV21(r)) return *error;
+  if (auto v = validarVistasV21(r); !v) return v.error();
 
   AnalisisVistasV21 a;
   a.Sesion = r.Sesion;

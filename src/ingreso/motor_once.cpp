@@ -82,7 +82,7 @@ EstadoOnce motorOnce::estado() const {
   return e;
 }
 
-std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_view enlace) {
+Resultado<> motorOnce::iniciar(std::string_view sesion, std::string_view enlace) {
   if (!contiene(enlacesIngreso, enlace)) return Error{std::string(kErrEnlaceIngreso)};
   if (!sesion.empty() && !codigoValidoCorrelacionV2(sesion)) return Error{std::string(kErrSesionIngreso)};
 
@@ -119,7 +119,7 @@ std::optional<Error> motorOnce::iniciar(std::string_view sesion, std::string_vie
   anterior = std::move(tarea_);
   tarea_ = std::move(t);
   registrar("medición de ingreso: ventana privada iniciada");
-  return std::nullopt;
+  return {};
 }
 
 void motorOnce::ejecutar(ContextoPtr ctx, std::string sesion, std::string enlace, std::string corridaPrevia,

@@ -137,7 +137,7 @@ class motorOnce {
   void esperarLibre() const EXCLUYE(mu_);
   EstadoOnce estado() const;
   // Arranca una corrida con la sesión `sesion` (vacía: se sortea una) y el enlace `enlace`.
-  std::optional<Error> iniciar(std::string_view sesion, std::string_view enlace);
+  Resultado<> iniciar(std::string_view sesion, std::string_view enlace);
   // Copia del informe de la corrida `corrida`, con el consentimiento de la persona.
   Resultado<ReporteVistasV21> exportar(std::string_view corrida, bool consentimiento) const;
 

@@ -29,7 +29,7 @@ std::string motivo(const plataforma::ResultadoHijo& h, bool exceso) {
 // Extrae el paquete, arranca el navegador y recoge su salida en `r`.
 void lanzar(const ContextoPtr& ctx, const std::string& sesion, const std::string& enlace,
             const OpcionesNavegadorIngreso& o, const fs::path& carpeta, SalidaNavegador& r) {
-  if (extraerPayloadOnce(o.Paquete, carpeta)) {
+  if (!extraerPayloadOnce(o.Paquete, carpeta)) {
     registrar("navegador privado: el paquete no es válido");
     r.Error = Error{std::string(kErrPrepararIngreso)};
     return;

@@ -77,11 +77,11 @@ bool recorrerEntrada(LectorZip& z, const EntradaPaquete& e,
 
 std::span<const std::string_view> archivosNavegadorOnce() { return plataforma::archivosNavegador(); }
 
-std::optional<Error> extraerPayloadOnce(std::string_view a, const fs::path& carpeta) {
+Resultado<> extraerPayloadOnce(std::string_view a, const fs::path& carpeta) {
   return extraerPayloadOnce(a, carpeta, abrirZip);
 }
 
-std::optional<Error> extraerPayloadOnce(std::string_view a, const fs::path& carpeta, AbrirZip abrir) {
+Resultado<> extraerPayloadOnce(std::string_view a, const fs::path& carpeta, AbrirZip abrir) {
   const Error invalido{std::string(kErrPaqueteIngreso)};
   if (a.size() < kLargoFinDirectorio || a.size() > kMaxPaqueteIngreso) return invalido;
   if (!a.starts_with(kFirmaLocal)) return invalido;
@@ -122,7 +122,7 @@ std::optional<Error> extraerPayloadOnce(std::string_view a, const fs::path& carp
       return invalido;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace trovak

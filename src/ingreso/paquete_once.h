@@ -25,10 +25,10 @@ std::span<const std::string_view> archivosNavegadorOnce();
 // comentarios, tamaños, y que cada entrada se descomprime con su tamaño y su CRC-32) antes
 // de escribir nada; después crea cada archivo nuevo en `carpeta`, solo para el dueño (el
 // ejecutable con permiso de ejecución del dueño). Si algo falla no deja ningún archivo.
-std::optional<Error> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta);
+Resultado<> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta);
 // Lo mismo con un lector de zip dado (las pruebas pasan la misma tabla por los dos lectores).
-std::optional<Error> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta,
-                                        AbrirZip abrir);
+Resultado<> extraerPayloadOnce(std::string_view paquete, const std::filesystem::path& carpeta,
+                               AbrirZip abrir);
 
 // El paquete incrustado al compilar; vacío cuando la compilación no lleva navegador. Lo
 // define una biblioteca aparte que solo enlazan el programa y las pruebas que lo usan.

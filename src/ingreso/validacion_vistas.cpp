@@ -119,8 +119,8 @@ bool ventanaVistaV21(const Tiempo& inicio, const Tiempo& fin, const Tiempo& desd
          !(hasta < fin);
 }
 
-std::optional<Error> validarVistasV21(const ReporteVistasV21& reporte) {
-  if (reporteValido(reporte)) return std::nullopt;
+Resultado<> validarVistasV21(const ReporteVistasV21& reporte) {
+  if (reporteValido(reporte)) return {};
   return Error{std::string(kErrInformeVistas)};
 }
 

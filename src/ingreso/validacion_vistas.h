@@ -19,6 +19,6 @@ bool ventanaVistaV21(const Tiempo& inicio, const Tiempo& fin, const Tiempo& desd
 
 // Comprueba el informe entero; cualquier regla incumplida da el mismo error, sin decir cuál.
 // No repara ni descarta nada: un elemento malo rechaza el informe.
-std::optional<Error> validarVistasV21(const ReporteVistasV21& reporte);
+Resultado<> validarVistasV21(const ReporteVistasV21& reporte);
 
 }  // namespace trovak

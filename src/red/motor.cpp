@@ -36,16 +36,16 @@ void motorV2::detener() {
   if (cancel_) cancel_->cancelar();
 }
 
-std::optional<Error> motorV2::detenerCorrida(std::string_view corrida) {
+Resultado<> motorV2::detenerCorrida(std::string_view corrida) {
   Cerrojo l(mu_);
   if (!reporte_ || !corriendo_ || corrida.empty() || corrida != reporte_->Corrida) return errCorridaVisible;
   if (cancel_) cancel_->cancelar();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta, bool mtu,
-                                      bool repetir, std::string_view corridaVisible) {
-  if (auto e = validarParametrosV2(duracionMin, intervaloS, ruta, mtu, repetir)) return e;
+Resultado<> motorV2::iniciar(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta, bool mtu,
+                             bool repetir, std::string_view corridaVisible) {
+  if (auto v = validarParametrosV2(duracionMin, intervaloS, ruta, mtu, repetir); !v) return v;
 
   // La tarea anterior se une al salir, después de soltar `mu_` (se declara antes que el cerrojo).
   std::jthread anterior;
@@ -93,7 +93,7 @@ std::optional<Error> motorV2::iniciar(std::int64_t duracionMin, std::int64_t int
   anterior = std::move(tarea_);
   tarea_ = std::move(t);
   ++generacion_;
-  return std::nullopt;
+  return {};
 }
 
 EstadoV2 motorV2::copiarEstado() const {

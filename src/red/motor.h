@@ -85,10 +85,10 @@ class motorV2 {
   // Cancela la corrida activa, si la hay; no espera a su tarea.
   void detener();
   // Cancela la corrida `corrida` si es la activa; si no, errCorridaVisible.
-  std::optional<Error> detenerCorrida(std::string_view corrida);
+  Resultado<> detenerCorrida(std::string_view corrida);
   // Comprueba y arranca una corrida nueva cuyo informe sustituye al anterior al momento.
-  std::optional<Error> iniciar(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta, bool mtu,
-                               bool repetir, std::string_view corridaVisible);
+  Resultado<> iniciar(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta, bool mtu, bool repetir,
+                      std::string_view corridaVisible);
   // Copia del informe con su diagnóstico.
   EstadoV2 estado() const;
   // El estado de `estado` escrito con estadoRedJSON. Se calcula una vez por generación y se

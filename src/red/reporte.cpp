@@ -23,15 +23,14 @@ const std::vector<DestinoV2>& destinosV2() {
   return destinos;
 }
 
-std::optional<Error> validarParametrosV2(std::int64_t duracionMin, std::int64_t intervaloS,
-                                         [[maybe_unused]] bool ruta, [[maybe_unused]] bool mtu,
-                                         [[maybe_unused]] bool repetir) {
+Resultado<> validarParametrosV2(std::int64_t duracionMin, std::int64_t intervaloS, [[maybe_unused]] bool ruta,
+                                [[maybe_unused]] bool mtu, [[maybe_unused]] bool repetir) {
   if (duracionMin < 2 || duracionMin > 120) return Error{"duración permitida: 2–120 minutos"};
   if (intervaloS != 30 && intervaloS != 60) return Error{"intervalo permitido: 30 o 60 segundos"};
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> validarParametrosV2(const ParametrosV2& p) {
+Resultado<> validarParametrosV2(const ParametrosV2& p) {
   return validarParametrosV2(p.DuracionMin, p.IntervaloS, p.Ruta, p.MTU, p.Repetir);
 }
 

@@ -356,9 +356,9 @@ struct DestinoV2 {
 const std::vector<DestinoV2>& destinosV2();
 
 // Comprueba duración e intervalo (las tres marcas se aceptan como vienen). Sin error si valen.
-std::optional<Error> validarParametrosV2(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta,
-                                         bool mtu, bool repetir);
-std::optional<Error> validarParametrosV2(const ParametrosV2& p);
+Resultado<> validarParametrosV2(std::int64_t duracionMin, std::int64_t intervaloS, bool ruta, bool mtu,
+                                bool repetir);
+Resultado<> validarParametrosV2(const ParametrosV2& p);
 
 // Fuente de bytes aleatorios: llena el destino y devuelve false si falló.
 using FuenteAzar = std::function<bool(void* destino, std::size_t n)>;

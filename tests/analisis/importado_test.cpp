@@ -148,12 +148,12 @@ TEST(ValidarImportadoV2, UnaReglaRotaPorCaso) {
     SCOPED_TRACE(c.nombre);
     ReporteV2 r = informeBase();
     c.cambiar(r);
-    const auto error = validarImportadoV2(r);
+    const Resultado<> valido = validarImportadoV2(r);
     if (c.valido) {
-      EXPECT_FALSE(error.has_value());
+      EXPECT_TRUE(valido.ok());
     } else {
-      ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->Texto, "archivo QUELMAR 2 no válido o fuera de límites");
+      ASSERT_FALSE(valido.ok());
+      EXPECT_EQ(valido.error().Texto, "archivo QUELMAR 2 no válido o fuera de límites");
     }
   }
 }
@@ -164,9 +164,9 @@ TEST(ValidarImportadoV2, LimiteDeCiclos) {
   r.Estado = "en_curso";
   // 250 ciclos cada 30 s caben en 3 h; el 251 supera la cuenta (y su número).
   for (int i = 2; i <= 250; ++i) r.Ciclos.push_back(cicloBase(i));
-  EXPECT_FALSE(validarImportadoV2(r).has_value());
+  EXPECT_TRUE(validarImportadoV2(r).ok());
   r.Ciclos.push_back(cicloBase(251));
-  EXPECT_TRUE(validarImportadoV2(r).has_value());
+  EXPECT_FALSE(validarImportadoV2(r).ok());
 }
 
 TEST(CodigoValidoV2, HexadecimalEnCualquierCaja) {

@@ -124,12 +124,12 @@ TEST(ValidarReporteCorrelacionV2, UnaReglaRotaPorCaso) {
     SCOPED_TRACE(c.nombre);
     ReporteV2 r = informeBase();
     c.cambiar(r);
-    const auto error = validarReporteCorrelacionV2(r);
+    const Resultado<> valido = validarReporteCorrelacionV2(r);
     if (c.valido) {
-      EXPECT_FALSE(error.has_value());
+      EXPECT_TRUE(valido.ok());
     } else {
-      ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->Texto, kErrInforme);
+      ASSERT_FALSE(valido.ok());
+      EXPECT_EQ(valido.error().Texto, kErrInforme);
     }
   }
 }
@@ -140,8 +140,8 @@ TEST(ValidarReporteCorrelacionV2, MasEstrictaQueLaImportacion) {
   ReporteV2 adelantada = informeBase();
   erpNueva(adelantada).InicioUTC = adelantada.Ciclos[0].InicioUTC.mas(-500 * kMs);
   for (const ReporteV2* r : {&mayusculas, &adelantada}) {
-    EXPECT_FALSE(validarImportadoV2(*r).has_value());
-    EXPECT_TRUE(validarReporteCorrelacionV2(*r).has_value());
+    EXPECT_TRUE(validarImportadoV2(*r).ok());
+    EXPECT_FALSE(validarReporteCorrelacionV2(*r).ok());
   }
 }
 
@@ -150,9 +150,9 @@ TEST(ValidarReporteCorrelacionV2, HastaMilQuinientosCiclos) {
   r.Estado = "en_curso";
   r.FinUTC.reset();
   for (int i = 2; i <= 1500; ++i) r.Ciclos.push_back(prueba::cicloBase(i));
-  EXPECT_FALSE(validarReporteCorrelacionV2(r).has_value());
+  EXPECT_TRUE(validarReporteCorrelacionV2(r).ok());
   r.Ciclos.push_back(prueba::cicloBase(1501));
-  EXPECT_TRUE(validarReporteCorrelacionV2(r).has_value());
+  EXPECT_FALSE(validarReporteCorrelacionV2(r).ok());
 }
 
 // --- CSV ---

@@ -307,7 +307,7 @@ TEST_F(Api, ExportarSinMediciones) {
     ctx->esperar(1h);
   };
   motorV2 m(ajustesFalsos(g, 1s));
-  ASSERT_EQ(m.iniciar(2, 30, false, false, false, ""), std::nullopt);
+  ASSERT_TRUE(m.iniciar(2, 30, false, false, false, "").ok());
   ASSERT_TRUE(esperarQue([&] { return enCiclo.load(); }));
   const std::string corrida = m.estado().Reporte->Corrida;
   r = exportar(m, post(conCorrida("corrida", corrida, R"("consentimiento":true,)")));
@@ -354,7 +354,7 @@ class EstadoCalculado : public ::testing::Test {
 TEST_F(EstadoCalculado, UnaVezPorCambioDelInformeYNuncaAnterior) {
   std::string visto = cuerpo();
   EXPECT_EQ(visto, "{\"corriendo\":false,\"version\":\"2.3.0-piloto\"}\n");
-  ASSERT_EQ(motor->iniciar(2, 30, true, true, false, ""), std::nullopt);
+  ASSERT_TRUE(motor->iniciar(2, 30, true, true, false, "").ok());
 
   struct Paso {
     std::string nombre;
@@ -394,7 +394,7 @@ TEST_F(EstadoCalculado, UnaVezPorCambioDelInformeYNuncaAnterior) {
 
 TEST_F(EstadoCalculado, ConsultasSimultaneasCompartenUnSoloCalculo) {
   reloj = true;
-  ASSERT_EQ(motor->iniciar(2, 30, false, false, false, ""), std::nullopt);
+  ASSERT_TRUE(motor->iniciar(2, 30, false, false, false, "").ok());
   ASSERT_TRUE(esperarQue([&] { return cuerpo().find("reloj_inicio") != std::string::npos; }));
   // El ciclo llega mientras nadie consulta; luego ocho consultas a la vez ante un cálculo lento.
   red = true;

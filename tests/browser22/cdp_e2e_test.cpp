@@ -143,7 +143,7 @@ TEST_F(MotorCDPE2E, CerrarLaVentanaDelNavegadorTerminaLaMedicionYDejaGuardarLoMe
   ReporteVistasV21 r;
   const auto lectura = leerDocumentoJSONEstricto(informe, r);
   ASSERT_TRUE(lectura.ok()) << lectura.error().Texto << "\n" << informe;
-  EXPECT_FALSE(validarVistasV21(r).has_value()) << informe;
+  EXPECT_TRUE(validarVistasV21(r).ok()) << informe;
   EXPECT_EQ(r.Estado, "detenido");
   ASSERT_FALSE(r.Peticiones.empty());
   EXPECT_EQ(r.Peticiones.front().Paso, "entrada_v4");

@@ -157,7 +157,7 @@ TEST_F(RecorderTest, LimiteDeEventos) {
   EXPECT_EQ(r.NavOmitted(), 1);
   r.Finish(7000, false);
   const auto informe = exportar(7000);
-  EXPECT_FALSE(validarVistasV21(informe).has_value());
+  EXPECT_TRUE(validarVistasV21(informe).ok());
   EXPECT_EQ(informe.Peticiones.size(), 3999u);
 }
 
@@ -198,7 +198,7 @@ TEST_F(RecorderTest, FinalYExportacion) {
   EXPECT_EQ(r.PendingCount(), 0u);
 
   const auto informe = exportar(10);
-  EXPECT_FALSE(validarVistasV21(informe).has_value());
+  EXPECT_TRUE(validarVistasV21(informe).ok());
   EXPECT_EQ(informe.Esquema, "quelmar/vista/1");
   EXPECT_EQ(informe.Sesion, kSesion);
   EXPECT_EQ(informe.Corrida, kCorrida);
@@ -259,7 +259,7 @@ TEST_F(RecorderTest, TextoExactoDelInforme) {
 TEST_F(RecorderTest, DetenidoSinNadaTambienEsValido) {
   r.Finish(-5, false);
   const auto informe = exportar(0);
-  EXPECT_FALSE(validarVistasV21(informe).has_value());
+  EXPECT_TRUE(validarVistasV21(informe).ok());
   EXPECT_EQ(informe.Estado, "detenido");
   EXPECT_EQ(informe.FinUTC, informe.InicioUTC);
   EXPECT_TRUE(informe.Peticiones.empty());

@@ -349,7 +349,7 @@ TEST_P(IngresoPorMotor, IngresoCompletoSeDetieneEnLaPausaYGuardaUnInformeValido)
   ReporteVistasV21 r;
   const auto lectura = leerDocumentoJSONEstricto(salida, r);
   ASSERT_TRUE(lectura.ok()) << lectura.error().Texto << "\n" << salida;
-  ASSERT_FALSE(validarVistasV21(r).has_value()) << salida;
+  ASSERT_TRUE(validarVistasV21(r).ok()) << salida;
   EXPECT_EQ(r.Sesion, kSesion);
   EXPECT_EQ(r.EnlaceDeclarado, "wifi");
   EXPECT_EQ(r.Estado, "detenido");
@@ -567,7 +567,7 @@ class EscenariosNavegador : public NavegadorE2E,
     salida = nav.salida();
     const auto lectura = leerDocumentoJSONEstricto(salida, r);
     ASSERT_TRUE(lectura.ok()) << lectura.error().Texto << "\n" << salida;
-    ASSERT_FALSE(validarVistasV21(r).has_value()) << salida;
+    ASSERT_TRUE(validarVistasV21(r).ok()) << salida;
     for (const auto& ruta : e.pedidosERP) EXPECT_TRUE(pedido(ruta)) << "el ERP no recibió " << ruta;
     for (const auto& l : registro()) EXPECT_NE(l.value("conexion", ""), kHostGoogle.ip);
   }

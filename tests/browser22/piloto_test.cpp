@@ -100,7 +100,7 @@ class PilotoTest : public ::testing::Test {
     ReporteVistasV21 r;
     EXPECT_TRUE(piloto.AuthorizedJson());
     EXPECT_TRUE(leerDocumentoJSONEstricto(piloto.AuthorizedJson().value_or(""), r).ok());
-    EXPECT_FALSE(validarVistasV21(r).has_value());
+    EXPECT_TRUE(validarVistasV21(r).ok());
     return r;
   }
 

@@ -180,7 +180,7 @@ TEST(MotorOnce, FinalesDeLaCorridaEnSegundoPlano) {
     AjustesMotorIngreso a = ajustes(c.runner);
     a.Plazo = c.plazo;
     motorOnce m(a);
-    ASSERT_FALSE(m.iniciar("", "cable"));
+    ASSERT_TRUE(m.iniciar("", "cable").ok());
     esperarFin(m);
     const EstadoOnce e = m.estado();
     EXPECT_FALSE(e.Corriendo);
@@ -204,7 +204,7 @@ TEST(MotorOnce, EstadoInicialEnCursoYSesionSorteada) {
       estadoIngresoJSON(antes),
       R"({"corriendo":false,"estado":"disponible","nota":"Una ventana privada. Ingrese solamente en el )"
       R"(formulario original del navegador.","soportado":true})");
-  ASSERT_FALSE(m.iniciar("", "wifi"));
+  ASSERT_TRUE(m.iniciar("", "wifi").ok());
   const EstadoOnce durante = m.estado();
   EXPECT_TRUE(durante.Corriendo);
   EXPECT_EQ(durante.Estado, "en_curso");
@@ -246,7 +246,7 @@ TEST(MotorOnce, ErroresDeInicioNoCambianNada) {
   });
   a.Azar = [](void*, std::size_t) { return false; };
   motorOnce m(a);
-  ASSERT_FALSE(m.iniciar(prueba::kSesion, "cable"));
+  ASSERT_TRUE(m.iniciar(prueba::kSesion, "cable").ok());
   esperarFin(m);
   const EstadoOnce antes = m.estado();
   struct Caso {
@@ -279,7 +279,7 @@ TEST(MotorOnce, Exportar) {
   }));
   EXPECT_EQ(std::get<Error>(m.exportar(prueba::kCorrida, true)).Texto,
             "todavía no hay una medición finalizada y autorizada");
-  ASSERT_FALSE(m.iniciar(prueba::kSesion, "otro"));
+  ASSERT_TRUE(m.iniciar(prueba::kSesion, "otro").ok());
   esperarFin(m);
   const ReporteVistasV21 guardado = *m.estado().Reporte;
   struct Caso {
@@ -304,7 +304,7 @@ TEST(MotorOnce, Exportar) {
   }
   // Durante otra corrida ya no hay informe que exportar.
   seguir.lock();
-  ASSERT_FALSE(m.iniciar(prueba::kSesion, "otro"));
+  ASSERT_TRUE(m.iniciar(prueba::kSesion, "otro").ok());
   EXPECT_EQ(std::get<Error>(m.exportar(guardado.Corrida, true)).Texto,
             "todavía no hay una medición finalizada y autorizada");
   seguir.unlock();

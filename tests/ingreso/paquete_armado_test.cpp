@@ -35,7 +35,7 @@ TEST(PaqueteArmado, LosDosLectoresDejanElEjecutableSoloParaElDueno) {
     for (const auto& [nombre, paquete] : paquetes) {
       SCOPED_TRACE(std::string(lector) + ", " + nombre);
       prueba::Carpeta f;
-      ASSERT_EQ(extraerPayloadOnce(paquete, f.ruta, abrir), std::nullopt);
+      ASSERT_TRUE(extraerPayloadOnce(paquete, f.ruta, abrir).ok());
       EXPECT_EQ(f.contenido(), std::vector<std::string>{kNombre});
       EXPECT_EQ(modo(f.ruta / kNombre), 0700u);
       if (nombre == "empaquetado en memoria") {

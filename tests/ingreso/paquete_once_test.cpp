@@ -39,13 +39,13 @@ void PrintTo(const Lector& l, std::ostream* os) { *os << l.nombre; }
 
 class ExtraerPayloadOnce : public testing::TestWithParam<Lector> {
  protected:
-  std::optional<Error> extraer(const std::string& paquete, const fs::path& carpeta) {
+  Resultado<> extraer(const std::string& paquete, const fs::path& carpeta) {
     return extraerPayloadOnce(paquete, carpeta, GetParam().abrir);
   }
   // Extrae y comprueba que cada archivo quedó entero.
   void extraeEntero(const std::vector<EntradaZip>& entradas, const std::string& paquete) {
     Carpeta f;
-    ASSERT_EQ(extraer(paquete, f.ruta), std::nullopt);
+    ASSERT_TRUE(extraer(paquete, f.ruta).ok());
     std::vector<std::string> nombres;
     for (const EntradaZip& e : entradas) {
       nombres.push_back(e.nombre);
@@ -207,9 +207,9 @@ TEST_P(ExtraerPayloadOnce, CadaDefectoSeRechazaAntesDeEscribir) {
     ASSERT_FALSE(c.paquete.empty());
     Carpeta f;
     if (c.yaEsta) std::ofstream(f.ruta / ejecutable) << "previo";
-    const auto error = extraer(c.paquete, f.ruta);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->Texto, "paquete de navegador privado inválido");
+    const Resultado<> extraido = extraer(c.paquete, f.ruta);
+    ASSERT_FALSE(extraido.ok());
+    EXPECT_EQ(extraido.error().Texto, "paquete de navegador privado inválido");
     if (c.yaEsta) {
       EXPECT_EQ(f.contenido(), std::vector<std::string>{ejecutable});
       EXPECT_EQ(prueba::leerArchivo(f.ruta / ejecutable), "previo");
@@ -253,11 +253,11 @@ TEST(LectorZipPropio, CabecerasYFlujosQueNoCuadranSeRechazan) {
          prueba::parchear(z, kFirmaCentral, 20, -1);
        })},
   };
-  ASSERT_EQ(extraerPayloadOnce(bueno, Carpeta().ruta, abrirZipPropio), std::nullopt);
+  ASSERT_TRUE(extraerPayloadOnce(bueno, Carpeta().ruta, abrirZipPropio).ok());
   for (const auto& [nombre, zip] : casos) {
     SCOPED_TRACE(nombre);
     Carpeta f;
-    EXPECT_TRUE(extraerPayloadOnce(zip, f.ruta, abrirZipPropio).has_value());
+    EXPECT_FALSE(extraerPayloadOnce(zip, f.ruta, abrirZipPropio).ok());
     EXPECT_TRUE(f.contenido().empty());
   }
 }
@@ -269,7 +269,7 @@ TEST(PaqueteIncrustado, PasaLaComprobacionYDejaElEjecutable) {
   const std::string_view paquete = paqueteNavegadorOnce();
   if (paquete.empty()) GTEST_SKIP() << "esta compilación no lleva el navegador privado";
   Carpeta f;
-  ASSERT_EQ(extraerPayloadOnce(paquete, f.ruta), std::nullopt);
+  ASSERT_TRUE(extraerPayloadOnce(paquete, f.ruta).ok());
   std::vector<std::string> nombres(archivosNavegadorOnce().begin(), archivosNavegadorOnce().end());
   std::sort(nombres.begin(), nombres.end());
   EXPECT_EQ(f.contenido(), nombres);

@@ -209,12 +209,12 @@ TEST(ValidarVistasV21, UnaReglaPorCaso) {
     SCOPED_TRACE(c.nombre);
     ReporteVistasV21 r = base;
     c.cambiar(r);
-    const auto error = validarVistasV21(r);
+    const Resultado<> valido = validarVistasV21(r);
     if (c.valido) {
-      EXPECT_FALSE(error.has_value());
+      EXPECT_TRUE(valido.ok());
     } else {
-      ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->Texto, "informe pasivo QUELMAR 2.1 inválido o fuera de límites");
+      ASSERT_FALSE(valido.ok());
+      EXPECT_EQ(valido.error().Texto, "informe pasivo QUELMAR 2.1 inválido o fuera de límites");
     }
   }
 }

@@ -33,7 +33,7 @@ std::vector<std::string> claves(const CicloV2& c) {
 // Arranca una corrida y espera a que termine; devuelve su informe.
 ReporteV2 correr(motorV2& m, std::int64_t duracion, std::int64_t intervalo, bool ruta = false,
                  bool mtu = false) {
-  EXPECT_EQ(m.iniciar(duracion, intervalo, ruta, mtu, false, ""), std::nullopt);
+  EXPECT_TRUE(m.iniciar(duracion, intervalo, ruta, mtu, false, "").ok());
   EXPECT_TRUE(esperarQue([&] { return !m.ocupado(); }, 30s));
   return *m.estado().Reporte;
 }
@@ -132,10 +132,10 @@ TEST(PlanificadorCiclos, LaMuestraReutilizadaVaDespuesDeLaNueva) {
 TEST(PlanificadorCiclos, ParadaDuranteLaEspera) {
   SondasFalsas f;
   motorV2 m(ajustesFalsos(f, 10ms));
-  ASSERT_EQ(m.iniciar(2, 60, false, false, false, ""), std::nullopt);
+  ASSERT_TRUE(m.iniciar(2, 60, false, false, false, "").ok());
   ASSERT_TRUE(esperarQue([&] { return m.estado().Reporte->Ciclos.size() == 1; }));
   const std::string corrida = m.estado().Reporte->Corrida;
-  ASSERT_EQ(m.detenerCorrida(corrida), std::nullopt);
+  ASSERT_TRUE(m.detenerCorrida(corrida).ok());
   ASSERT_TRUE(esperarQue([&] { return !m.ocupado(); }, 2s)) << "la espera no se cortó";
   const ReporteV2 r = *m.estado().Reporte;
   EXPECT_EQ(numeros(r), (std::vector<std::int64_t>{1}));
@@ -157,11 +157,11 @@ TEST(PlanificadorCiclos, ParadaDuranteUnCiclo) {
     }
   };
   motorV2 m(ajustesFalsos(f, 1s));  // tiempo real: el ciclo tiene 29 s
-  ASSERT_EQ(m.iniciar(2, 30, false, false, false, ""), std::nullopt);
+  ASSERT_TRUE(m.iniciar(2, 30, false, false, false, "").ok());
   // Las otras tres muestras ya terminaron bien; la nueva del ERP sigue abierta.
   ASSERT_TRUE(esperarQue([&] { return enCiclo.load() && f.muestrasHechas == 3; }));
   EXPECT_TRUE(m.estado().Reporte->Ciclos.empty());
-  ASSERT_EQ(m.detenerCorrida(m.estado().Reporte->Corrida), std::nullopt);
+  ASSERT_TRUE(m.detenerCorrida(m.estado().Reporte->Corrida).ok());
   ASSERT_TRUE(esperarQue([&] { return !m.ocupado(); }, 2s));
   const ReporteV2 r = *m.estado().Reporte;
   EXPECT_EQ(r.Estado, "detenido");
@@ -210,7 +210,7 @@ TEST(PlanificadorCiclos, RecorridoCadaCincoMinutosYMTUUnaVez) {
 TEST(PlanificadorCiclos, LaTareaDeRutaTerminaConLaCorrida) {
   SondasFalsas f;
   motorV2 m(ajustesFalsos(f, 1s));
-  ASSERT_EQ(m.iniciar(120, 60, true, true, false, ""), std::nullopt);
+  ASSERT_TRUE(m.iniciar(120, 60, true, true, false, "").ok());
   ASSERT_TRUE(esperarQue([&] { return m.estado().Reporte->MTU.has_value(); }));
   m.detener();
   // La espera de 300 s del recorrido siguiente se corta con la parada.

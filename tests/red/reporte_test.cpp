@@ -155,8 +155,8 @@ TEST(ValidarParametrosV2, DuracionPrimeroLuegoIntervalo) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.duracion) + " min, " + std::to_string(c.intervalo) + " s");
-    auto e = validarParametrosV2(c.duracion, c.intervalo, true, false, true);
-    EXPECT_EQ(e ? e->Texto : "", c.error);
+    const Resultado<> valido = validarParametrosV2(c.duracion, c.intervalo, true, false, true);
+    EXPECT_EQ(valido ? "" : valido.error().Texto, c.error);
   }
 }
 
