@@ -49,9 +49,10 @@ std::string rutaWindows(const fs::path& p) {
 // --remote-debugging-pipe, pasa a rutas de Linux las de Windows de los argumentos (las unidades
 // del prefijo de Wine), deja HOME, las carpetas temporales y las de XDG dentro del perfil (como
 // el lanzador de chromium de Linux; lo temporal, en una carpeta corta del banco), confía en la CA de pruebas
-// con un almacén NSS en ese HOME y arranca chromium.
-std::string envoltorioChromium(const std::string& prefijoWine, const std::string& ca,
-                               const std::string& errores, const std::string& temporal) {
+// con un almacén NSS en ese HOME y arranca chromium. Las compilaciones sin ERP simulado (las de
+// los sanitizadores) no la usan.
+[[maybe_unused]] std::string envoltorioChromium(const std::string& prefijoWine, const std::string& ca,
+                                                const std::string& errores, const std::string& temporal) {
   return R"(#!/bin/sh
 exec 3</proc/self/fd/0 4>/proc/self/fd/1 </dev/null >/dev/null 2>>')" +
          errores + R"('
