@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -75,6 +76,7 @@ class LanzadorEdge : public cdp::Lanzador {
     }
     if (fifos_.empty()) hijo = plataforma::arrancarConTubo(orden);
     if (!hijo) return nullptr;
+    pid_ = hijo->pid();
     hijo_ = hijo;
     return std::make_unique<cdp::TuboHijo>(std::move(hijo));
   }
@@ -82,12 +84,16 @@ class LanzadorEdge : public cdp::Lanzador {
     if (!hijo_) return;
     if (!hijo_->esperar(plazo)) hijo_->terminar();
     hijo_.reset();
+    pid_ = 0;
   }
+  // El proceso de Edge arrancado, para encontrar su ventana; 0 si aún no hay o no tiene.
+  unsigned long pid() const { return pid_; }
 
  private:
   std::filesystem::path carpeta_;
   std::filesystem::path fifos_;
   std::shared_ptr<plataforma::HijoConTubo> hijo_;
+  std::atomic<unsigned long> pid_{0};
 };
 
 // Sin Edge utilizable (no está, o una política lo impide): la ventana muestra por qué.
@@ -142,16 +148,19 @@ int ejecutar(const Options& opciones, HANDLE salida) {
     a.perfilListo = perfilListo;
     a.edge = true;
     a.entorno = entorno;
-    a.controlador = ventana.controlador();
-    a.bucle = &ventana;
-    a.textoError = std::string(textos::kErrVistaEdge);
     std::filesystem::path fifos;
     if constexpr (config::esPrueba) {
       if (const auto f = entorno.find("TROVAK_TUBO_FIFO_PRUEBA"); f != entorno.end())
         fifos = std::filesystem::u8path(f->second);
     }
-    auto n = std::make_unique<cdp::NavegadorCDP>(
-        std::move(a), std::make_unique<LanzadorEdge>(std::filesystem::u8path(opciones.Profile), fifos));
+    auto lanzador = std::make_unique<LanzadorEdge>(std::filesystem::u8path(opciones.Profile), fifos);
+    a.controlador = ventana.controlador();
+    a.controlador.encimaDe = [&ventana, l = lanzador.get()](const cdp::Marco& donde, bool) {
+      ventana.encimaDe(l->pid(), donde);
+    };
+    a.bucle = &ventana;
+    a.textoError = std::string(textos::kErrVistaEdge);
+    auto n = std::make_unique<cdp::NavegadorCDP>(std::move(a), std::move(lanzador));
     cdp = n.get();
     navegador = std::move(n);
   } else {

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 #include "dialogo_win32.h"
 #include "plataforma/windows/texto_windows.h"
 #include "textos.h"
@@ -47,6 +49,13 @@ bool registrarClase() {
     return RegisterClassExW(&c) != 0;
   }();
   return registrada;
+}
+
+// Un rectángulo de la pantalla en píxeles físicos, en píxeles independientes del DPI (los de
+// Edge) con `e` físicos por cada uno.
+cdp::Marco enIndependientes(const RECT& r, double e) {
+  return cdp::Marco{static_cast<int>(r.left / e), static_cast<int>(r.top / e),
+                    static_cast<int>((r.right - r.left) / e), static_cast<int>((r.bottom - r.top) / e)};
 }
 
 }  // namespace
@@ -285,9 +294,7 @@ cdp::Controlador VentanaWin32::controlador() {
   c.marco = [this]() -> std::optional<cdp::Marco> {
     RECT r;
     if (ventana_ == nullptr || !GetWindowRect(ventana_, &r)) return std::nullopt;
-    const double e = escala();
-    return cdp::Marco{static_cast<int>(r.left / e), static_cast<int>(r.top / e),
-                      static_cast<int>((r.right - r.left) / e), static_cast<int>((r.bottom - r.top) / e)};
+    return enIndependientes(r, escala());
   };
   c.mover = [this](int x, int y) {
     if (ventana_ == nullptr) return;
@@ -300,15 +307,50 @@ cdp::Controlador VentanaWin32::controlador() {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     if (!GetMonitorInfoW(MonitorFromWindow(ventana_, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
-    const double e = escala();
-    const RECT& r = info.rcWork;
-    return cdp::Marco{static_cast<int>(r.left / e), static_cast<int>(r.top / e),
-                      static_cast<int>((r.right - r.left) / e), static_cast<int>((r.bottom - r.top) / e)};
+    return enIndependientes(info.rcWork, escala());
   };
   c.dialogo = [this](const DialogoPagina& d, std::function<void(bool, std::string)> responder) {
     return dialogoPagina(d, std::move(responder));
   };
   return c;
+}
+
+void VentanaWin32::encimaDe(unsigned long pid, const cdp::Marco& navegador) {
+  // Una vez dueña, Windows mantiene el orden por sí mismo al mover o activar cualquiera de las
+  // dos; si Edge cierra su ventana, esta deja de tener dueña y sigue abierta.
+  if (conDuena_ || ventana_ == nullptr || pid == 0 || busquedas_ >= kBusquedasMax) return;
+  ++busquedas_;
+  conDuena_ = ponerBajoDuena(ventana_, pid, navegador, escala()) != nullptr;
+}
+
+HWND ponerBajoDuena(HWND propia, DWORD pid, const cdp::Marco& navegador, double escala) {
+  struct Busqueda {
+    HWND propia;
+    double escala;
+    std::vector<cdp::VentanaVista> vistas;
+  } b{propia, escala > 0 ? escala : 1.0, {}};
+  EnumWindows(
+      [](HWND v, LPARAM datos) -> BOOL {
+        auto& b = *reinterpret_cast<Busqueda*>(datos);
+        RECT r;
+        DWORD proceso = 0;
+        if (v == b.propia || GetWindowThreadProcessId(v, &proceso) == 0 || !GetWindowRect(v, &r)) return TRUE;
+        b.vistas.push_back({reinterpret_cast<std::uintptr_t>(v), static_cast<long>(proceso),
+                            IsWindowVisible(v) != 0, enIndependientes(r, b.escala)});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&b));
+  const auto id = cdp::ventanaDelNavegador(b.vistas, static_cast<long>(pid), navegador);
+  if (!id) return nullptr;
+  const HWND duena = reinterpret_cast<HWND>(*id);
+  // Una ventana de primer nivel con dueña queda siempre encima de ella. Ponerla sobre ella ahora,
+  // sin activarla, evita esperar a que la persona active una de las dos.
+  SetLastError(0);
+  if (SetWindowLongPtrW(propia, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(duena)) == 0 &&
+      GetLastError() != 0)
+    return nullptr;
+  SetWindowPos(propia, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return duena;
 }
 
 }  // namespace trovak::browser22

@@ -51,6 +51,13 @@ class VentanaWin32 : public Pantalla, public BucleVentana {
   void cancelar(unsigned numero) override;
 
   PilotForm* piloto() { return piloto_; }
+
+  // Mantiene esta ventana encima de la de Edge (del proceso `pid`, que está en `navegador`, en
+  // píxeles independientes del DPI): la primera vez que la encuentra pasa a ser propiedad suya,
+  // con lo que Windows la deja siempre encima de ella. Se busca unos 10 s de tics; `pid` 0 (un
+  // navegador sin proceso de Windows) no se busca.
+  void encimaDe(unsigned long pid, const cdp::Marco& navegador);
+
   // Manejo de los mensajes de la ventana (lo llama su procedimiento).
   LRESULT mensaje(UINT m, WPARAM w, LPARAM l);
 
@@ -72,6 +79,14 @@ class VentanaWin32 : public Pantalla, public BucleVentana {
   std::deque<std::function<void()>> pendientes_;  // bajo mu_
   std::map<UINT_PTR, std::function<void()>> periodicos_;
   UINT_PTR siguientePeriodico_ = 100;
+  bool conDuena_ = false;
+  static constexpr int kBusquedasMax = 30;  // unos 10 s de tics
+  int busquedas_ = 0;
 };
+
+// Busca entre las ventanas de primer nivel la visible del proceso `pid` (mejor la que está en
+// `navegador`, en píxeles independientes del DPI con `escala` físicos por cada uno) y, si la
+// hay, hace a `propia` propiedad suya y la pone sobre ella. Devuelve la dueña, o nullptr.
+HWND ponerBajoDuena(HWND propia, DWORD pid, const cdp::Marco& navegador, double escala);
 
 }  // namespace trovak::browser22

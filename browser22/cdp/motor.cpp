@@ -81,8 +81,8 @@ std::pair<int, int> posicionControl(const Marco& navegador, int altoControl, std
   return {navegador.x, y};
 }
 
-std::optional<unsigned long> ventanaDelNavegador(const std::vector<VentanaVista>& ventanas, long pid,
-                                                 const Marco& navegador) {
+std::optional<std::uintptr_t> ventanaDelNavegador(const std::vector<VentanaVista>& ventanas, long pid,
+                                                  const Marco& navegador) {
   const VentanaVista* mejor = nullptr;
   auto area = [](const Marco& m) { return static_cast<long long>(m.ancho) * m.alto; };
   for (const auto& v : ventanas) {

@@ -64,7 +64,7 @@ std::pair<int, int> posicionControl(const Marco& navegador, int altoControl, std
 
 // Una ventana de primer nivel del servidor gráfico, con el proceso que la declara suya.
 struct VentanaVista {
-  unsigned long id = 0;
+  std::uintptr_t id = 0;  // Window de X11 o HWND
   long pid = 0;
   bool visible = false;
   Marco marco;
@@ -72,8 +72,8 @@ struct VentanaVista {
 
 // La ventana del navegador entre `ventanas`: visible y del proceso `pid`; si tiene varias, la
 // que está en `navegador` y si no, la más grande. nullopt si no hay ninguna.
-std::optional<unsigned long> ventanaDelNavegador(const std::vector<VentanaVista>& ventanas, long pid,
-                                                 const Marco& navegador);
+std::optional<std::uintptr_t> ventanaDelNavegador(const std::vector<VentanaVista>& ventanas, long pid,
+                                                  const Marco& navegador);
 
 // Qué hacer con una petición detenida por la intercepción del navegador.
 enum class Decision { continuar, vacia204, bloquear };

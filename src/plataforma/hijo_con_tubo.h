@@ -39,6 +39,9 @@ class HijoConTubo {
   virtual std::optional<int> esperar(std::chrono::milliseconds plazo) = 0;
   // Mata al hijo y a todo lo que arrancó, sin esperar a que cierre por sí mismo.
   virtual void terminar() = 0;
+  // El identificador de su proceso en el sistema; 0 si no tiene uno propio (bajo Wine, un
+  // programa de Linux por FIFO).
+  virtual unsigned long pid() const = 0;
 };
 
 // Arranca el hijo; nullptr si no se pudo (el programa no existe, un texto no es UTF-8 válido,

@@ -91,6 +91,8 @@ class HijoConTuboWindows final : public HijoConTubo {
     return static_cast<int>(codigo);
   }
 
+  unsigned long pid() const override { return proceso_ ? ::GetProcessId(proceso_.get()) : 0; }
+
   void terminar() override {
     if (trabajo_) ::TerminateJobObject(trabajo_.get(), 1);
     if (!proceso_) {
