@@ -105,14 +105,17 @@ if(TARGET browser22_nucleo)
   gtest_discover_tests(pruebas_browser22 DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS windows)
 
   # La ventana de control de Win32 (con sus fuentes: el programa las compila aparte). Wine solo
-  # crea ventanas con un servidor gráfico: corre bajo un Xvfb propio, sin escucha TCP.
+  # crea ventanas con un servidor gráfico: corre bajo un Xvfb propio, sin escucha TCP, y con un
+  # prefijo de Wine propio, porque el escritorio de Wine lo abre el primer programa del prefijo y
+  # las demás pruebas arrancan sin pantalla; su wineserver se para al terminar.
   add_executable(pruebas_ventana_win32 browser22/windows/ventana_win32_test.cpp
                                        ${PROJECT_SOURCE_DIR}/browser22/ventana_win32.cpp
                                        ${PROJECT_SOURCE_DIR}/browser22/dialogo_win32.cpp)
   target_link_libraries(pruebas_ventana_win32 PRIVATE browser22_nucleo trovak GTest::gtest GTest::gtest_main comctl32
                                                       user32 gdi32)
+  set(_prefijo_ventana ${CMAKE_BINARY_DIR}/wine-ventana)
   add_test(NAME pruebas_ventana_win32
-           COMMAND xvfb-run -a -s "-nolisten tcp -screen 0 1600x1200x24" ${CMAKE_CROSSCOMPILING_EMULATOR}
-                   $<TARGET_FILE:pruebas_ventana_win32>)
+           COMMAND sh -c "xvfb-run -a -s '-nolisten tcp -screen 0 1600x1200x24' \"$0\" --prefijo \"$1\" \"$2\"; r=$?; WINEPREFIX=\"$1\" /usr/lib/wine/wineserver -k 2>/dev/null; exit $r"
+                   ${PROJECT_SOURCE_DIR}/cmake/wine-ejecutar ${_prefijo_ventana} $<TARGET_FILE:pruebas_ventana_win32>)
   set_tests_properties(pruebas_ventana_win32 PROPERTIES LABELS windows)
 endif()
